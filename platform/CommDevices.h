@@ -1,0 +1,27 @@
+// Which device stands behind COM1 to COM4: the platform's device table, set
+// by the host program (never by the control). By default COMn is the POSIX
+// serial device /dev/ttyS(n-1); a program can point a port at another device
+// path (/dev/ttyUSB0, a /dev/serial/by-id link, a pseudo-terminal), attach a
+// virtual line to a simulated device, or a scripted driver for unit tests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class VirtualLine;
+class ScriptedComm;
+
+constexpr int kCommPortCount = 4;
+
+// port 1-4.
+void SetCommDevicePath(int port, const std::string& path);
+std::string CommDevicePath(int port);
+// The port talks to the line's simulated device instead of a path (nullptr:
+// back to the path).
+void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line);
+// The port is served by a scripted driver (nullptr: back to the path).
+void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script);
+
+}  // namespace platform

@@ -226,3 +226,8 @@ constexpr UINT HELP_INDEX = 0x0003;
 constexpr UINT HELP_KEY = 0x0101;
 // data: for HELP_KEY a far reference to the key text.
 BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
+
+// ---- Class data -----------------------------------------------------------
+constexpr std::int16_t GCW_HBRBACKGROUND = -10;
+constexpr std::int16_t GCW_STYLE = -26;
+WORD GetClassWord(HWND hwnd, std::int16_t index);

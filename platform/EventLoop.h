@@ -19,6 +19,8 @@ using Micros = std::int64_t;
 constexpr Micros kMillisecond = 1000;
 constexpr Micros kSecond = 1000 * kMillisecond;
 
+void ResetPlatform();
+
 class EventLoop {
  public:
   using TaskId = std::uint64_t;
@@ -73,6 +75,7 @@ class EventLoop {
   int Depth() const;
 
  private:
+  friend void ResetPlatform();
   EventLoop();
   ~EventLoop();
   struct Impl;

@@ -16,6 +16,11 @@ struct LocalTime {
   friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
+// Microseconds from 1 January 1980 00:00:00.000 local time to `when`, and
+// back (proleptic Gregorian calendar; out-of-range fields carry over).
+std::int64_t LocalTimeToMicros(const LocalTime& when);
+LocalTime LocalTimeFromMicros(std::int64_t micros);
+
 // The PC's local date and time, from the event loop's clock.
 LocalTime LocalNow();
 // The time-of-day tick counter: 18.2 ticks a second counted from midnight

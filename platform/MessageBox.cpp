@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/MessageBoxes.h"
+#include "platform/MessageQueue.h"
 #include "platform/User.h"
 
 namespace platform {
@@ -82,6 +83,14 @@ void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> ans
 
 void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer) {
   State().observer = std::move(observer);
+}
+
+void ResetMessageBoxes() {
+  MessageBoxState& state = State();
+  state.boxes.clear();
+  state.beeps.clear();
+  state.answer = nullptr;
+  state.observer = nullptr;
 }
 
 }  // namespace platform

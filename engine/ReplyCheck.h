@@ -1,0 +1,20 @@
+// Whether a reply line from the reader answers the command that was sent.
+// The command is the text as it went out (CR LF included); the reply is the
+// line as it arrived, cut before its first CR. An invalid reply is not an
+// error: the sender repeats the command.
+#pragma once
+
+#include "text/DynString.h"
+
+// "W " commands are checked by WriteReplyIsValid, "R " commands by
+// ReadReplyIsValid; any other command ("I ", "Z", "G") is answered by a reply
+// containing "T ", "*" or "Q".
+bool ReplyIsValid(const DynString& command, const DynString& reply);
+// The reply, from its 11th character on read as hex, equals the sum of the
+// command's data bytes (from its 11th character, in hex pairs) modulo 256.
+bool WriteReplyIsValid(const DynString& command, const DynString& reply);
+// The reply is longer than 13 characters, its first ":" is its 10th
+// character, and its last two characters are the upper-case hex sum modulo
+// 256 of the data bytes from character 11 to the fourth from the end. The
+// command is not examined.
+bool ReadReplyIsValid(const DynString& command, const DynString& reply);

@@ -41,6 +41,11 @@ struct ControlInstance {
   std::int16_t errorCode = 0;  // vError of the pending ComError; non-zero only while it is delivered
   std::unique_ptr<ReaderSession> session;
   std::unique_ptr<StatusDisplay> status;
+  // How many session steps of this window are running. An event handler may
+  // destroy the window from inside a step; the record then outlives the
+  // window until the outermost step has returned.
+  std::int16_t stepDepth = 0;
+  bool destroyPending = false;
 };
 
 // The record of a control window (window long 0), or nullptr.

@@ -19,6 +19,19 @@ constexpr std::int16_t BLACK_PEN = 7;
 constexpr std::int16_t NULL_PEN = 8;
 constexpr std::int16_t SYSTEM_FONT = 13;
 
+// Pen styles. Dashed and dotted pens draw solid lines here; widths above one
+// pixel grow inward from the outline (as with an inside-frame pen).
+constexpr std::int16_t PS_SOLID = 0;
+constexpr std::int16_t PS_DASH = 1;
+constexpr std::int16_t PS_DOT = 2;
+constexpr std::int16_t PS_DASHDOT = 3;
+constexpr std::int16_t PS_DASHDOTDOT = 4;
+constexpr std::int16_t PS_NULL = 5;
+constexpr std::int16_t PS_INSIDEFRAME = 6;
+
+// A failed colour call; also what a pixel outside any window reads as.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
 constexpr std::int16_t TRANSPARENT = 1;
 constexpr std::int16_t OPAQUE = 2;
 

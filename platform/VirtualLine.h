@@ -2,7 +2,9 @@
 // the event loop's clock. Every character takes 11 bit times (start, 8 data,
 // 2 stop) at the line's speed in each direction; characters queue behind one
 // another, so a device sees a command at the line's pace however fast the PC
-// writes it, and the PC sees a reply arrive character by character.
+// writes it, and the PC sees a reply arrive character by character. A port
+// set to another speed than the line's garbles every character: the device
+// gets nothing, and the PC framing errors.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,10 @@
 
 namespace platform {
 
-// What a simulated device implements: the far end of the line.
+class VirtualCommDriver;
+
+// What a simulated device implements: the far end of the line. It must
+// outlive the line and any port open on it.
 class LineDevice {
  public:
   virtual ~LineDevice() = default;
@@ -42,14 +47,20 @@ class VirtualLine {
   // raised with the next character the device sends, or at once when
   // `now` is set; a hang-up, after which the port's reads and writes fail.
   void RaiseErrorBits(UINT errorBits, bool now = true);
+  // The next `count` characters the device sends take their time on the line
+  // but never reach the PC; the error bits (CE_OVERRUN, say) are raised with
+  // the first of them.
+  void LoseCharacters(int count, UINT errorBits = 0);
   void HangUp();
   bool IsHungUp() const;
   // Whether a PC port is open on this line.
   bool IsPortOpen() const;
+  std::uint32_t BitsPerSecond() const;
 
   struct Impl;
 
  private:
+  friend class VirtualCommDriver;
   std::unique_ptr<Impl> impl_;
 };
 

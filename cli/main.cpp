@@ -1,0 +1,26 @@
+// orvik: talks to an Orvik bar-code reader over a serial port, or serves a
+// simulated one. One subcommand a run; see `orvik --help`.
+#include <utility>
+#include <vector>
+
+#include "cli/Subcommand.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"orvik: download or initialize an Orvik bar-code reader, or simulate one"};
+  app.require_subcommand(1);
+  std::vector<std::pair<CLI::App*, cli::Subcommand::Runner>> runners;
+  for (const cli::Subcommand& command : cli::Subcommands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.description);
+    runners.emplace_back(sub, command.setup(*sub));
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is a clean exit; anything else is bad usage.
+    return app.exit(e) == 0 ? 0 : cli::kUsageError;
+  }
+  for (auto& [sub, run] : runners) {
+    if (sub->parsed()) return run();
+  }
+  return cli::kUsageError;
+}

@@ -42,9 +42,19 @@ Micros RealLocalMicros() {
   return LocalTimeToMicros(t) + (micros > 0 ? micros : 0);
 }
 
-std::vector<std::function<void()>>& ResetHandlers() {
-  static std::vector<std::function<void()>> handlers;
+struct ResetHandler {
+  HINSTANCE owner = 0;  // the library that registered it; 0 the platform or the program
+  std::function<void()> clear;
+};
+
+std::vector<ResetHandler>& ResetHandlers() {
+  static std::vector<ResetHandler> handlers;
   return handlers;
+}
+
+HINSTANCE& LoadingModule() {
+  static HINSTANCE loading = 0;
+  return loading;
 }
 
 // The posted messages, in the order they were posted.
@@ -399,12 +409,32 @@ void ResetPlatform() {
   // Windows first: their destruction may still close devices and kill
   // timers through the other subsystems.
   DestroyAllWindows();
-  for (auto& clear : ResetHandlers()) clear();
+  // A handler may register another; those run at the next reset.
+  const std::vector<ResetHandler> handlers = ResetHandlers();
+  for (const auto& handler : handlers) {
+    if (handler.clear) handler.clear();
+  }
+  FreeAllModules();
+  DestroyAllWindows();
+  ClearWindowClasses();
+  ClearFarPointers();
   ClearTimers();
   ResetMessageBoxes();
+  ResetCurrentTask();
+  ResetSysColors();
   EventLoop::Current().impl_->Clear();
 }
 
-void OnPlatformReset(std::function<void()> clear) { ResetHandlers().push_back(std::move(clear)); }
+void OnPlatformReset(std::function<void()> clear) {
+  ResetHandlers().push_back(ResetHandler{LoadingModule(), std::move(clear)});
+}
+
+void BeginModuleLoad(HINSTANCE instance) { LoadingModule() = instance; }
+void EndModuleLoad() { LoadingModule() = 0; }
+
+void DropResetHandlersOf(HINSTANCE instance) {
+  if (instance == 0) return;
+  std::erase_if(ResetHandlers(), [instance](const ResetHandler& h) { return h.owner == instance; });
+}
 
 }  // namespace platform

@@ -109,6 +109,9 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
       return IDOK;
     case MessageBoxMode::Interactive: {
       WriteBox(box);
+      // Nobody can answer from a pipe or a file: answered at once, and what
+      // stands there is left for whoever reads it.
+      if (!isatty(STDIN_FILENO)) return IDOK;
       std::fprintf(stderr, "  [OK] press Enter ");
       std::fflush(stderr);
       // A modal box: the caller's loop turn waits here, as on the original

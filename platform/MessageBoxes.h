@@ -1,7 +1,8 @@
 // How message boxes are answered, and what tests can read of them.
 //
 // Interactive: on a terminal the box is written to standard error with its
-// caption and text and waits for Enter (OK). NonInteractive: written to
+// caption and text and waits for Enter (OK); with standard input not a
+// terminal it is answered OK at once. NonInteractive: written to
 // standard error and answered OK at once. Captured: recorded for tests and
 // answered at once (IDOK unless a test sets another answer).
 #pragma once

@@ -28,6 +28,23 @@ void DeliverQueued(const QueuedMessage& message);
 bool DispatchNextPaint();
 // Destroys every window (platform reset).
 void DestroyAllWindows();
+void ClearWindowClasses();
+// Destroys the windows of the classes a module registered, then the classes
+// (the module is about to be unloaded, its procedures with it).
+void UnregisterModuleClasses(HINSTANCE instance);
+
+// ---- reset handlers of loaded libraries ----
+// Handlers registered between these two calls belong to the module being
+// loaded and are dropped when it is unloaded.
+void BeginModuleLoad(HINSTANCE instance);
+void EndModuleLoad();
+void DropResetHandlersOf(HINSTANCE instance);
+
+// ---- reset of the other platform-core tables ----
+void ClearFarPointers();
+void FreeAllModules();
+void ResetCurrentTask();
+void ResetSysColors();
 
 // ---- provided by the timer table ----
 // Sends WM_TIMER for the earliest timer due at `now`; false when none is due.

@@ -3,6 +3,7 @@
 #include "platform/EventLoop.h"
 #include "platform/Gdi.h"
 #include "platform/SystemFont.h"
+#include "platform/WindowManager.h"
 #include "platform/WindowSurfaces.h"
 
 namespace platform {
@@ -35,6 +36,20 @@ bool IsStockIndex(std::int16_t index) {
   return (index >= WHITE_BRUSH && index <= NULL_PEN) || index == SYSTEM_FONT;
 }
 
+// Registered when the library loads, so no hook is added while the platform
+// runs its hooks.
+[[maybe_unused]] const bool kHooksRegistered = [] {
+  // Whatever painting state a test leaves behind goes with the platform's.
+  OnPlatformReset([] {
+    GdiTable::Instance().Clear();
+    WindowSurfaces::Instance().Clear();
+    ResetSystemFontMetrics();
+  });
+  // A handle can come back for a new window: its pixels and runs must not.
+  OnWindowDestroyed([](HWND hwnd) { WindowSurfaces::Instance().Forget(hwnd); });
+  return true;
+}();
+
 }  // namespace
 
 GdiTable& GdiTable::Instance() {
@@ -42,15 +57,7 @@ GdiTable& GdiTable::Instance() {
   return table;
 }
 
-GdiTable::GdiTable() {
-  Clear();
-  // Whatever painting state a test leaves behind goes with the platform's.
-  OnPlatformReset([] {
-    GdiTable::Instance().Clear();
-    WindowSurfaces::Instance().Clear();
-    ResetSystemFontMetrics();
-  });
-}
+GdiTable::GdiTable() { Clear(); }
 
 HGDIOBJ GdiTable::StockHandle(std::int16_t index) {
   return IsStockIndex(index) ? static_cast<HGDIOBJ>(kStockBase + index) : HGDIOBJ{0};

@@ -66,7 +66,6 @@ using platform::PixelRect;
 HDC GetDC(HWND hwnd) {
   // Window 0 gives a context that draws nowhere, for text metrics.
   if (hwnd != 0 && !IsWindow(hwnd)) return 0;
-  platform::Surfaces().Prune();
   return platform::Table().AddDc(FreshDc(hwnd, false));
 }
 
@@ -81,7 +80,6 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (ps == nullptr) return 0;
   *ps = PAINTSTRUCT{};
   if (hwnd == 0 || !IsWindow(hwnd)) return 0;
-  platform::Surfaces().Prune();
 
   RECT update{};
   BOOL erase = 0;

@@ -1,6 +1,5 @@
 #include "platform/SystemFont.h"
 
-#include "platform/GdiTable.h"
 #include "platform/Painting.h"
 
 namespace platform {
@@ -33,7 +32,6 @@ std::int16_t SystemFontAscent() {
 }
 
 void SetSystemFontMetrics(std::int16_t height, std::int16_t averageWidth) {
-  GdiTable::Instance();  // registers the reset that restores the font's own
   // A height or width below one pixel would make text vanish and divisions
   // by the width fail; such values keep the font's own.
   CurrentMetrics().height = height > 0 ? height : static_cast<std::int16_t>(systemfont::kGlyphHeight);

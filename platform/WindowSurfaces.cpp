@@ -1,6 +1,5 @@
 #include "platform/WindowSurfaces.h"
 
-#include "platform/GdiTable.h"
 #include "platform/User.h"
 
 namespace platform {
@@ -43,9 +42,6 @@ void DrawTarget::SetPixel(int x, int y, COLORREF color) const {
   if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
   surface->SetPixel(x, y, color);
 }
-
-// The table registers the reset of all painting state.
-WindowSurfaces::WindowSurfaces() { GdiTable::Instance(); }
 
 WindowSurfaces& WindowSurfaces::Instance() {
   static WindowSurfaces surfaces;
@@ -121,9 +117,9 @@ void WindowSurfaces::ClearTextRuns(HWND hwnd) {
   }
 }
 
-void WindowSurfaces::Prune() {
-  std::erase_if(surfaces_, [](const auto& entry) { return !IsWindow(entry.first); });
-  std::erase_if(runs_, [](const auto& entry) { return !IsWindow(entry.first); });
+void WindowSurfaces::Forget(HWND hwnd) {
+  surfaces_.erase(hwnd);
+  runs_.erase(hwnd);
 }
 
 void WindowSurfaces::Clear() {

@@ -45,12 +45,12 @@ class WindowSurfaces {
   void ClearTextRuns(HWND hwnd);
   void SetObserver(std::function<void(HWND, const TextRun&)> observer) { observer_ = std::move(observer); }
 
-  // Forgets the surfaces and runs of windows that are gone.
-  void Prune();
+  // Forgets the surface and the runs of a window that is gone.
+  void Forget(HWND hwnd);
   void Clear();
 
  private:
-  WindowSurfaces();
+  WindowSurfaces() = default;
 
   std::unordered_map<HWND, std::unique_ptr<Surface>> surfaces_;
   std::unordered_map<HWND, std::deque<TextRun>> runs_;

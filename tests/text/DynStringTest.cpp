@@ -86,6 +86,9 @@ TEST_F(DynStringTest, IntegersOfEveryWidthBecomeNumberText) {
   EXPECT_STREQ(DynString(std::uint8_t{200}).Text(), "200");  // a byte value, not a character
   EXPECT_STREQ(DynString(std::int32_t{-123456}).Text(), "-123456");
   EXPECT_STREQ(DynString(std::uint32_t{1996}).Text(), "1996");
+  // Numbers travel as 32-bit floats: past 2^24 the nearest value that holds.
+  EXPECT_STREQ(DynString(std::int32_t{16777217}).Text(), "16777216");
+  EXPECT_STREQ(DynString(std::int32_t{-16777219}).Text(), "-16777220");
 }
 
 TEST_F(DynStringTest, CopiesAreDeep) {

@@ -84,7 +84,9 @@ char* NewBlock(std::uint32_t length) {
 
 std::uint16_t DynString::Find(const char* pattern, std::int16_t start) const {
   const char* needle = pattern ? pattern : "";
-  DynString subject = (start != 0) ? Mid(start, 0) : DynString(*this);
+  // A start other than 0 searches a copy of the tail from there.
+  DynString tail = (start != 0) ? Mid(start, 0) : DynString(NoBlock{});
+  const DynString& subject = (start != 0) ? tail : *this;
   const std::uint16_t needleLength = text::MeasureText(needle);
   const std::uint16_t subjectLength = subject.Length();
   if (needleLength == subjectLength) return subject.Equals(needle) ? 1 : 0;
@@ -274,9 +276,10 @@ DynString& DynString::ToUpper() {
 
 std::int32_t DynString::ToLong() const {
   // Leading zeros go first, so 08 and 09 read as decimal and 0x1F as 0.
-  DynString digits(*this);
-  digits.TrimLeft("0");
-  return ReadNumber(digits.Text(), 0);
+  const std::uint16_t length = Length();
+  std::uint32_t skip = 0;
+  while (skip < length && Text()[skip] == '0') ++skip;
+  return ReadNumber(Text() + skip, 0);
 }
 
 std::int32_t DynString::HexToLong() const {
@@ -307,11 +310,12 @@ DynString& DynString::FromHex() {
 DynString& DynString::DecimalToHex() {
   const std::uint32_t low = static_cast<std::uint32_t>(ToLong()) & 0xFFFFu;
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%.2X", static_cast<unsigned>(low));
-  if (std::strlen(digits) % 2 != 0) {
-    char even[16];
-    std::snprintf(even, sizeof even, "0%s", digits);
-    return Assign(static_cast<const char*>(even));
+  // At least two digits, and always an even number of them: "0" goes in front of 3.
+  const int count = std::snprintf(digits, sizeof digits, "%s%.2X", low > 0xFFu && low <= 0xFFFu ? "0" : "",
+                                  static_cast<unsigned>(low));
+  if (char* block = NewBlock(static_cast<std::uint32_t>(count))) {
+    std::memcpy(block, digits, static_cast<std::size_t>(count));
+    Replace(block);
   }
-  return Assign(static_cast<const char*>(digits));
+  return *this;
 }

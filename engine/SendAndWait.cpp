@@ -1,0 +1,103 @@
+// The two steps every talking state is made of: the send step sends the
+// current command and arms the timer for the reply; the wait step reads a
+// reply, judges it and moves the session on, or back to the sending state.
+//
+// Timing that follows: a command sent at t arms period P; a valid reply moves
+// on at once; silence brings the tick at t + P back to the sending state and
+// the tick at t + 2P sends again, so a silent reader sees the command every
+// 2P until the retry allowance is used up (maxRetries + 1 sends in all).
+#include <string_view>
+
+#include "engine/ReaderSession.h"
+#include "engine/ReplyCheck.h"
+#include "platform/LocalTime.h"
+#include "platform/User.h"
+#include "serial/ErrorCodes.h"
+
+namespace {
+constexpr UINT kTimerId = 1;
+constexpr std::uint16_t kReceiveQueue = 1;
+}  // namespace
+
+void ReaderSession::SendCommand() {
+  command.AppendCRLF();
+  // One character per write, about a millisecond apart: the reader takes
+  // its commands at the pace of a person's terminal.
+  const std::string_view text(command.Text(), command.Length());
+  for (const char c : text) {
+    Pause();
+    const char one[2] = {c, '\0'};
+    port->Write(DynString(one));
+  }
+}
+
+bool ReaderSession::ReadReply() {
+  if (!port->Read()) {
+    errorCode = port->TakeError();
+    state = SessionState::ErrorEnd;
+    return false;
+  }
+  reply.Assign(port->ReceivedText());
+  reply.CutAtCR();
+  // Whatever arrived beyond this read is not part of the answer.
+  port->Flush(kReceiveQueue);
+  return true;
+}
+
+void ReaderSession::SendAndWait(HWND window, std::uint16_t next, std::uint16_t periodMs,
+                                std::uint16_t maxRetries) {
+  if (command.IsEmpty()) {
+    state = next;
+    ArmTimer(window, periodMs);
+    return;
+  }
+  if (retries > maxRetries) {
+    // The timer keeps its period: the error end runs at its next tick.
+    errorCode = ERR_READER_TIMEOUT;
+    state = SessionState::ErrorEnd;
+    return;
+  }
+  retries += 1;
+  UpdateStatus(window);
+  SendCommand();
+  state = next;
+  ArmTimer(window, periodMs);
+}
+
+bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_t next, std::uint16_t resend,
+                               std::uint16_t periodMs) {
+  if (fromTimer == 1) {
+    // The period ran out without a valid reply.
+    state = resend;
+    return false;
+  }
+  if (!ReadReply()) return false;
+  if (ReplyIsValid(command, reply)) {
+    UpdateStatus(window);
+    state = next;
+    retries = 0;
+    ArmTimer(window, periodMs);
+    // Without a timer the session cannot go on: the follow-up work is left
+    // undone and the error end runs at once.
+    return !timerRefused;
+  }
+  state = resend;
+  return false;
+}
+
+void ReaderSession::ArmTimer(HWND window, std::uint16_t periodMs) {
+  KillTimer(window, kTimerId);
+  if (periodMs != 0 && SetTimer(window, kTimerId, periodMs, nullptr) == 0) {
+    errorCode = ERR_TIMER;
+    state = SessionState::ErrorEnd;
+    timerRefused = true;
+  }
+}
+
+std::uint32_t ReaderSession::Calibrate() {
+  // The pause is the platform's own millisecond sleep, so there is nothing to
+  // measure: one "read" stands for one millisecond.
+  return 1000;
+}
+
+void ReaderSession::Pause() const { platform::Pause(1); }

@@ -152,7 +152,19 @@ HFILE _lclose(HFILE file) { return Table().Remove(file) ? 0 : HFILE_ERROR; }
 UINT _lread(HFILE handle, void* buffer, UINT count) {
   OpenFile* file = Table().Find(handle);
   if (file == nullptr || (buffer == nullptr && count > 0)) return kReadFailed;
+  if (count == 0) return 0;
   char* out = static_cast<char*>(buffer);
+  // The common case: the bytes are all in the buffered block.
+  const std::int64_t offset = file->position - file->blockStart;
+  if (offset >= 0 && static_cast<std::uint64_t>(offset) + count <= file->blockLength) {
+    if (count == 1) {
+      *out = file->block[static_cast<std::size_t>(offset)];
+    } else {
+      std::memcpy(out, file->block.get() + offset, count);
+    }
+    file->position += count;
+    return count;
+  }
   std::size_t done = 0;
   while (done < count) {
     const std::int64_t blockEnd = file->blockStart + static_cast<std::int64_t>(file->blockLength);

@@ -72,6 +72,8 @@ std::optional<EntryLine> Entry(std::string_view line) {
 
 // Lines end with CR LF, LF or a lone CR.
 bool Load(const std::string& path, ProfileText& profile) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,7 +145,7 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 std::int16_t CopyOut(std::string_view text, LPSTR buffer, std::int16_t size) {
   std::size_t count = text.size();
   if (count > static_cast<std::size_t>(size - 1)) count = static_cast<std::size_t>(size - 1);
-  std::memcpy(buffer, text.data(), count);
+  if (count > 0) std::memcpy(buffer, text.data(), count);
   buffer[count] = '\0';
   return static_cast<std::int16_t>(count);
 }

@@ -370,8 +370,10 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, Micros limit) {
       d.quitDepth = 0;
       break;
     }
-    if (end >= 0 && d.NowMicros() >= end) break;
+    // Items due at the end itself still run.
+    if (end >= 0 && d.NowMicros() > end) break;
     if (d.Turn()) continue;
+    if (end >= 0 && d.NowMicros() >= end) break;
     if (!d.Block(end)) break;
   }
   d.done = outerDone;
@@ -409,10 +411,13 @@ void ResetPlatform() {
   // Windows first: their destruction may still close devices and kill
   // timers through the other subsystems.
   DestroyAllWindows();
-  // A handler may register another; those run at the next reset.
-  const std::vector<ResetHandler> handlers = ResetHandlers();
-  for (const auto& handler : handlers) {
-    if (handler.clear) handler.clear();
+  {
+    // A handler may register another; those run at the next reset. The copy
+    // goes before the libraries do: it holds code of theirs.
+    const std::vector<ResetHandler> handlers = ResetHandlers();
+    for (const auto& handler : handlers) {
+      if (handler.clear) handler.clear();
+    }
   }
   FreeAllModules();
   DestroyAllWindows();

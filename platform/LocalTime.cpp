@@ -63,11 +63,13 @@ LocalTime LocalNow() { return EventLoop::Current().LocalNow(); }
 
 std::uint32_t TickCount() {
   // The PC's timer chip runs at 1,193,180 Hz and ticks every 65,536 counts:
-  // about 18.2 ticks a second, 1,573,040 a day.
+  // about 18.2 ticks a second; the count goes back to 0 when it reaches
+  // 1,573,040 (0x1800B0) at midnight.
   const LocalTime now = LocalNow();
   const std::int64_t ms =
       ((static_cast<std::int64_t>(now.hour) * 60 + now.minute) * 60 + now.second) * 1000 + now.millisecond;
-  return static_cast<std::uint32_t>(ms * 1'193'180 / (65'536LL * 1000));
+  const std::int64_t ticks = ms * 1'193'180 / (65'536LL * 1000);
+  return static_cast<std::uint32_t>(ticks < 1'573'040 ? ticks : 1'573'039);
 }
 
 void Pause(unsigned milliseconds) { EventLoop::Current().Sleep(static_cast<Micros>(milliseconds) * kMillisecond); }

@@ -66,14 +66,15 @@ std::string LoadedPath(void* handle, const std::string& requested) {
   return AbsolutePath(requested);
 }
 
-void Unload(HINSTANCE instance) {
+// exitProcedure: the library initialised, so its WEP runs before it goes.
+void Unload(HINSTANCE instance, bool exitProcedure) {
   ModuleTable& table = Table();
   auto it = table.modules.find(instance);
   if (it == table.modules.end()) return;
   void* handle = it->second.handle;
   // Its windows and classes go while its procedures are still there.
   UnregisterModuleClasses(instance);
-  if (handle) {
+  if (handle && exitProcedure) {
     if (auto wep = reinterpret_cast<WepProc>(dlsym(handle, "WEP"))) wep(0);
   }
   DropResetHandlersOf(instance);
@@ -115,7 +116,7 @@ void SetModuleProc(HINSTANCE instance, const char* name, void* proc) {
 }
 
 void FreeAllModules() {
-  while (!Table().modules.empty()) Unload(Table().modules.rbegin()->first);
+  while (!Table().modules.empty()) Unload(Table().modules.rbegin()->first, true);
   Table().segments.clear();
 }
 
@@ -157,7 +158,7 @@ HINSTANCE LoadLibrary(LPCSTR path) {
   }
   EndModuleLoad();
   if (!ok) {
-    Unload(instance);
+    Unload(instance, false);
     return kLoadInitFailed;
   }
   return instance;
@@ -167,7 +168,7 @@ void FreeLibrary(HINSTANCE module) {
   auto& modules = platform::Table().modules;
   auto it = modules.find(module);
   if (it == modules.end() || !it->second.handle) return;
-  if (--it->second.uses <= 0) platform::Unload(module);
+  if (--it->second.uses <= 0) platform::Unload(module, true);
 }
 
 void* GetProcAddress(HINSTANCE module, LPCSTR name) {

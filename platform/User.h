@@ -141,8 +141,8 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues WM_QUIT: the loop's Run returns.
 void PostQuitMessage(std::int16_t exitCode);
 // Default handling: WM_SETTEXT stores the window text, WM_GETTEXT reads it,
-// WM_ERASEBKGND fills with the class brush, WM_PAINT validates, WM_CLOSE
-// destroys; anything else 0.
+// WM_ERASEBKGND returns 0 (BeginPaint then fills with the class brush),
+// WM_PAINT validates, WM_CLOSE destroys; anything else 0.
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Painting -------------------------------------------------------------

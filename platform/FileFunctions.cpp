@@ -46,11 +46,6 @@ struct OpenFile {
 struct FileTable {
   std::vector<std::unique_ptr<OpenFile>> slots;
 
-  FileTable() {
-    // A platform reset (between tests) closes every file still open.
-    platform::OnPlatformReset([this] { CloseAll(); });
-  }
-
   void CloseAll() {
     for (auto& slot : slots) {
       if (slot) {
@@ -92,6 +87,14 @@ FileTable& Table() {
   static FileTable table;
   return table;
 }
+
+// A platform reset (between tests) closes every file still open. Registered
+// when the platform library loads, so that no module's unloading takes the
+// registration with it.
+const bool kResetRegistered = [] {
+  platform::OnPlatformReset([] { Table().CloseAll(); });
+  return true;
+}();
 
 // Opens path with the given flags, accepts only a regular file, and enters it
 // in the table. O_NONBLOCK keeps the open itself from waiting on a pipe.

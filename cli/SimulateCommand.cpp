@@ -142,7 +142,8 @@ cli::Subcommand::Runner SetUpSimulate(CLI::App& app) {
   app.add_flag("--instant", o->instant, "Send replies at once, not at 1200 bit/s");
   app.add_option("--transcript", o->transcriptFile, "At the end, write every command and reply with its time here");
   app.add_option("--dump", o->dumpFile, "At the end, write the reader's memory here");
-  app.add_option("--fault", o->faults, "Inject a fault (repeatable): " + sim::Fault::Syntax());
+  app.add_option("--fault", o->faults, "Inject a fault (repeatable): " + sim::Fault::Syntax())
+      ->allow_extra_args(false);
   return [o] { return RunSimulate(*o); };
 }
 

@@ -1,6 +1,7 @@
 // The virtual line and the backend that puts a COM port on it.
 #include "platform/VirtualLine.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 
@@ -92,19 +93,21 @@ struct VirtualLine::Impl {
     ScheduleArrival();
   }
 
-  // Takes the next character of the PC's transmit queue onto the line.
-  void SendNextToDevice() {
+  // Takes the next character of the PC's transmit queue onto the line; it
+  // starts at `start`: now, or the end of the one before it.
+  void SendNextToDevice(Micros start) {
     if (toDevice.task != 0 || port == nullptr || port->TransmitCount() == 0) return;
     std::uint8_t byte = 0;
     port->PeekTransmit(&byte, 1);
     port->ConsumeTransmit(1);
     const bool garbled = Garbled();
     EventLoop& loop = EventLoop::Current();
-    const Micros end = toDevice.NextEnd(loop.Now(), bitsPerSecond);
-    toDevice.task = loop.ScheduleAt(end, [this, byte, garbled] {
+    const Micros end = toDevice.NextEnd(start, bitsPerSecond);
+    toDevice.task = loop.ScheduleAt(end, [this, byte, garbled, end] {
       toDevice.task = 0;
       if (!garbled) device.OnReceive(byte);
-      SendNextToDevice();
+      // Queued characters follow back to back, even when the loop ran late.
+      SendNextToDevice(end);
     });
   }
 
@@ -138,7 +141,7 @@ class VirtualCommDriver : public CommBackend {
     return 0;
   }
 
-  void StartTransmit() override { line_->impl_->SendNextToDevice(); }
+  void StartTransmit() override { line_->impl_->SendNextToDevice(EventLoop::Current().Now()); }
 
   void Close() override {
     VirtualLine::Impl& d = *line_->impl_;

@@ -1,0 +1,262 @@
+// The serial port on a real pseudo-terminal, in real time: COM1 points at
+// the pty's slave side, the test plays the reader on the master side.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/CommDevices.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBoxes.h"
+#include "serial/ErrorCodes.h"
+#include "serial/SerialPort.h"
+#include "tests/serial/NotifyWindow.h"
+
+namespace {
+
+using platform::kMillisecond;
+using platform::kSecond;
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+    slavePath = name;
+    platform::SetCommDevicePath(1, slavePath);
+    window = std::make_unique<serialtest::NotifyWindow>();
+  }
+
+  void TearDown() override {
+    port.reset();
+    window.reset();
+    CloseMaster();
+    platform::ResetPlatform();
+  }
+
+  void CloseMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What the master side receives within the limit, until `want` bytes came.
+  std::string Receive(std::size_t want, int limitMs = 2000) {
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, limitMs) != 1) break;
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  static std::unique_ptr<SerialPort> NewPort(std::uint16_t number = 1) {
+    return std::make_unique<SerialPort>(number, 1200, "n", 8, 2, 512, 512);
+  }
+
+  int master = -1;
+  std::string slavePath;
+  std::unique_ptr<serialtest::NotifyWindow> window;
+  std::unique_ptr<SerialPort> port = NewPort();
+};
+
+TEST_F(PtyTest, ThePtyIsSetTo1200EightDataBitsTwoStopBitsNoParityRaw) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  // The master side reads the slave's settings.
+  termios t{};
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), B1200);
+  EXPECT_EQ(cfgetospeed(&t), B1200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_FALSE(t.c_cflag & PARENB);
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  EXPECT_TRUE(t.c_cflag & CREAD);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+
+  // stty shows the same (root alone gets past the exclusive open).
+  if (geteuid() == 0 && access("/bin/stty", X_OK) == 0) {
+    const std::string command = "/bin/stty -F " + slavePath + " -a 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    pclose(out);
+    for (char& c : text) {
+      if (c == '\n' || c == ';') c = ' ';
+    }
+    text = " " + text + " ";
+    for (const char* word : {"speed 1200 baud", "cs8", "cstopb", "-parenb", "-icanon", "-echo", "-opost", "-ixon",
+                             "-crtscts"}) {
+      EXPECT_NE(text.find(std::string(" ") + word + " "), std::string::npos) << word << " in\n" << text;
+    }
+  }
+}
+
+TEST_F(PtyTest, ALineEndingInALineFeedIsOneNotificationAndOneRead) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  Send("R 0845.05:9506011200 3E\r\n");
+  ASSERT_TRUE(window->WaitFor(1, 2 * kSecond));
+  platform::EventLoop::Current().RunFor(50 * kMillisecond);
+  ASSERT_EQ(window->Received().size(), 1u);
+  EXPECT_EQ(window->Received()[0].codes, CN_EVENT);
+  EXPECT_EQ(window->Received()[0].device, static_cast<WPARAM>(port->DeviceId()));
+  EXPECT_EQ(port->PollEvents(), PortEvent::EventChar);
+  ASSERT_EQ(port->Read(), 1);
+  EXPECT_STREQ(port->ReceivedText().Text(), "R 0845.05:9506011200 3E\r\n");
+  EXPECT_EQ(port->PollEvents(), PortEvent::None);
+  // A line without its line feed wakes nobody.
+  Send("R 0800");
+  platform::EventLoop::Current().RunFor(50 * kMillisecond);
+  EXPECT_EQ(window->Received().size(), 1u);
+}
+
+TEST_F(PtyTest, NulBytesAreDropped) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  Send(std::string("\0*\0\0\r\n", 6));
+  ASSERT_TRUE(window->WaitFor(1, 2 * kSecond));
+  ASSERT_EQ(port->Read(), 1);
+  EXPECT_STREQ(port->ReceivedText().Text(), "*\r\n");
+  EXPECT_EQ(port->TakeError(), 3);
+}
+
+TEST_F(PtyTest, WritesReachTheOtherEndUnchanged) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  for (const char c : std::string("I 0000ABCD\r\n")) {
+    const char one[2] = {c, '\0'};
+    ASSERT_EQ(port->Write(one), 1);
+  }
+  // Raw output: no carriage return added before the line feed.
+  EXPECT_EQ(Receive(12), "I 0000ABCD\r\n");
+}
+
+TEST_F(PtyTest, FlushingTheReceiveQueueDropsWhatWaits) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  Send("stale");
+  platform::EventLoop::Current().RunFor(50 * kMillisecond);
+  ASSERT_EQ(port->Flush(1), 1);
+  Send("*\r\n");
+  ASSERT_TRUE(window->WaitFor(1, 2 * kSecond));
+  ASSERT_EQ(port->Read(), 1);
+  EXPECT_STREQ(port->ReceivedText().Text(), "*\r\n");
+}
+
+TEST_F(PtyTest, ASecondOpenOfTheSameDeviceIsRefused) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  // The same port again, and another port on the same device.
+  auto same = NewPort(1);
+  EXPECT_EQ(same->Open(window->Handle()), 0);
+  EXPECT_EQ(same->TakeError(), ERR_PORT_OPEN);
+  platform::SetCommDevicePath(2, slavePath);
+  auto other = NewPort(2);
+  EXPECT_EQ(other->Open(window->Handle()), 0);
+  EXPECT_EQ(other->TakeError(), ERR_PORT_OPEN);
+  EXPECT_EQ(other->DeviceId(), SerialPort::kNoDevice);
+
+  // The device is held exclusively; root may open it anyway, others not.
+  const int probe = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (probe >= 0) {
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    close(probe);
+  } else {
+    EXPECT_EQ(errno, EBUSY);
+  }
+
+  // Once closed, the device is free again, and no longer exclusive.
+  port->Close();
+  const int after = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(after, 0);
+  int exclusive = 1;
+  ASSERT_EQ(ioctl(after, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(after);
+  EXPECT_EQ(other->Open(window->Handle()), 1);
+}
+
+TEST_F(PtyTest, AMissingDeviceIsUnavailable) {
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  char dir[] = "/tmp/serial-pty-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string plainFile = std::string(dir) + "/not-a-tty";
+  FILE* f = std::fopen(plainFile.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const Case cases[] = {
+      {"no such path", std::string(dir) + "/ttyUSB9"},
+      {"a directory", dir},
+      {"a plain file", plainFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetCommDevicePath(1, c.path);
+    EXPECT_EQ(port->Open(window->Handle()), 0);
+    EXPECT_EQ(port->TakeError(), ERR_DEVICE_UNAVAILABLE);
+    EXPECT_EQ(port->DeviceId(), SerialPort::kNoDevice);
+  }
+  unlink(plainFile.c_str());
+  rmdir(dir);
+}
+
+TEST_F(PtyTest, ClosingTheOtherEndFailsTheNextReadAtOnce) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  CloseMaster();
+  // No loop turn in between: the read itself notices.
+  EXPECT_EQ(port->Read(), 0);
+  EXPECT_EQ(port->TakeError(), ERR_DEVICE_FAULT);
+  EXPECT_EQ(port->Write("G"), 0);
+  EXPECT_EQ(port->TakeError(), ERR_DEVICE_FAULT);
+  port->Close();
+  EXPECT_EQ(port->DeviceId(), SerialPort::kNoDevice);
+}
+
+TEST_F(PtyTest, AHangUpSeenByTheLoopLeavesItIdle) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  CloseMaster();
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  platform::EventLoop::Current().RunFor(300 * kMillisecond);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpuMicros = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+  };
+  // A hung-up descriptor left on the loop would have it spin all the while.
+  EXPECT_LT(cpuMicros(after) - cpuMicros(before), 150000);
+  EXPECT_EQ(port->Read(), 0);
+  EXPECT_EQ(port->TakeError(), ERR_DEVICE_FAULT);
+  EXPECT_TRUE(platform::CapturedMessageBoxes().empty());
+}
+
+}  // namespace

@@ -9,6 +9,9 @@ VirtualLineAttachment::VirtualLineAttachment(SimulatedReader& reader, std::uint3
 
 VirtualLineAttachment::~VirtualLineAttachment() {
   for (const auto id : pending_) platform::EventLoop::Current().Cancel(id);
+  // A port still open on the line would go on talking to a device that is
+  // gone: to the port, the device has hung up.
+  if (line_->IsPortOpen()) line_->HangUp();
 }
 
 void VirtualLineAttachment::OnReceive(std::uint8_t byte) {

@@ -1,8 +1,8 @@
 // A simulated reader at the far end of a virtual line: the PC's characters
 // reach it at the line's pace, and its replies go back the same way, on the
 // loop's clock (virtual or real). Attach the line to a COM port with
-// platform::AttachVirtualLine(port, attachment.Line()); detach it before the
-// attachment goes.
+// platform::AttachVirtualLine(port, attachment.Line()). A port still open
+// when the attachment goes sees the line hang up.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,9 @@
 #include "platform/Comm.h"
 #include "platform/CommDevices.h"
 #include "platform/EventLoop.h"
+#include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
+#include "sim/VirtualReader.h"
 
 namespace sim {
 namespace {
@@ -129,6 +131,50 @@ TEST_F(VirtualLineAttachmentTest, PortOpenAndCloseAreNoted) {
     if (e.direction == Transcript::Direction::Note) notes.push_back(e.text);
   }
   EXPECT_EQ(notes, (std::vector<std::string>{"port opened", "port closed"}));
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+TEST(VirtualReaderTest, ServesAPortAndLeavesItCleanly) {
+  platform::ResetPlatform();
+  EventLoop::Current().UseVirtualClock({1996, 1, 5, 14, 30, 0, 0});
+  std::int16_t port = -1;
+  {
+    VirtualReader wand(2, {.id = 300});
+    ASSERT_EQ(wand.Load(RecordStore::Generate(3, 4, *wand.Model().Clock())), "");
+    ASSERT_EQ(wand.AddFault("late=20,on=count-read"), "");
+    EXPECT_NE(wand.AddFault("late"), "");
+    port = OpenComm("COM2", 512, 512);
+    ASSERT_GE(port, 0);
+    DCB dcb;
+    BuildCommDCB("COM2:1200,n,8,2", &dcb);
+    dcb.Id = static_cast<BYTE>(port);
+    SetCommState(&dcb);
+    const std::string commands = "I 0000012C\r\nR 0840.02\r\n";
+    WriteComm(port, commands.data(), static_cast<std::int16_t>(commands.size()));
+    std::string received;
+    EventLoop::Current().RunUntil(
+        [&] {
+          char buf[256];
+          const int n = ReadComm(port, buf, sizeof buf);
+          if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+          return received.size() >= 3 + 19;
+        },
+        2 * platform::kSecond);
+    EXPECT_EQ(received, "*\r\nR 0840.02:0012 12\r\n");
+  }
+  // The reader went while the port was open: the port fails, it does not
+  // reach a device that is gone.
+  char buf[8];
+  EXPECT_EQ(WriteComm(port, "G\r\n", 3), -1);
+  EXPECT_EQ(ReadComm(port, buf, sizeof buf), -1);
+  EventLoop::Current().RunFor(platform::kSecond);
+  CloseComm(port);
+  platform::ResetPlatform();
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "sim/VirtualReader.h"
+
+#include "platform/CommDevices.h"
+#include "sim/RecordStore.h"
+
+namespace sim {
+
+VirtualReader::VirtualReader(int port, const ReaderSettings& settings)
+    : port_(port), reader_(settings), attachment_(reader_) {
+  platform::AttachVirtualLine(port_, attachment_.Line());
+}
+
+VirtualReader::~VirtualReader() { platform::AttachVirtualLine(port_, nullptr); }
+
+std::string VirtualReader::Load(const RecordStore& store, std::optional<int> startPage) {
+  return store.WriteTo(reader_.Model(), startPage);
+}
+
+std::string VirtualReader::AddFault(std::string_view spec) {
+  std::string error;
+  const auto fault = Fault::Parse(spec, error);
+  if (!fault) return error;
+  reader_.Faults().Add(*fault);
+  return {};
+}
+
+}  // namespace sim

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/ReplyCheck.h"
+#include "files/ProgramList.h"
+#include "sim/ReaderCommand.h"
 
 namespace sim {
 namespace {
@@ -105,6 +107,32 @@ TEST_F(ReaderModelTest, RepliesToTheSessionsCommandsAreExactAndValid) {
     EXPECT_EQ(reply, c.reply) << c.command;
     EXPECT_TRUE(Valid(c.command, reply)) << c.command << " -> " << reply;
   }
+}
+
+// The control's own program lines, as the program load sends them.
+TEST_F(ReaderModelTest, BuiltInProgramLinesAreAnsweredAndStored) {
+  ASSERT_EQ(Run("I 00000000"), "*");
+  ASSERT_EQ(Run("Z"), "*");
+  int total = 0;
+  for (std::int16_t i = 0; i < 22; ++i) {
+    const std::string line = BuiltInProgramLine(i).Text();
+    const std::string reply = Run(line);
+    EXPECT_TRUE(Valid(line, reply)) << line << " -> " << reply;
+    const auto cmd = ReaderCommand::Parse(line);
+    ASSERT_TRUE(cmd) << line;
+    ASSERT_EQ(cmd->data.size(), cmd->count) << line;
+    total += cmd->count;
+  }
+  EXPECT_EQ(total, 546);
+  // Later lines overwrite earlier ones where they overlap (0872 and 0892
+  // follow 0854), so the bytes are checked in sending order's result.
+  EXPECT_EQ(model.At(0x0B00), 0x00);
+  EXPECT_EQ(model.At(0x0BF8), 0x83);
+  EXPECT_EQ(model.At(0x0CE0), 'C');
+  EXPECT_EQ(model.At(0x0CF7), 'Z');
+  EXPECT_EQ(model.At(0x0843), 0x03);
+  EXPECT_EQ(model.At(0x080B), 0x80);
+  EXPECT_EQ(model.At(0x080C), 0x80);
 }
 
 TEST_F(ReaderModelTest, MapReadCarriesTheMapAndTheCount) {

@@ -157,6 +157,33 @@ TEST_F(PtyTest, WritesReachTheOtherEndUnchanged) {
   EXPECT_EQ(Receive(12), "I 0000ABCD\r\n");
 }
 
+TEST_F(PtyTest, WhatTheDeviceCannotTakeYetGoesWhenItCan) {
+  // More than the pty buffers: the rest waits in the transmit queue and goes
+  // as the other end reads.
+  const std::int16_t id = OpenComm("COM1", 512, 40000);
+  ASSERT_EQ(id, 0);
+  std::string data;
+  for (int i = 0; i < 32000; ++i) data += static_cast<char>('a' + i % 23);
+  ASSERT_EQ(WriteComm(id, data.data(), 16000), 16000);
+  ASSERT_EQ(WriteComm(id, data.data() + 16000, 16000), 16000);
+  COMSTAT status;
+  GetCommError(id, &status);
+  EXPECT_GT(status.cbOutQue, 0);
+  std::string got;
+  platform::EventLoop::Current().RunUntil(
+      [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(master, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= data.size();
+      },
+      5 * kSecond);
+  EXPECT_EQ(got, data);
+  GetCommError(id, &status);
+  EXPECT_EQ(status.cbOutQue, 0);
+  CloseComm(id);
+}
+
 TEST_F(PtyTest, FlushingTheReceiveQueueDropsWhatWaits) {
   ASSERT_EQ(port->Open(window->Handle()), 1);
   Send("stale");

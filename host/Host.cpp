@@ -146,6 +146,7 @@ BOOL Host::RegisterModel(HINSTANCE module, const void* model) {
     return 0;
   }
   info->module = module;
+  info->address = static_cast<const BYTE*>(model);
   library->AddModel(std::move(*info));
   return 1;
 }

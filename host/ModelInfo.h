@@ -44,6 +44,7 @@ struct EventInfo {
 
 struct ModelInfo {
   HINSTANCE module = 0;
+  const BYTE* address = nullptr;  // where the library laid the model out
   WORD version = 0;
   DWORD flags = 0;
   FARPTR procReference = 0;

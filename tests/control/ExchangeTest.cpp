@@ -1,0 +1,100 @@
+// Whole exchanges through the loaded library, driven only as a program
+// drives the control: properties, vStart, and the events.
+#include <gtest/gtest.h>
+
+#include "sim/RecordStore.h"
+#include "tests/control/LoadedControl.h"
+
+namespace {
+
+using controltest::LoadedControl;
+
+const sim::ClockTime kReaderClock{1996, 1, 5, 14, 30, 0};
+
+TEST(ExchangeTest, ADownloadReportsTheClockAndEveryRecordAndResetsTheReader) {
+  LoadedControl c;
+  const sim::RecordStore store = sim::RecordStore::Generate(40, 13, kReaderClock);
+  ASSERT_EQ(store.WriteTo(c.reader.Model(), 13), "");
+  ASSERT_TRUE(c.control->SetProperty("vID", 300));
+  ASSERT_TRUE(c.control->SetProperty("vFormatDate", 2));  // dd-mm-yyyy
+  ASSERT_TRUE(c.control->SetProperty("vFormatTime", 2));  // hh:mm:ss
+  ASSERT_TRUE(c.control->SetProperty("vLoadProgram", 0));
+  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
+  EXPECT_EQ(c.control->GetProperty("vStart"), 2);
+  ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
+
+  ASSERT_EQ(c.events.size(), 1u + 40u + 1u);
+  EXPECT_EQ(c.events[0].texts, (std::vector<std::string>{"05-01-1996", "02:30:00", ""}));
+  EXPECT_EQ(c.events[0].integers, std::vector<std::int16_t>{0});
+  for (std::size_t i = 0; i < 40; ++i) {
+    const controltest::Event& e = c.events[1 + i];
+    ASSERT_EQ(e.name, "ComInput");
+    EXPECT_EQ(e.texts[2], store.Records()[i].data) << i;
+    EXPECT_EQ(e.texts[0], "05-01-1996") << i;
+    EXPECT_EQ(e.integers, std::vector<std::int16_t>{1}) << i;
+  }
+  EXPECT_EQ(c.events.back().name, "ComEnd");
+  EXPECT_EQ(c.events.back().vStartInside, 0);
+  EXPECT_EQ(c.Count("ComError"), 0u);
+  // The reader holds a fresh store, its clock the PC's, its ID unchanged.
+  EXPECT_TRUE(sim::RecordStore::ReadFrom(c.reader.Model()).Records().empty());
+  EXPECT_EQ(c.reader.Model().RecordCount(), 0);
+  const std::optional<sim::ClockTime> clock = c.reader.Model().Clock();
+  ASSERT_TRUE(clock.has_value());
+  EXPECT_EQ(clock->year, 1995);
+  EXPECT_EQ(clock->month, 6);
+  EXPECT_EQ(c.reader.Model().ReaderId(), 300u);
+  EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+}
+
+TEST(ExchangeTest, AnInitializeLoadsTheProgramAndWritesTheReaderId) {
+  LoadedControl c;
+  ASSERT_TRUE(c.control->SetProperty("vID", 4660));
+  c.reader.Model().SetAcceptAnyId(true);
+  ASSERT_TRUE(c.control->SetProperty("vStart", 1));
+  ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
+  EXPECT_EQ(c.Count("ComError"), 0u);
+  EXPECT_EQ(c.Count("ComInput"), 0u);
+  EXPECT_EQ(c.reader.Model().ReaderId(), 4660u);
+  // The program went in (22 writes), then the clock, the ID, the restart.
+  const std::vector<std::string> commands = c.reader.Log().Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "G");
+  EXPECT_GE(commands.size(), 4u + 22u + 3u);
+}
+
+TEST(ExchangeTest, AFailedExchangeEndsWithComErrorThenComEnd) {
+  LoadedControl c;
+  // The reader's ID is 300: unlocking with another one is refused.
+  ASSERT_TRUE(c.control->SetProperty("vID", 301));
+  ASSERT_TRUE(c.control->SetProperty("vShowErrors", 0));
+  ASSERT_TRUE(c.control->SetProperty("vTimeOut", 5));
+  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
+  ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
+  ASSERT_EQ(c.events.size(), 2u);
+  EXPECT_EQ(c.events[0].name, "ComError");
+  EXPECT_NE(c.events[0].integers.at(0), 0);
+  EXPECT_EQ(c.events[0].vStartInside, 2);
+  EXPECT_EQ(c.events[1].name, "ComEnd");
+  EXPECT_EQ(c.events[1].vStartInside, 0);
+}
+
+TEST(ExchangeTest, AComEndHandlerThatStartsTheNextDownloadGetsIt) {
+  LoadedControl c;
+  ASSERT_TRUE(c.control->SetProperty("vID", 300));
+  ASSERT_TRUE(c.control->SetProperty("vLoadProgram", 0));
+  int ends = 0;
+  c.control->On("ComEnd", [&](vbhost::EventArgs& args) {
+    if (++ends == 1) {
+      EXPECT_TRUE(args.control.SetProperty("vStart", 2));
+    }
+  });
+  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
+  ASSERT_TRUE(c.RunUntilEvents("ComEnd", 2));
+  // Two whole Downloads of an empty reader: unlock, count, restart each.
+  EXPECT_EQ(c.reader.Log().Commands(),
+            (std::vector<std::string>{"I 0000012C", "R 0840.02", "G", "I 0000012C", "R 0840.02", "G"}));
+  EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+}
+
+}  // namespace

@@ -26,6 +26,8 @@ constexpr HMENU kWindowId = 7;
 
 sim::ClockTime ReaderClock() { return sim::ClockTime{1996, 1, 5, 14, 30, 0}; }
 
+platform::Micros LineTime(std::int64_t n) { return (n * 11 * platform::kSecond + 600) / 1200; }
+
 SessionFixture::SessionFixture() : reader(sim::ReaderSettings{300, ReaderClock(), false}) {
   platform::ResetPlatform();
   platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
@@ -130,6 +132,16 @@ std::vector<Notification> SessionFixture::Records() const {
 void SessionFixture::LoadStore(const sim::RecordStore& store, int startPage) {
   const std::string why = store.WriteTo(reader.Model(), startPage);
   ASSERT_EQ(why, "");
+}
+
+void SessionFixture::ResetReader() {
+  reader.Model() = sim::ReaderModel();
+  reader.Model().SetReaderId(300);
+  reader.Model().SetClock(ReaderClock());
+  reader.Faults() = sim::FaultPlan();
+  reader.Log() = sim::Transcript();
+  notifications.clear();
+  steps.clear();
 }
 
 void SessionFixture::AddFault(const std::string& spec) {

@@ -93,6 +93,11 @@ class SessionFixture : public ::testing::Test {
   // simulator refuses it.
   void LoadStore(const sim::RecordStore& store, int startPage);
 
+  // The reader as the fixture made it: memory cleared (ID 300, its clock
+  // set), no faults, an empty transcript; the notifications and steps seen
+  // so far are forgotten.
+  void ResetReader();
+
   // Adds a fault to the reader, written as the simulator's --fault flag
   // ("silent,on=unlock,times=all").
   void AddFault(const std::string& spec);
@@ -123,5 +128,9 @@ class SessionFixture : public ::testing::Test {
 
 // The reader's clock of every fixture.
 sim::ClockTime ReaderClock();
+
+// How long a run of n characters takes on the line at 1200 bit/s, 11 bits
+// each, as the virtual line times it.
+platform::Micros LineTime(std::int64_t n);
 
 }  // namespace sessiontest

@@ -86,6 +86,8 @@ struct EventLoop::Impl {
   TaskId nextTaskId = 1;
 
   std::vector<std::shared_ptr<Watch>> watches;
+  std::uint64_t pollGeneration = 0;
+  static constexpr timespec kNoWait{0, 0};
   std::deque<QueuedMessage>& queue = Queue();
 
   int depth = 0;
@@ -156,10 +158,7 @@ struct EventLoop::Impl {
   // Polls the watched descriptors (timeout in microseconds, -1 forever) and
   // runs the handlers of those that are ready.
   bool PollFds(Micros timeout) {
-    if (watches.empty()) {
-      if (timeout > 0) SleepReal(timeout);
-      return false;
-    }
+    if (watches.empty()) return false;
     std::vector<std::shared_ptr<Watch>> current = watches;
     std::vector<pollfd> fds;
     fds.reserve(current.size());
@@ -173,10 +172,18 @@ struct EventLoop::Impl {
     }
     const int n = ppoll(fds.data(), fds.size(), tsp, nullptr);
     if (n <= 0) return false;
+    const std::uint64_t generation = ++pollGeneration;
     bool ran = false;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0 || current[i]->removed) continue;
       if (ran && ShouldStop()) break;
+      if (pollGeneration != generation) {
+        // A pump inside an earlier handler polled meanwhile and may have
+        // taken what was ready: ask again before calling this handler.
+        pollfd again{current[i]->fd, current[i]->events, 0};
+        if (ppoll(&again, 1, &kNoWait, nullptr) <= 0 || again.revents == 0) continue;
+        fds[i].revents = again.revents;
+      }
       const short revents = fds[i].revents;
       // A descriptor that is not open would be reported at every turn.
       if (revents & POLLNVAL) RemoveWatch(current[i]->fd);

@@ -349,6 +349,9 @@ class WindowManager {
   }
 
   bool PaintNext() {
+    // Asked at every idle turn of the loop: mostly nothing is invalid.
+    if (std::none_of(live_.begin(), live_.end(), [](const auto& entry) { return entry.second->invalid; }))
+      return false;
     // Parents before their children: a child paints over its parent.
     std::vector<HWND> stack = TopLevel();
     std::reverse(stack.begin(), stack.end());

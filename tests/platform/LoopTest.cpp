@@ -378,4 +378,34 @@ TEST_F(FdTest, ClosedDescriptorIsDroppedInsteadOfSpinning) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(FdTest, HandlerIsNotCalledForWhatANestedPumpAlreadyTook) {
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  fcntl(other[0], F_SETFL, O_NONBLOCK);
+  int calls = 0;
+  bool nestedDone = false;
+  loop().WatchFd(fds_[0], POLLIN, [&](short) {
+    char c;
+    while (read(fds_[0], &c, 1) > 0) {
+    }
+    // A modal pump inside this handler serves the other descriptor.
+    loop().RunUntil([&] { return calls > 0; }, 2 * kSecond);
+    nestedDone = true;
+  });
+  loop().WatchFd(other[0], POLLIN, [&](short) {
+    ++calls;
+    char c;
+    while (read(other[0], &c, 1) > 0) {
+    }
+  });
+  ASSERT_EQ(write(fds_[1], "a", 1), 1);
+  ASSERT_EQ(write(other[1], "b", 1), 1);
+  loop().RunFor(50 * kMillisecond);
+  EXPECT_TRUE(nestedDone);
+  EXPECT_EQ(calls, 1);
+  loop().UnwatchFd(other[0]);
+  close(other[0]);
+  close(other[1]);
+}
+
 }  // namespace

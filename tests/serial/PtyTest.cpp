@@ -19,6 +19,7 @@
 #include "platform/EventLoop.h"
 #include "platform/MessageBoxes.h"
 #include "serial/ErrorCodes.h"
+#include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
 #include "tests/serial/NotifyWindow.h"
 
@@ -200,7 +201,9 @@ TEST_F(PtyTest, ASecondOpenOfTheSameDeviceIsRefused) {
   // The same port again, and another port on the same device.
   auto same = NewPort(1);
   EXPECT_EQ(same->Open(window->Handle()), 0);
-  EXPECT_EQ(same->TakeError(), ERR_PORT_OPEN);
+  const std::int16_t code = same->TakeError();
+  EXPECT_EQ(code, ERR_PORT_OPEN);
+  EXPECT_STREQ(SessionErrorText(code), "COM ERROR! Comm port already opened");
   platform::SetCommDevicePath(2, slavePath);
   auto other = NewPort(2);
   EXPECT_EQ(other->Open(window->Handle()), 0);

@@ -62,7 +62,9 @@ class EventLoop {
   int Run();
   // Dispatches until done() holds (checked after every dispatched item) or
   // the clock passes Now() + limit (limit < 0: no limit). On the virtual clock
-  // it also returns when nothing at all is left to happen. Returns done().
+  // it also returns when nothing at all is left to happen (watched descriptors
+  // are polled at every turn there, but do not keep it waiting). Items due
+  // exactly at the limit still run. Returns done().
   bool RunUntil(const std::function<bool()>& done, Micros limit = -1);
   void RunFor(Micros duration);
   // One turn: dispatches what is ready; blocks for the next item only when

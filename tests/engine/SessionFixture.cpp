@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/Comm.h"
@@ -68,6 +69,7 @@ ControlInstance& SessionFixture::Control() { return *ControlInstanceOf(window); 
 ReaderSession& SessionFixture::Session() { return *Control().session; }
 
 void SessionFixture::Start(std::int16_t mode) {
+  startedAt_ = notifications.size();
   Control().startMode = mode;
   RunStep(0);
 }
@@ -83,9 +85,8 @@ void SessionFixture::Stop() {
 }
 
 bool SessionFixture::RunToEnd(platform::Micros limit) {
-  const std::size_t seen = notifications.size();
   auto ended = [&] {
-    for (std::size_t i = seen; i < notifications.size(); ++i) {
+    for (std::size_t i = std::min(startedAt_, notifications.size()); i < notifications.size(); ++i) {
       if (notifications[i].code == kNotifyEnd) return true;
     }
     return false;
@@ -142,6 +143,7 @@ void SessionFixture::ResetReader() {
   reader.Log() = sim::Transcript();
   notifications.clear();
   steps.clear();
+  startedAt_ = 0;
 }
 
 void SessionFixture::AddFault(const std::string& spec) {

@@ -57,7 +57,7 @@ struct StepRecord {
 };
 
 class SessionFixture : public ::testing::Test {
- protected:
+ public:
   // The PC's clock starts at 15 June 1995, 13:45:10; the reader has ID 300,
   // its clock at 5 January 1996, 14:30, and no records.
   SessionFixture();
@@ -72,8 +72,9 @@ class SessionFixture : public ::testing::Test {
   void Start(std::int16_t mode);
   // As the control window stops one (vStart 0).
   void Stop();
-  // Runs the loop until ComEnd (0x403) arrives or `limit` of virtual time
-  // has passed; true when it arrived.
+  // Runs the loop until ComEnd (0x403) of the exchange last started has
+  // arrived (at once when it has) or `limit` of virtual time has passed;
+  // true when it arrived.
   bool RunToEnd(platform::Micros limit = 600 * platform::kSecond);
   // Runs until the session's state is `state` (checked after every
   // dispatched item); true when it was reached.
@@ -123,6 +124,7 @@ class SessionFixture : public ::testing::Test {
   void RunStep(std::int16_t fromTimer);
 
   static SessionFixture* current_;
+  std::size_t startedAt_ = 0;  // notifications before the last Start
   std::vector<std::string> tempDirs_;
 };
 

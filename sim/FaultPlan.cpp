@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace sim {
@@ -19,15 +20,20 @@ std::string HexByte(unsigned v) {
 // The checksum of an R reply is its last 2 characters; the sum of a W
 // reply is what follows its ":". Either is made one more than it was.
 void SpoilChecksum(std::string& reply, CommandKind kind) {
+  std::size_t at = std::string::npos;
   if (IsReadKind(kind) && reply.size() >= 2) {
-    const unsigned v = static_cast<unsigned>(std::stoul(reply.substr(reply.size() - 2), nullptr, 16));
-    reply.replace(reply.size() - 2, 2, HexByte(v + 1));
+    at = reply.size() - 2;
   } else if (IsWriteKind(kind)) {
     const std::size_t colon = reply.find(':');
-    if (colon == std::string::npos || colon + 3 > reply.size()) return;
-    const unsigned v = static_cast<unsigned>(std::stoul(reply.substr(colon + 1, 2), nullptr, 16));
-    reply.replace(colon + 1, 2, HexByte(v + 1));
+    if (colon != std::string::npos && colon + 3 <= reply.size()) at = colon + 1;
   }
+  if (at == std::string::npos) return;
+  unsigned v = 0;
+  const char* first = reply.data() + at;
+  const auto [end, ec] = std::from_chars(first, first + 2, v, 16);
+  // Not two hex digits (an earlier fault made noise of it): left alone.
+  if (ec != std::errc() || end != first + 2) return;
+  reply.replace(at, 2, HexByte(v + 1));
 }
 
 }  // namespace

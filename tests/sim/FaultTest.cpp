@@ -141,6 +141,21 @@ TEST(FaultTest, FaultsCombine) {
   EXPECT_EQ(d->errorBits, 2);
 }
 
+TEST(FaultTest, ChecksumFaultOnNoiseLeavesTheNoise) {
+  for (const char* command : {"R 0845.05", "W 0845.05:5F060F0D2D"}) {
+    SimulatedReader reader = MakeReader();
+    reader.ReceiveLine("I 00000000", 0);
+    std::string error;
+    reader.Faults().Add(*Fault::Parse("garbage", error));
+    reader.Faults().Add(*Fault::Parse("badsum", error));
+    reader.Faults().Add(*Fault::Parse("lowercase", error));
+    reader.Faults().Add(*Fault::Parse("drop=100", error));
+    const auto spoiled = reader.ReceiveLine(command, 0);
+    ASSERT_TRUE(spoiled) << command;
+    EXPECT_EQ(spoiled->bytes, "\r\n") << command;
+  }
+}
+
 TEST(FaultTest, GarbageSpeaksEvenWhereTheReaderWouldNot) {
   // A locked reader says nothing; noise on the line still arrives.
   SimulatedReader reader = MakeReader();

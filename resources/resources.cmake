@@ -113,3 +113,57 @@ ${_orvik_entries}};
 const bool kBuiltInProgramGenuine = ${_orvik_genuine};
 " @ONLY)
 list(APPEND ORVIK_RESOURCE_SOURCES ${CMAKE_BINARY_DIR}/generated/BuiltInProgramTable.cpp)
+
+# The control's own resources: the toolbox images (bitmaps 8000, 8001, 8003,
+# 8006), the icon "MAIN" and the About dialog "ABOUT", built into the library
+# as its resource directory, which the platform reads through the exported
+# function ResourceDirectory.
+set(_orvik_resources
+  "RT_BITMAP|8000||images/Toolbox8000.xpm"
+  "RT_BITMAP|8001||images/Toolbox8001.xpm"
+  "RT_BITMAP|8003||images/Toolbox8003.xpm"
+  "RT_BITMAP|8006||images/Toolbox8006.xpm"
+  "RT_ICON|0|MAIN|images/Main.xpm"
+  "RT_DIALOG|0|ABOUT|About.dlg")
+set(_orvik_resource_arrays "")
+set(_orvik_resource_entries "")
+set(_orvik_resource_index 0)
+foreach(_entry IN LISTS _orvik_resources)
+  string(REPLACE "|" ";" _fields "${_entry}")
+  list(GET _fields 0 _type)
+  list(GET _fields 1 _id)
+  list(GET _fields 2 _name)
+  list(GET _fields 3 _file)
+  set(_path ${CMAKE_SOURCE_DIR}/resources/${_file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_path}")
+  file(READ "${_path}" _hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+  string(APPEND _orvik_resource_arrays
+         "const unsigned char kResource${_orvik_resource_index}[] = {${_bytes}};  // ${_file}\n")
+  if(_name STREQUAL "")
+    set(_name_text "nullptr")
+  else()
+    set(_name_text "\"${_name}\"")
+  endif()
+  string(APPEND _orvik_resource_entries
+         "    {platform::${_type}, ${_id}, ${_name_text}, kResource${_orvik_resource_index}, sizeof kResource${_orvik_resource_index}},\n")
+  math(EXPR _orvik_resource_index "${_orvik_resource_index} + 1")
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/ControlResources.cpp
+     CONTENT "// Generated from the files in resources/; do not edit.
+#include \"platform/Resources.h\"
+
+namespace {
+${_orvik_resource_arrays}
+const platform::ResourceEntry kDirectory[] = {
+${_orvik_resource_entries}    {},
+};
+}  // namespace
+
+extern \"C\" const platform::ResourceEntry* ResourceDirectory() { return kDirectory; }
+" @ONLY)
+list(APPEND ORVIK_RESOURCE_SOURCES ${CMAKE_BINARY_DIR}/generated/ControlResources.cpp)
+
+# The help file lies beside the library, named after it.
+configure_file(${CMAKE_SOURCE_DIR}/resources/Orvik.hlp.txt
+               ${CMAKE_BINARY_DIR}/bin/${CMAKE_SHARED_MODULE_PREFIX}orvik.HLP COPYONLY)

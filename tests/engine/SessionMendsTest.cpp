@@ -1,1 +1,128 @@
+// Where the session does the sound thing: nothing of an earlier exchange is
+// carried into the next, a count that leaves nothing to read does not stall
+// the session, a stop asked for inside an event handler stands, and the
+// clock command names one minute.
+#include <string>
+#include <vector>
+
 #include "tests/engine/SessionFixture.h"
+
+namespace sessiontest {
+namespace {
+
+class SessionMendsTest : public SessionFixture {};
+
+std::vector<std::string> Data(const std::vector<Notification>& records) {
+  std::vector<std::string> out;
+  for (const Notification& n : records) out.push_back(n.record);
+  return out;
+}
+
+std::vector<std::string> Data(const sim::RecordStore& store) {
+  std::vector<std::string> out;
+  for (const sim::RecordStore::Record& r : store.Records()) out.push_back(r.data);
+  return out;
+}
+
+TEST_F(SessionMendsTest, StopInsideTheRecordEventTakesEffect) {
+  // Ten records of 14 bytes: the first ends inside the first block.
+  const sim::RecordStore store = sim::RecordStore::Generate(10, 12, ReaderClock());
+  LoadStore(store, 0);
+  Control().loadProgram = 0;
+  Control().readerId = 300;
+  bool unfinished = false;
+  onNotify = [&](const Notification& n) {
+    if (n.type != 1) return;
+    unfinished = !Session().recordBuffer.IsEmpty();
+    Stop();
+  };
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(unfinished);
+  EXPECT_EQ(Records().size(), 1u);
+  const std::vector<std::string> commands = Commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands.back(), "G");
+  EXPECT_EQ(commands[commands.size() - 2], "R 0000.20");
+  EXPECT_EQ(Codes().back(), kNotifyEnd);
+  // The reader keeps its store.
+  EXPECT_EQ(reader.Model().RecordCount(), 140);
+  EXPECT_EQ(reader.Model().MapByte(0), 0x40);
+
+  // The next Download starts clean: no part of the first one's data is put
+  // in front of its first record.
+  onNotify = nullptr;
+  notifications.clear();
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Data(Records()), Data(store));
+}
+
+TEST_F(SessionMendsTest, NothingLeftToReadGoesOnToTheChecksumRead) {
+  struct Case {
+    const char* name;
+    int recordPage;  // -1: no page marked 40
+    std::uint16_t count;
+  };
+  const Case cases[] = {
+      {"skipped pages use the count up", -1, 300},
+      {"a count of 0x8000 or more is negative", 0, 0x8000},
+      {"a map without records and a small count", -1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetReader();
+    if (c.recordPage >= 0) reader.Model().SetMapByte(c.recordPage, 0x40);
+    reader.Model().SetRecordCount(c.count);
+    Control().loadProgram = 0;
+    Control().readerId = 300;
+    Start(kDownload);
+    ASSERT_TRUE(RunToEnd(30 * platform::kSecond));
+    EXPECT_TRUE(CommandsOf(sim::CommandKind::BlockRead).empty());
+    EXPECT_EQ(CommandsOf(sim::CommandKind::ChecksumRead).size(), 1u);
+    EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{kNotifyInput, kNotifyEnd}));
+  }
+}
+
+TEST_F(SessionMendsTest, InitializeBuildsItsMapResetFromAnEmptyMap) {
+  LoadStore(sim::RecordStore::Generate(2, 5, ReaderClock()), 3);
+  Control().loadProgram = 0;
+  Control().readerId = 300;
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_EQ(CommandsOf(sim::CommandKind::MapReset).size(), 1u);
+  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset)[0].size(), 142u);
+
+  ResetReader();
+  Start(kInitialize);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset), std::vector<std::string>{"W 0800.42:400000"});
+}
+
+TEST_F(SessionMendsTest, ClockCommandNamesOneMinute) {
+  struct Case {
+    platform::LocalTime now;
+    const char* command;
+  };
+  const Case cases[] = {
+      {{1995, 6, 15, 13, 45, 10}, "W 0845.05:5F060F0D2D"},  // 24-hour hours: 13 is 0D
+      {{1995, 6, 15, 13, 45, 35}, "W 0845.05:5F060F0D2D"},
+      {{1995, 6, 15, 13, 45, 36}, "W 0845.05:5F060F0D2E"},  // seconds above 35 go up
+      {{1995, 6, 15, 13, 59, 50}, "W 0845.05:5F060F0E00"},  // into the next hour
+      {{1999, 12, 31, 23, 59, 40}, "W 0845.05:0001010000"},  // into the next year: 2000 is 00
+      {{1996, 2, 28, 23, 59, 50}, "W 0845.05:60021D0000"},  // 29 February of a leap year
+      {{1999, 3, 1, 0, 0, 0}, "W 0845.05:6303010000"},
+  };
+  manualSteps = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Loop().SetLocalTime(c.now);
+    Session().retries = 0;
+    Session().state = SessionState::SendClock;
+    Session().Step(window, 1);
+    EXPECT_EQ(Session().command.Text(), std::string(c.command) + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace sessiontest

@@ -60,6 +60,10 @@ int RunSimulate(const SimulateOptions& o) {
   } else if (store && store->EarliestMinute()) {
     settings.clock = *store->EarliestMinute();
   }
+  // The reader keeps two-digit years, read back as 1995-2094.
+  if (settings.clock.year < 1995 || settings.clock.year > 2094)
+    return Fail("the reader clock " + settings.clock.Format().substr(0, 16) +
+                " lies outside the years a reader can hold, 1995-2094");
   if (o.generate >= 0) store = sim::RecordStore::Generate(o.generate, o.recordLength, settings.clock);
 
   sim::SimulatedReader reader(settings);

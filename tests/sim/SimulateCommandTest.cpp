@@ -148,7 +148,7 @@ class SimulateCommandTest : public ::testing::Test {
     dir = pattern;
   }
   void TearDown() override {
-    for (const char* f : {"/transcript.txt", "/dump.txt", "/records.txt"}) unlink((dir + f).c_str());
+    for (const char* f : {"/transcript.txt", "/dump.txt", "/records.txt", "/old.txt", "/bad.txt"}) unlink((dir + f).c_str());
     rmdir(dir.c_str());
   }
   std::string dir;
@@ -205,6 +205,8 @@ TEST_F(SimulateCommandTest, SigintEndsItCleanlyToo) {
 }
 
 TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
+  std::ofstream(dir + "/old.txt") << "1990-01-05 14:30:00,ABC\n";
+  std::ofstream(dir + "/bad.txt") << "1996-01-05 14:30:00,ABC\n1996-01-05 14:30,DEF\n";
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -213,6 +215,8 @@ TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
       {{"simulate", "--generate", "1000", "--record-length", "20"}, "does not fit"},
       {{"simulate", "--generate", "10", "--start-page", "8"}, "does not fit"},
       {{"simulate", "--fault", "boom"}, "unknown kind"},
+      {{"simulate", "--records", dir + "/old.txt"}, "1995-2094"},  // 1990 reads back as 2090
+      {{"simulate", "--records", dir + "/bad.txt"}, "line 2"},
       {{"simulate", "--records", "/nonexistent/records.txt"}, "records"},
       {{"simulate", "--no-such-flag"}, "no-such-flag"},
       {{}, "subcommand"},

@@ -1,0 +1,98 @@
+#include "cli/SimulatedReaderSetup.h"
+
+#include "sim/ClockTime.h"
+#include "sim/Fault.h"
+#include "sim/MemoryDump.h"
+
+namespace cli {
+
+std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& o, const std::string& idFlag) {
+  std::vector<CLI::Option*> added;
+  auto* id = app.add_option(idFlag, o.id, "Reader ID stored at 084C (default 0); the unlock must send it or 0");
+  // CLI11 keeps the option; whether it was given is read after parsing.
+  id->each([&o](const std::string&) { o.idGiven = true; });
+  added.push_back(id);
+  added.push_back(app.add_option("--clock", o.clock,
+                                 "Reader clock as yymmddhhmm (default: the first record's minute, else 9601051430)"));
+  auto* records = app.add_option("--records", o.recordsFile,
+                                 "Record file, one record a line: YYYY-MM-DD HH:MM:SS,data")
+                      ->check(CLI::ExistingFile);
+  auto* generate =
+      app.add_option("--generate", o.generate, "Generate N records, 64 seconds apart from the clock")
+          ->check(CLI::Range(0, 20000));
+  records->excludes(generate);
+  added.push_back(records);
+  added.push_back(generate);
+  added.push_back(app.add_option("--record-length", o.recordLength, "Characters in each generated record (default 8)")
+                      ->check(CLI::Range(0, 250))
+                      ->needs(generate));
+  added.push_back(app.add_option("--start-page", o.startPage,
+                                 "First page of the record store (default: the first page it fits from); pages "
+                                 "before it are skipped and counted")
+                      ->check(CLI::Range(0, 63)));
+  added.push_back(app.add_flag("--any-id", o.anyId, "The unlock opens the reader whatever ID it sends"));
+  added.push_back(app.add_flag("--instant", o.instant, "Send replies at once, not at 1200 bit/s"));
+  added.push_back(
+      app.add_option("--transcript", o.transcriptFile, "At the end, write every command and reply with its time here"));
+  added.push_back(app.add_option("--dump", o.dumpFile, "At the end, write the reader's memory here"));
+  added.push_back(app.add_option("--fault", o.faults, "Inject a fault (repeatable): " + sim::Fault::Syntax())
+                      ->allow_extra_args(false));
+  return added;
+}
+
+std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderOptions& o,
+                                                          const std::optional<sim::RecordStore>& defaultStore,
+                                                          std::uint32_t defaultId, std::string& error) {
+  sim::ReaderSettings settings;
+  settings.id = o.idGiven ? o.id : defaultId;
+  settings.acceptAnyId = o.anyId;
+
+  std::optional<sim::RecordStore> store;
+  if (!o.recordsFile.empty()) {
+    store = sim::RecordStore::LoadFile(o.recordsFile, error);
+    if (!store) return nullptr;
+  } else if (o.generate < 0) {
+    store = defaultStore;
+  }
+  if (!o.clock.empty()) {
+    const auto clock = sim::ClockTime::ParseReaderText(o.clock);
+    if (!clock) {
+      error = "--clock wants yymmddhhmm, a valid date and time, e.g. 9601051430";
+      return nullptr;
+    }
+    settings.clock = *clock;
+  } else if (store && store->EarliestMinute()) {
+    settings.clock = *store->EarliestMinute();
+  }
+  // The reader keeps two-digit years, read back as 1995-2094.
+  if (settings.clock.year < 1995 || settings.clock.year > 2094) {
+    error = "the reader clock " + settings.clock.Format().substr(0, 16) +
+            " lies outside the years a reader can hold, 1995-2094";
+    return nullptr;
+  }
+  if (o.generate >= 0) store = sim::RecordStore::Generate(o.generate, o.recordLength, settings.clock);
+
+  auto reader = std::make_unique<sim::SimulatedReader>(settings);
+  for (const std::string& spec : o.faults) {
+    const auto fault = sim::Fault::Parse(spec, error);
+    if (!fault) return nullptr;
+    reader->Faults().Add(*fault);
+  }
+  if (store) {
+    error = store->WriteTo(reader->Model(), o.startPage >= 0 ? std::optional<int>(o.startPage) : std::nullopt);
+    if (!error.empty()) return nullptr;
+  }
+  return reader;
+}
+
+std::string WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& o) {
+  std::string error;
+  if (!o.transcriptFile.empty()) error = reader.Log().WriteFile(o.transcriptFile);
+  if (!o.dumpFile.empty()) {
+    const std::string dumpError = sim::WriteMemoryDump(reader.Model(), o.dumpFile);
+    if (error.empty()) error = dumpError;
+  }
+  return error;
+}
+
+}  // namespace cli

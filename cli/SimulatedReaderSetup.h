@@ -1,0 +1,54 @@
+// The flags that describe a simulated reader (its records, ID, clock and
+// faults) and the reader built from them. `orvik simulate` and
+// `orvik download --simulate` / `orvik init --simulate` share them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "sim/RecordStore.h"
+#include "sim/SimulatedReader.h"
+
+namespace cli {
+
+struct SimulatedReaderOptions {
+  std::uint32_t id = 0;
+  bool idGiven = false;  // set by ResolveGiven(); else the caller's default ID applies
+  std::string clock;
+  std::string recordsFile;
+  int generate = -1;
+  int recordLength = 8;
+  int startPage = -1;
+  bool anyId = false;
+  bool instant = false;
+  std::string transcriptFile;
+  std::string dumpFile;
+  std::vector<std::string> faults;
+};
+
+// Adds the reader's flags to the app. The reader ID flag is named idFlag
+// ("--id" for `orvik simulate`; a download already has an --id of its
+// own). Returns the options added, so a caller can make them need another
+// flag.
+std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& options,
+                                                  const std::string& idFlag);
+
+// The reader the options describe. `defaultStore` fills it when neither
+// --records nor --generate was given; `defaultId` is its ID when the ID
+// flag was not given. nullptr, with `error`, when a flag's value cannot
+// make a reader (a bad clock, a fault that does not parse, records that do
+// not fit).
+std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderOptions& options,
+                                                          const std::optional<sim::RecordStore>& defaultStore,
+                                                          std::uint32_t defaultId, std::string& error);
+
+// Writes the transcript and the memory dump the options ask for. Empty
+// text, or why one could not be written.
+std::string WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& options);
+
+}  // namespace cli

@@ -13,7 +13,12 @@ Form::Form(Host& host, std::string name, std::int16_t width, std::int16_t height
 }
 
 Form::~Form() {
-  controls_.clear();
+  // One by one, each out of the list before its window goes.
+  while (!controls_.empty()) {
+    std::unique_ptr<Control> last = std::move(controls_.back());
+    controls_.pop_back();
+    last.reset();
+  }
   if (hwnd_ != 0 && IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 

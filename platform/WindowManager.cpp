@@ -381,10 +381,12 @@ class WindowManager {
     if (!w) return false;
     const bool was = w->visible;
     if (was == show) return was;
+    // Marked first, so a ShowWindow from inside WM_SHOWWINDOW (a pop-up that
+    // hides again as it is shown) decides the outcome.
+    w->visible = show;
     Send(hwnd, WM_SHOWWINDOW, show ? 1 : 0, 0);
     w = Find(hwnd);
-    if (!w) return was;
-    w->visible = show;
+    if (!w || w->visible != show) return was;
     if (show) {
       Invalidate(hwnd, nullptr, true);
     } else if (w->parent != 0) {

@@ -405,6 +405,21 @@ TEST_F(WindowTest, ShowWindowSendsShowMessageOnlyWhenVisibilityChanges) {
   EXPECT_EQ(shows, (std::vector<WPARAM>{1, 0}));
 }
 
+TEST_F(WindowTest, WindowThatHidesItselfWhileBeingShownStaysHidden) {
+  // A pop-up that only opens something else hides again from inside its own
+  // WM_SHOWWINDOW; that nested call decides the outcome.
+  const HWND hwnd = MakeTop(0);
+  CurrentBehaviour() = [](HWND h, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+    if (msg == WM_SHOWWINDOW && wParam != 0) ShowWindow(h, SW_HIDE);
+    return std::nullopt;
+  };
+  ShowWindow(hwnd, SW_SHOW);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  CurrentBehaviour() = nullptr;
+  EXPECT_FALSE(ShowWindow(hwnd, SW_SHOW));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
 TEST_F(WindowTest, ChildOfAHiddenParentIsNotVisible) {
   const HWND parent = MakeTop(0);
   const HWND child = MakeChild(parent, 1);

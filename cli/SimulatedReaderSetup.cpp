@@ -6,9 +6,10 @@
 
 namespace cli {
 
-std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& o, const std::string& idFlag) {
+std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& o, const std::string& idFlag,
+                                                  const std::string& idHelp) {
   std::vector<CLI::Option*> added;
-  auto* id = app.add_option(idFlag, o.id, "Reader ID stored at 084C (default 0); the unlock must send it or 0");
+  auto* id = app.add_option(idFlag, o.id, idHelp);
   // CLI11 keeps the option; whether it was given is read after parsing.
   id->each([&o](const std::string&) { o.idGiven = true; });
   added.push_back(id);

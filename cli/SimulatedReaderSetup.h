@@ -35,8 +35,9 @@ struct SimulatedReaderOptions {
 // ("--id" for `orvik simulate`; a download already has an --id of its
 // own). Returns the options added, so a caller can make them need another
 // flag.
-std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& options,
-                                                  const std::string& idFlag);
+std::vector<CLI::Option*> AddSimulatedReaderFlags(
+    CLI::App& app, SimulatedReaderOptions& options, const std::string& idFlag,
+    const std::string& idHelp = "Reader ID stored at 084C (default 0); the unlock must send it or 0");
 
 // The reader the options describe. `defaultStore` fills it when neither
 // --records nor --generate was given; `defaultId` is its ID when the ID

@@ -1,0 +1,278 @@
+// One Initialize or Download, run the way a host program runs it: the
+// control library loaded by the host, one control placed on a form, its
+// properties set, vStart set, and the loop run until ComEnd. Every
+// ComInput is written out before the exchange goes on.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/ErrorMeanings.h"
+#include "cli/ExchangeOptions.h"
+#include "cli/ProgramFiles.h"
+#include "cli/ProgressLine.h"
+#include "cli/RecordWriter.h"
+#include "cli/SampleRecords.h"
+#include "cli/StopSignals.h"
+#include "cli/Subcommand.h"
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/CommDevices.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Painting.h"
+#include "platform/User.h"
+#include "sim/PtyAttachment.h"
+
+namespace cli {
+namespace {
+
+// How long a stopped exchange may take to end: the restart is sent at most
+// four times, 1.4 s apart, before the control gives up on its own.
+constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
+
+// The control's built-in program table may hold placeholder bytes in
+// place of the unknown ones; the library itself says which.
+bool BuiltInProgramIsGenuine(const vbhost::ControlLibrary& library) {
+  using Query = bool (*)();
+  // BuiltInProgramIsGenuine() as the C++ compiler names it in the library.
+  auto query = reinterpret_cast<Query>(library.Export("_Z23BuiltInProgramIsGenuinev"));
+  return query != nullptr && query();
+}
+
+class Exchange {
+ public:
+  explicit Exchange(const ExchangeOptions& o) : o_(o), verb_(o.mode == 2 ? "download" : "init") {}
+  ~Exchange() {
+    platform::SetTextRunObserver(nullptr);
+    platform::SetMessageBoxObserver(nullptr);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  int Run();
+
+ private:
+  int Fail(const std::string& message, int status) const {
+    progress_.Clear();
+    std::fprintf(stderr, "orvik %s: %s\n", verb_, message.c_str());
+    return status;
+  }
+  bool SetUpReader(std::string& error);
+  bool SetProperties(std::string& error);
+  void OnInput(vbhost::EventArgs& args);
+  void OnError(vbhost::EventArgs& args);
+  void Stop();
+  int Finish();
+
+  const ExchangeOptions& o_;
+  const char* verb_;
+  platform::EventLoop& loop_ = platform::EventLoop::Current();
+  mutable ProgressLine progress_{STDERR_FILENO, isatty(STDERR_FILENO) != 0};
+  std::unique_ptr<RecordWriter> writer_;
+  std::unique_ptr<sim::SimulatedReader> reader_;
+  std::unique_ptr<sim::PtyAttachment> pty_;
+  std::unique_ptr<vbhost::Host> host_;
+  vbhost::Control* control_ = nullptr;
+  std::string device_;
+
+  bool ended_ = false;
+  bool failed_ = false;
+  std::int16_t errorCode_ = 0;
+  int stopSignal_ = 0;     // the signal that stopped the exchange
+  bool writeFailed_ = false;
+  bool stopping_ = false;
+  platform::Micros stopAt_ = 0;
+  std::size_t records_ = 0;
+  bool clockSeen_ = false;
+};
+
+bool Exchange::SetUpReader(std::string& error) {
+  if (!o_.simulate) {
+    if (!o_.device.empty()) platform::SetCommDevicePath(o_.port, o_.device);
+    device_ = platform::CommDevicePath(o_.port);
+    return true;
+  }
+  // The simulated reader answers to the ID the control will send, unless
+  // told otherwise.
+  const std::uint32_t id = o_.id >= 0 && o_.id <= 65535 ? static_cast<std::uint32_t>(o_.id) : 0;
+  reader_ = MakeSimulatedReader(o_.sim, SampleRecords(), id, error);
+  if (!reader_) return false;
+  pty_ = std::make_unique<sim::PtyAttachment>(*reader_, sim::PtyAttachment::Options{o_.sim.instant, 1200});
+  error = pty_->Open();
+  if (!error.empty()) return false;
+  platform::SetCommDevicePath(o_.port, pty_->DevicePath());
+  device_ = pty_->DevicePath() + " (simulated reader)";
+  return true;
+}
+
+bool Exchange::SetProperties(std::string& error) {
+  vbhost::Control& c = *control_;
+  const bool loadProgram = o_.builtinProgram || !o_.programFile.empty();
+  struct Setting {
+    const char* name;
+    std::int64_t value;
+  } const settings[] = {
+      {"vCommPort", o_.port - 1},
+      {"vID", o_.id},
+      {"vTimeOut", o_.timeout},
+      {"vFormatDate", o_.dateFormat},
+      {"vFormatTime", o_.timeFormat},
+      {"vLoadProgram", loadProgram ? -1 : 0},
+      {"vShowStatus", o_.noStatus ? 0 : -1},
+      {"vShowErrors", o_.noErrorBox ? 0 : -1},
+  };
+  for (const Setting& s : settings) {
+    if (!c.SetProperty(s.name, static_cast<std::int32_t>(s.value))) {
+      error = std::string("cannot set ") + s.name + ": " + c.LastError();
+      return false;
+    }
+  }
+  if (!c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile)) {
+    error = "cannot set vProgFileName: " + c.LastError();
+    return false;
+  }
+  return true;
+}
+
+void Exchange::OnInput(vbhost::EventArgs& args) {
+  if (writer_ == nullptr || writeFailed_) return;
+  const RecordRow row{args.Integer(3), args.Text(0), args.Text(1), args.Text(2)};
+  if (writer_->IsTerminal()) progress_.Clear();
+  if (!writer_->Write(row)) {
+    writeFailed_ = true;
+    Fail(writer_->Error() + "; stopping before the reader is reset, so it keeps its records", 1);
+    // Not from inside the event: the step that raised it would go on.
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  progress_.Redraw();
+  if (row.type == 0)
+    clockSeen_ = true;
+  else
+    ++records_;
+}
+
+void Exchange::OnError(vbhost::EventArgs& args) {
+  failed_ = true;
+  errorCode_ = args.Integer(0);
+  progress_.Clear();
+  std::fprintf(stderr, "orvik %s: ComError %d: %s\n", verb_, errorCode_, ErrorMeaning(errorCode_, device_).c_str());
+}
+
+// As a program that sets vStart to 0: the control restarts the reader if
+// the exchange had begun, then raises ComEnd.
+void Exchange::Stop() {
+  if (ended_ || stopping_ || control_ == nullptr) return;
+  if (control_->Firing()) {
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  stopping_ = true;
+  stopAt_ = loop_.Now();
+  control_->SetProperty("vStart", 0);
+}
+
+int Exchange::Run() {
+  std::string error;
+  signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
+  loop_.UseRealClock();
+  platform::SetMessageBoxMode(isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? platform::MessageBoxMode::Interactive
+                                                                            : platform::MessageBoxMode::NonInteractive);
+
+  if (o_.mode == 2) {
+    const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+    writer_ = o_.output.empty() ? RecordWriter::ToStandardOutput(format, error)
+                                : RecordWriter::AppendToFile(o_.output, format, error);
+    if (!writer_) return Fail(error, kUsageError);
+  }
+
+  host_ = std::make_unique<vbhost::Host>();
+  const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
+  vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
+  if (library == nullptr) return Fail("cannot load the control library " + libraryPath + ": " + host_->LastError(), 1);
+  const vbhost::ModelInfo* model = library->FindModel("Orvik");
+  if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
+
+  if (o_.builtinProgram && !o_.simulate && !BuiltInProgramIsGenuine(*library))
+    return Fail("refusing --builtin-program for a real reader: this build's built-in reader program is a "
+                "placeholder whose unknown bytes are filler, and a reader loaded with it would not run. Load the "
+                "reader's own program file with --program FILE, or build with -DORVIK_PROGRAM_TABLE=FILE",
+                kUsageError);
+
+  if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
+
+  vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
+  control_ = form.PlaceControl(*model, 10, 10, 200, 60);
+  if (control_ == nullptr) return Fail("cannot place the control: " + host_->LastError(), 1);
+  if (!SetProperties(error)) return Fail(error, kUsageError);
+
+  control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
+  control_->On("ComError", [this](vbhost::EventArgs& a) { OnError(a); });
+  control_->On("ComEnd", [this](vbhost::EventArgs&) { ended_ = true; });
+  const HWND window = control_->Window();
+  platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
+    if (hwnd == window) progress_.OnControlText(run.text);
+  });
+  platform::SetMessageBoxObserver([this](const platform::ShownMessageBox&) { progress_.Clear(); });
+
+  StopSignals signals;
+  if (!signals.Install([this](int signal) {
+        if (stopSignal_ == 0) stopSignal_ = signal;
+        Stop();
+      }))
+    return Fail("cannot watch for Ctrl-C", 1);
+
+  if (!control_->SetProperty("vStart", o_.mode)) return Fail("cannot set vStart: " + control_->LastError(), 1);
+  while (!ended_) {
+    host_->RunUntil([this] { return ended_; }, platform::kSecond);
+    if (stopping_ && !ended_ && loop_.Now() - stopAt_ > kStopAllowance) {
+      Fail("the stopped exchange did not end; giving up", 1);
+      break;
+    }
+  }
+  return Finish();
+}
+
+int Exchange::Finish() {
+  int status = 0;
+  if (!o_.snapshot.empty() && control_ != nullptr) {
+    UpdateWindow(control_->Window());
+    if (!platform::SaveWindowPng(control_->Window(), o_.snapshot)) status = Fail("cannot write " + o_.snapshot, 1);
+  }
+  platform::SetTextRunObserver(nullptr);
+  platform::SetMessageBoxObserver(nullptr);
+  progress_.Clear();
+  host_.reset();
+  if (pty_) pty_->Close();
+  if (reader_) {
+    const std::string error = WriteSimulatorFiles(*reader_, o_.sim);
+    if (!error.empty()) status = Fail(error, 1);
+  }
+
+  if (stopSignal_ != 0) {
+    std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
+    return 128 + stopSignal_;
+  }
+  if (writeFailed_) return 1;
+  if (failed_) return errorCode_ > 0 && errorCode_ <= 255 ? errorCode_ : 1;
+  if (!ended_) return 1;
+  if (o_.mode == 2)
+    std::fprintf(stderr, "orvik download: done: %s, %zu record%s\n",
+                 clockSeen_ ? "the reader's clock" : "no clock (the reader held no records)", records_,
+                 records_ == 1 ? "" : "s");
+  else
+    std::fprintf(stderr, "orvik init: done\n");
+  return status;
+}
+
+}  // namespace
+
+int RunExchange(const ExchangeOptions& options) {
+  Exchange exchange(options);
+  return exchange.Run();
+}
+
+}  // namespace cli

@@ -1,0 +1,89 @@
+// orvik download and orvik init: one exchange with a reader; each flag sets
+// one of the control's properties (named in its help).
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "cli/ExchangeOptions.h"
+#include "cli/SimulatedReaderSetup.h"
+#include "cli/Subcommand.h"
+
+namespace {
+
+constexpr char kExitCodes[] =
+    "Exit status: 0 after a clean end; after a failed exchange the ComError code (24, 25, 57, 68, 69, 248-255; "
+    "1 when the code is 0); 2 for bad usage; 130 after Ctrl-C.";
+
+cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
+  auto o = std::make_shared<cli::ExchangeOptions>();
+  o->mode = mode;
+  constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+
+  app.add_option("--port", o->port, "COM port of the reader, 1-4 (sets vCommPort to N-1; default 1, COM1)")
+      ->check(CLI::Range(1, 4));
+  auto* device = app.add_option("--device", o->device,
+                                "Serial device behind that COM port, e.g. /dev/ttyUSB0 (the platform's device "
+                                "table; default /dev/ttyS0 for COM1 to /dev/ttyS3 for COM4)");
+  app.add_option("--id", o->id,
+                 mode == 2 ? "Reader ID sent with the unlock (sets vID; default 0); the control accepts 0-65535"
+                           : "Reader ID written into the reader (sets vID; default 0); the control accepts 0-65535")
+      ->check(CLI::Range(static_cast<std::int64_t>(kMin32), static_cast<std::int64_t>(kMax32)));
+  app.add_option("--timeout", o->timeout,
+                 "Reader time-out in seconds (sets vTimeOut; default 65): the unlock is sent S+1 times, 2 s apart; "
+                 "below 5 counts as 5")
+      ->check(CLI::Range(static_cast<std::int64_t>(kMin32), static_cast<std::int64_t>(kMax32)));
+  app.add_option("--date-format", o->dateFormat,
+                 "Date layout, 0-8 (sets vFormatDate; default 0): 0 mm-dd-yyyy, 1 mm-dd-yy, 2 dd-mm-yyyy, "
+                 "3 dd-mm-yy, 4 yyyymmdd, 5 yymmdd, 6 January 1, 1995, 7 Jan 1, 1995, 8 01-Jan-1995")
+      ->check(CLI::Range(0, 8));
+  app.add_option("--time-format", o->timeFormat,
+                 "Time layout on the 12-hour clock, 0-5 (sets vFormatTime; default 0): 0 hh:mm, 1 hh:mm am, "
+                 "2 hh:mm:ss, 3 hh:mm:ss am, 4 hhmm, 5 hhmmss")
+      ->check(CLI::Range(0, 5));
+  auto* program = app.add_option("--program", o->programFile,
+                                 "Load this reader program file into the reader (sets vProgFileName to FILE and "
+                                 "vLoadProgram True; default: no program, vLoadProgram False, and the data map "
+                                 "is reset instead)");
+  auto* builtin = app.add_flag("--builtin-program", o->builtinProgram,
+                               "Load the control's built-in reader program (sets vLoadProgram True, vProgFileName "
+                               "empty); refused for a real reader while this build's table is a placeholder");
+  program->excludes(builtin);
+  app.add_flag("--no-status", o->noStatus, "No status text in the control's window (sets vShowStatus False; default True)");
+  app.add_flag("--no-error-box", o->noErrorBox,
+               "No error message box when the exchange fails (sets vShowErrors False; default True); ComError is "
+               "reported all the same");
+  if (mode == 2) {
+    app.add_option("--format", o->format,
+                   "Rows: csv (default; header type,date,time,record; type 0 is the reader's clock, 1 a record) "
+                   "or json (one object a line)")
+        ->check(CLI::IsMember({"csv", "json"}));
+    app.add_option("--output", o->output,
+                   "Append the rows to FILE, flushed to disk at every record before the exchange goes on "
+                   "(default: standard output)");
+  }
+  app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file");
+  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
+  auto* simulate = app.add_flag("--simulate", o->simulate,
+                                "Run against a simulated reader that this program serves on a pseudo-terminal, "
+                                "through the same serial path a real device takes; it holds sample records "
+                                "unless --records or --generate say otherwise, and answers to --id");
+  simulate->excludes(device);
+  for (CLI::Option* flag : cli::AddSimulatedReaderFlags(
+           app, o->sim, "--reader-id", "The simulated reader's ID (default: the --id value, 0 when out of range)")) {
+    flag->group("Simulated reader (with --simulate)");
+    flag->needs(simulate);
+  }
+  app.footer(kExitCodes);
+  return [o] { return cli::RunExchange(*o); };
+}
+
+const bool kDownload = cli::RegisterSubcommand(
+    {"download", "Download a reader: its clock and every record, written as they arrive; then reset it",
+     [](CLI::App& app) { return SetUp(app, 2); }});
+const bool kInit = cli::RegisterSubcommand(
+    {"init", "Initialize a reader: clear its records (or load a program), set its clock and ID, restart it",
+     [](CLI::App& app) { return SetUp(app, 1); }});
+
+}  // namespace

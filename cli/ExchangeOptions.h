@@ -1,0 +1,40 @@
+// What `orvik download` and `orvik init` are asked to do: the control's
+// properties, where the records go, and the simulated reader when there is
+// no real one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/SimulatedReaderSetup.h"
+
+namespace cli {
+
+struct ExchangeOptions {
+  std::int16_t mode = 2;  // vStart: 1 Initialize, 2 Download
+
+  // ---- the control's properties ----
+  int port = 1;                // COM1-COM4; vCommPort is port - 1
+  std::string device;          // the device behind the port (empty: the platform's table)
+  std::int64_t id = 0;         // vID
+  std::int64_t timeout = 65;   // vTimeOut, seconds
+  int dateFormat = 0;          // vFormatDate
+  int timeFormat = 0;          // vFormatTime
+  std::string programFile;     // vProgFileName; vLoadProgram True
+  bool builtinProgram = false; // vLoadProgram True, vProgFileName empty
+  bool noStatus = false;       // vShowStatus False
+  bool noErrorBox = false;     // vShowErrors False
+
+  // ---- the program's own ----
+  std::string format = "csv";  // csv or json
+  std::string output;          // append here instead of standard output
+  std::string snapshot;        // PNG of the control window at the end
+  std::string library;         // the control library (empty: beside the program)
+  bool simulate = false;
+  SimulatedReaderOptions sim;
+};
+
+// Runs the exchange; the result is the program's exit status.
+int RunExchange(const ExchangeOptions& options);
+
+}  // namespace cli

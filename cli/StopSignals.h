@@ -1,0 +1,33 @@
+// Ctrl-C (SIGINT) and SIGTERM during an exchange. The handler only writes
+// the signal's number into a pipe that the event loop watches, so the stop
+// itself runs on the loop like any other event. A second signal ends the
+// program at once with 128 + its number (the rows written so far are
+// already on disk).
+#pragma once
+
+#include <functional>
+
+namespace cli {
+
+class StopSignals {
+ public:
+  StopSignals() = default;
+  // Restores the previous handlers and closes the pipe.
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Installs the handlers and watches the pipe on the current event loop;
+  // onStop(signal) runs there for the first signal. False when the pipe or
+  // a handler cannot be set up.
+  bool Install(std::function<void(int signal)> onStop);
+
+ private:
+  void OnReadable();
+
+  int pipe_[2] = {-1, -1};
+  bool installed_ = false;
+  std::function<void(int)> onStop_;
+};
+
+}  // namespace cli

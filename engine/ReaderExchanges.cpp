@@ -2,6 +2,8 @@
 // checksum read and clear, the map reset when no program is loaded, the
 // clock set, the reader ID (Initialize only) and the restart that closes it;
 // and the program load (the "Z" and the program lines) when one is loaded.
+#include <algorithm>
+
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
 

@@ -36,13 +36,6 @@ ControlInstance& ControlOf(HWND window) {
   return none;
 }
 
-DynString HexText(std::uint32_t value, std::uint16_t width) {
-  DynString text(value);
-  text.DecimalToHex();
-  text.PadLeft("0", width);
-  return text;
-}
-
 ReaderSession::ReaderSession()
     : port(std::make_unique<SerialPort>(1, kBaudRate, "n", kDataBits, kStopBits, kQueueSize, kQueueSize)),
       readerClock(0) {

@@ -147,6 +147,3 @@ class ReaderSession {
 // The control's record of the window (a shared empty one when the window has
 // none, so that a stray step cannot crash).
 ControlInstance& ControlOf(HWND window);
-
-// value as upper-case hex digits, padded with 0 to width.
-DynString HexText(std::uint32_t value, std::uint16_t width);

@@ -6,12 +6,22 @@
 // 7 bits of the time count n; byte 1 the low 8 bits; then one character per
 // byte, each below 0x80, up to the next byte with bit 7 set. The record was
 // taken n x 16 seconds after the reader's clock.
+#include <algorithm>
+
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
 
 namespace {
 constexpr std::uint16_t kPageSize = 256;
 constexpr std::uint16_t kRecordPeriodMs = 100;
+
+// value as upper-case hex digits, padded with 0 to width.
+DynString HexText(std::uint32_t value, std::uint16_t width) {
+  DynString text(value);
+  text.DecimalToHex();
+  text.PadLeft("0", width);
+  return text;
+}
 }  // namespace
 
 DynString ReaderSession::ReplyData() const {

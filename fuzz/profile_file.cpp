@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -79,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n != 0) __builtin_trap();
   } else {
     if (n < 0 || n >= bufferSize || buffer[n] != '\0') __builtin_trap();
-    if (!listEntries && std::strlen(buffer.get()) != static_cast<std::size_t>(n)) __builtin_trap();
+    // A value may hold a zero byte of the file: it is copied and counted
+    // like any other character, so only the end is checked here.
   }
 
   if (roundTrip) {

@@ -48,7 +48,7 @@ std::string ProgressLine::Render(std::string_view status, int percent, int width
   if (room <= 0) return bar;
   // Short texts are padded so the bar does not jump as the status changes.
   std::string text(status.substr(0, static_cast<std::size_t>(room)));
-  if (text.size() < 16) text.resize(std::min<std::size_t>(16, static_cast<std::size_t>(room)), ' ');
+  if (text.size() < 18) text.resize(std::min<std::size_t>(18, static_cast<std::size_t>(room)), ' ');
   return text + "  " + bar;
 }
 

@@ -1,5 +1,6 @@
 // orvik: talks to an Orvik bar-code reader over a serial port, or serves a
 // simulated one. One subcommand a run; see `orvik --help`.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -8,6 +9,10 @@
 int main(int argc, char** argv) {
   CLI::App app{"orvik: download or initialize an Orvik bar-code reader, or simulate one"};
   app.require_subcommand(1);
+  // Bad usage is one line: what was wrong.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("orvik: ") + e.what() + " (see --help)\n";
+  });
   std::vector<std::pair<CLI::App*, cli::Subcommand::Runner>> runners;
   for (const cli::Subcommand& command : cli::Subcommands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);

@@ -1,0 +1,60 @@
+// orvik help [NAME]: the help topic of one of the control's properties or
+// events, from the help file beside the control library; without a name,
+// the help file's index.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "cli/ProgramFiles.h"
+#include "cli/Subcommand.h"
+#include "platform/Help.h"
+
+namespace {
+
+struct HelpOptions {
+  std::string name;
+  std::string library;
+};
+
+int RunHelp(const HelpOptions& o) {
+  const std::string path = cli::HelpFileOf(o.library.empty() ? cli::DefaultControlLibrary() : o.library);
+  std::string error;
+  const auto file = platform::ReadHelpFile(path, &error);
+  if (!file) {
+    std::fprintf(stderr, "orvik help: cannot read the help file %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  if (o.name.empty()) {
+    std::printf("%s\n\n%s", file->title.c_str(), file->index.c_str());
+    return 0;
+  }
+  auto topic = file->topics.find(o.name);
+  if (topic == file->topics.end()) {
+    // The keys are spelled as the control spells them; vstart finds vStart.
+    for (auto it = file->topics.begin(); it != file->topics.end(); ++it)
+      if (strcasecmp(it->first.c_str(), o.name.c_str()) == 0) topic = it;
+  }
+  if (topic == file->topics.end()) {
+    std::string names;
+    for (const auto& [key, text] : file->topics) names += (names.empty() ? "" : ", ") + key;
+    std::fprintf(stderr, "orvik help: no topic %s; topics: %s\n", o.name.c_str(), names.c_str());
+    return cli::kUsageError;
+  }
+  std::printf("%s", topic->second.c_str());
+  if (!topic->second.empty() && topic->second.back() != '\n') std::printf("\n");
+  return 0;
+}
+
+cli::Subcommand::Runner SetUpHelp(CLI::App& app) {
+  auto o = std::make_shared<HelpOptions>();
+  app.add_option("name", o->name, "A property or event of the control, e.g. vStart or ComInput (default: the index)");
+  app.add_option("--library", o->library, "Control library whose help file to read (default: liborvik.so beside "
+                                          "this program; its help file is liborvik.HLP)");
+  return [o] { return RunHelp(*o); };
+}
+
+const bool kRegistered = cli::RegisterSubcommand(
+    {"help", "Show the help topic of a property or event of the control", SetUpHelp});
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "cli/SerialPortScan.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> FirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  return line;
+}
+
+// Names in dir starting with prefix, in natural order (ttyS2 before ttyS10).
+std::vector<std::string> NamesWithPrefix(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return names;
+}
+
+bool Accessible(const fs::path& device) { return access(device.c_str(), R_OK | W_OK) == 0; }
+
+// The UART type of a built-in port: from sysfs where the kernel has it,
+// else from the driver (TIOCGSERIAL). 0 is no hardware; nothing when it
+// cannot be told.
+std::optional<int> UartType(const fs::path& sysEntry, const fs::path& device) {
+  if (const auto type = FirstLine(sysEntry / "type")) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(type->data(), type->data() + type->size(), value);
+    if (error != std::errc() || end == type->data()) return std::nullopt;
+    return value;
+  }
+  std::error_code ec;
+  if (!fs::exists(sysEntry / "device" / "driver", ec)) return 0;
+  const int fd = open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  serial_struct info{};
+  const bool known = ioctl(fd, TIOCGSERIAL, &info) == 0;
+  close(fd);
+  if (!known) return std::nullopt;
+  return info.type;
+}
+
+const char* UartName(int type) {
+  switch (type) {
+    case 1: return "8250";
+    case 2: return "16450";
+    case 3: return "16550";
+    case 4: return "16550A";
+    case 6: return "16650";
+    case 7: return "16650V2";
+    case 8: return "16750";
+    case 9: return "16850";
+    case 10: return "16C950";
+    default: return nullptr;
+  }
+}
+
+// The product name of a USB adapter: the first "product" file at or above
+// the tty's device in sysfs.
+std::string UsbProduct(const fs::path& sysEntry) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(sysEntry / "device", ec);
+  if (ec) return {};
+  for (int up = 0; up < 5 && !dir.empty() && dir != dir.root_path(); ++up, dir = dir.parent_path()) {
+    if (const auto product = FirstLine(dir / "product")) {
+      const auto maker = FirstLine(dir / "manufacturer");
+      return maker ? *maker + " " + *product : *product;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std::string& sysRoot) {
+  const fs::path dev(devRoot);
+  const fs::path ttyClass = fs::path(sysRoot) / "class" / "tty";
+  std::vector<SerialDevice> found;
+
+  for (const std::string& name : NamesWithPrefix(dev, "ttyS")) {
+    const fs::path device = dev / name;
+    const auto type = UartType(ttyClass / name, device);
+    if (type && *type == 0) continue;
+    SerialDevice d;
+    d.path = device.string();
+    if (!type)
+      d.description = "built-in serial port (its hardware could not be checked)";
+    else if (const char* uart = UartName(*type))
+      d.description = std::string("built-in serial port, ") + uart + " UART";
+    else
+      d.description = "built-in serial port, UART type " + std::to_string(*type);
+    d.accessible = Accessible(device);
+    found.push_back(std::move(d));
+  }
+  for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+    for (const std::string& name : NamesWithPrefix(dev, prefix)) {
+      SerialDevice d;
+      d.path = (dev / name).string();
+      const std::string product = UsbProduct(ttyClass / name);
+      d.description = std::string(prefix[3] == 'U' ? "USB serial adapter" : "USB modem-class serial device") +
+                      (product.empty() ? "" : ": " + product);
+      d.accessible = Accessible(dev / name);
+      found.push_back(std::move(d));
+    }
+  }
+  std::vector<SerialDevice> links;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dev / "serial" / "by-id", ec)) {
+    SerialDevice d;
+    d.path = entry.path().string();
+    d.description = "stable name";
+    std::error_code linkError;
+    const fs::path target = fs::canonical(entry.path(), linkError);
+    d.linkTarget = linkError ? "(missing)" : target.string();
+    d.accessible = Accessible(entry.path());
+    links.push_back(std::move(d));
+  }
+  std::sort(links.begin(), links.end(), [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+  found.insert(found.end(), links.begin(), links.end());
+  return found;
+}
+
+}  // namespace cli

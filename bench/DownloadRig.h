@@ -1,0 +1,421 @@
+// What the exchange benchmarks share (header only: every bench/*.cpp is a
+// program of its own).
+//
+//   StepRig: one reader session on a bare window, stepped as the control
+//     window steps it, against a simulated reader on a virtual line; it logs
+//     every step, so the time the session spent waiting on its own timer
+//     periods can be told apart from the time the line took.
+//   HostRig: the control library loaded by the host, controls placed on a
+//     form, each against its own simulated reader on COM1..COM4, as a
+//     program uses the control.
+//   Child processes: the orvik program, run and measured (wall, CPU, peak
+//     resident size).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/ControlInstance.h"
+#include "engine/ReaderSession.h"
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/CommDevices.h"
+#include "platform/EventLoop.h"
+#include "platform/FarPointer.h"
+#include "platform/MessageBoxes.h"
+#include "platform/User.h"
+#include "serial/PortEvent.h"
+#include "sim/RecordStore.h"
+#include "sim/VirtualReader.h"
+
+extern char** environ;
+
+namespace benchrig {
+
+using platform::kMillisecond;
+using platform::kSecond;
+using platform::Micros;
+
+// The reader's clock and the store layout every benchmark uses: records of
+// 14 characters, 16 bytes each, so 320 bytes are 20 records, 2,048 bytes
+// 128 and 13,056 bytes (the whole store from page 13) 816.
+inline sim::ClockTime ReaderClock() { return sim::ClockTime{1996, 1, 5, 14, 30, 0}; }
+constexpr int kRecordLength = 14;
+constexpr int kRecordBytes = kRecordLength + 2;
+constexpr int kReaderId = 300;
+inline sim::RecordStore StoreOf(int bytes) {
+  return sim::RecordStore::Generate(bytes / kRecordBytes, kRecordLength, ReaderClock());
+}
+// A store fits from page 0 up to 2,048 bytes (the system page is 8); a
+// larger one starts after the program's pages, at 13.
+inline int StartPageFor(int bytes) { return bytes <= 2048 ? 0 : 13; }
+
+// 11 bits a character at 1200 bit/s.
+inline double LineSeconds(std::size_t characters) { return static_cast<double>(characters) * 11.0 / 1200.0; }
+
+// The directory of this program: the control library and the orvik program
+// are built beside it.
+inline std::string ProgramDirectory() {
+  char path[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string p(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return p.substr(0, p.rfind('/'));
+}
+
+// Resident size now, in KiB.
+inline long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// ---------------------------------------------------------------- StepRig
+
+class StepRig {
+ public:
+  struct Step {
+    Micros at = 0;
+    std::int16_t fromTimer = 0;
+    std::uint16_t before = 0;
+  };
+
+  StepRig() {
+    platform::ResetPlatform();
+    platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
+    platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
+    current_ = this;
+    reader_ = std::make_unique<sim::VirtualReader>(1, sim::ReaderSettings{kReaderId, ReaderClock(), false});
+    WNDCLASS parentClass;
+    parentClass.lpfnWndProc = &StepRig::ParentProc;
+    parentClass.lpszClassName = "BenchParent";
+    RegisterClass(&parentClass);
+    WNDCLASS windowClass;
+    windowClass.lpfnWndProc = &StepRig::WindowProc;
+    windowClass.cbWndExtra = 4;
+    windowClass.lpszClassName = "BenchSession";
+    RegisterClass(&windowClass);
+    parent_ = CreateWindow("BenchParent", "", WS_OVERLAPPED, 0, 0, 300, 200, 0, 0, 0, nullptr);
+    window_ = CreateWindow("BenchSession", "", WS_CHILD, 0, 0, 200, 60, parent_, 7, 0, nullptr);
+  }
+  ~StepRig() {
+    if (IsWindow(window_)) DestroyWindow(window_);
+    if (IsWindow(parent_)) DestroyWindow(parent_);
+    reader_.reset();
+    platform::ResetPlatform();
+    current_ = nullptr;
+  }
+  StepRig(const StepRig&) = delete;
+  StepRig& operator=(const StepRig&) = delete;
+
+  sim::VirtualReader& Reader() { return *reader_; }
+  ControlInstance& Control() { return *ControlInstanceOf(window_); }
+
+  // One Download (vLoadProgram off) to its end; false when it did not end
+  // within an hour of virtual time or failed.
+  bool Download() {
+    steps.clear();
+    ended_ = false;
+    failed_ = false;
+    Control().readerId = kReaderId;
+    Control().loadProgram = 0;
+    Control().startMode = 2;
+    start_ = platform::EventLoop::Current().Now();
+    RunStep(0);
+    const bool ended = platform::EventLoop::Current().RunUntil([this] { return ended_; }, 3600 * kSecond);
+    end_ = platform::EventLoop::Current().Now();
+    return ended && !failed_;
+  }
+  Micros Duration() const { return end_ - start_; }
+  int Records() const { return records_; }
+
+  // The time spent on timer periods: the time before every step that a
+  // tick of the session's own timer brought.
+  Micros TimerPeriods() const {
+    Micros total = 0;
+    Micros previous = start_;
+    for (const Step& s : steps) {
+      if (s.fromTimer == 1) total += s.at - previous;
+      previous = s.at;
+    }
+    return total;
+  }
+  // Characters on the line in both directions, line endings included.
+  std::size_t LineCharacters() const {
+    std::size_t n = 0;
+    for (const sim::Transcript::Entry& e : reader_->Log().Entries()) {
+      if (e.direction == sim::Transcript::Direction::FromPc) n += e.text.size() + 2;  // framed without CR LF
+      if (e.direction == sim::Transcript::Direction::ToPc) n += e.text.size();
+    }
+    return n;
+  }
+  std::size_t Commands() const { return reader_->Log().Commands().size(); }
+  // The characters of the commands (CR LF included) and of the replies.
+  std::size_t CommandCharacters() const {
+    std::size_t n = 0;
+    for (const sim::Transcript::Entry& e : reader_->Log().Entries()) {
+      if (e.direction == sim::Transcript::Direction::FromPc) n += e.text.size() + 2;
+    }
+    return n;
+  }
+  std::size_t ReplyCharacters() const { return LineCharacters() - CommandCharacters(); }
+
+  std::vector<Step> steps;
+
+ private:
+  void RunStep(std::int16_t fromTimer) {
+    steps.push_back({platform::EventLoop::Current().Now(), fromTimer, Control().session->state});
+    Control().session->Step(window_, fromTimer);
+  }
+
+  static LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COMMAND || current_ == nullptr) return DefWindowProc(hwnd, msg, wParam, lParam);
+    ControlInstance* control = ControlInstanceOf(LOWORD(static_cast<DWORD>(lParam)));
+    if (control == nullptr) return 0;
+    switch (HIWORD(static_cast<DWORD>(lParam))) {
+      case kNotifyInput:
+        if (control->recordType == 1) ++current_->records_;
+        control->recordText.Clear();
+        control->timeText.Clear();
+        control->dateText.Clear();
+        control->recordType = 0;
+        break;
+      case kNotifyError:
+        current_->failed_ = true;
+        control->errorCode = 0;
+        break;
+      case kNotifyEnd: current_->ended_ = true; break;
+      default: break;
+    }
+    return 0;
+  }
+
+  static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+      case WM_NCCREATE: {
+        auto* control = new ControlInstance;
+        control->session = std::make_unique<ReaderSession>();
+        SetWindowLong(hwnd, 0, static_cast<LONG>(MakeFarPointer(control)));
+        return 1;
+      }
+      case WM_NCDESTROY: {
+        ControlInstance* control = ControlInstanceOf(hwnd);
+        ReleaseFarPointer(static_cast<FARPTR>(GetWindowLong(hwnd, 0)));
+        SetWindowLong(hwnd, 0, 0);
+        delete control;
+        return 0;
+      }
+      case WM_TIMER:
+        if (current_ != nullptr) current_->RunStep(static_cast<std::int16_t>(wParam));
+        return 0;
+      case WM_COMMNOTIFY:
+        if (current_ != nullptr && LOWORD(static_cast<DWORD>(lParam)) == CN_EVENT &&
+            current_->Control().session->port->PollEvents() == PortEvent::EventChar) {
+          current_->RunStep(0);
+        }
+        return 0;
+      default: return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+  }
+
+  static inline StepRig* current_ = nullptr;
+  std::unique_ptr<sim::VirtualReader> reader_;
+  HWND parent_ = 0;
+  HWND window_ = 0;
+  Micros start_ = 0;
+  Micros end_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  int records_ = 0;
+};
+
+// ---------------------------------------------------------------- HostRig
+
+class HostRig {
+ public:
+  // `controls` controls on one form, control i on COM(i+1) against its own
+  // simulated reader; the virtual clock unless `realClock`.
+  explicit HostRig(int controls, bool realClock = false) {
+    platform::ResetPlatform();
+    platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
+    if (realClock) {
+      platform::EventLoop::Current().UseRealClock();
+    } else {
+      platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
+    }
+    host_ = std::make_unique<vbhost::Host>();
+    vbhost::ControlLibrary* library = host_->LoadControl(ProgramDirectory() + "/liborvik.so", true);
+    if (library == nullptr) {
+      error = host_->LastError();
+      return;
+    }
+    vbhost::Form& form = host_->CreateForm("Form1", 640, 400);
+    for (int i = 0; i < controls; ++i) {
+      if (!realClock) {
+        readers_.push_back(
+            std::make_unique<sim::VirtualReader>(i + 1, sim::ReaderSettings{kReaderId, ReaderClock(), false}));
+      }
+      vbhost::Control* c =
+          form.PlaceControl(*library->FindModel("Orvik"), 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
+      if (c == nullptr) {
+        error = host_->LastError();
+        return;
+      }
+      c->SetProperty("vCommPort", i);
+      c->SetProperty("vID", kReaderId);
+      c->SetProperty("vLoadProgram", 0);
+      c->On("ComInput", [this](vbhost::EventArgs&) { ++inputs; });
+      c->On("ComError", [this](vbhost::EventArgs&) { ++errors; });
+      c->On("ComEnd", [this](vbhost::EventArgs&) { ++ends; });
+      controls_.push_back(c);
+    }
+  }
+  ~HostRig() {
+    controls_.clear();
+    host_.reset();
+    readers_.clear();
+    platform::ResetPlatform();
+  }
+  HostRig(const HostRig&) = delete;
+  HostRig& operator=(const HostRig&) = delete;
+
+  bool Ok() const { return error.empty(); }
+  sim::VirtualReader& Reader(int i) { return *readers_[static_cast<std::size_t>(i)]; }
+  // Puts the store into reader i with the reader's clock set back to the
+  // benchmarks' one (a Download sets it to the PC's time, and a record may
+  // lie at most 32767 steps of 16 s after the clock). Empty text, or why not.
+  std::string Load(int i, const sim::RecordStore& store, int startPage) {
+    Reader(i).Model().SetClock(ReaderClock());
+    // The simulator's transcript keeps every line: it is the rig's memory,
+    // not the control's.
+    Reader(i).Reader().Log() = sim::Transcript();
+    return Reader(i).Load(store, startPage);
+  }
+  vbhost::Control& Control(int i) { return *controls_[static_cast<std::size_t>(i)]; }
+  int Controls() const { return static_cast<int>(controls_.size()); }
+
+  // Starts a Download on every control at once and runs until all have
+  // ended; false when one failed or they did not end within the limit.
+  bool DownloadAll(Micros limit = 3600 * kSecond) {
+    const int target = ends + Controls();
+    const int errorsBefore = errors;
+    for (vbhost::Control* c : controls_) c->SetProperty("vStart", 2);
+    const bool done = host_->RunUntil([&] { return ends >= target; }, limit);
+    return done && errors == errorsBefore;
+  }
+
+  std::string error;
+  int inputs = 0;
+  int errors = 0;
+  int ends = 0;
+
+ private:
+  std::unique_ptr<vbhost::Host> host_;
+  std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
+  std::vector<vbhost::Control*> controls_;
+};
+
+// ---------------------------------------------------------------- processes
+
+struct ChildResult {
+  int status = -1;  // exit status, or -1
+  double wallSeconds = 0;
+  double cpuSeconds = 0;  // user + system
+  long peakResidentKiB = 0;
+};
+
+// Starts a program with its standard output into `stdoutFd` (or /dev/null
+// when -1); its pid, or -1.
+inline pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits for the child and measures it from `started`.
+inline ChildResult Wait(pid_t pid, std::chrono::steady_clock::time_point started) {
+  ChildResult r;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return r;
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.peakResidentKiB = usage.ru_maxrss;
+  return r;
+}
+
+// `orvik simulate` with the store of `bytes` bytes on a fresh pseudo-terminal,
+// replies paced at the line's speed; stopped when the object goes.
+class SimulatorProcess {
+ public:
+  explicit SimulatorProcess(int bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const int records = bytes / kRecordBytes;
+    pid_ = Spawn({ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(kReaderId), "--clock",
+                  "9601051430", "--generate", std::to_string(records), "--record-length",
+                  std::to_string(kRecordLength), "--start-page", std::to_string(StartPageFor(bytes))},
+                 fds[1]);
+    close(fds[1]);
+    // The first line is the terminal's path.
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') path_ += c;
+    out_ = fds[0];
+  }
+  ~SimulatorProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  bool Ok() const { return pid_ > 0 && path_.rfind("/dev/", 0) == 0; }
+  const std::string& DevicePath() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string path_;
+};
+
+// `orvik download` of the reader behind `device`, records to /dev/null.
+inline ChildResult RunOrvikDownload(const std::string& device) {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn({ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
+                           std::to_string(kReaderId), "--no-error-box"});
+  if (pid < 0) return {};
+  return Wait(pid, started);
+}
+
+}  // namespace benchrig

@@ -38,14 +38,17 @@ void Surface::Resize(int width, int height) {
 void Surface::Fill(const PixelRect& rect, COLORREF color) {
   PixelRect r = rect.Intersect(Bounds());
   if (r.Empty()) return;
-  const std::uint8_t rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
-  for (int y = r.top; y < r.bottom; ++y) {
-    std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + r.left) * 3];
-    for (int x = r.left; x < r.right; ++x, p += 3) {
-      p[0] = rgb[0];
-      p[1] = rgb[1];
-      p[2] = rgb[2];
-    }
+  // The first row pixel by pixel, every other row a copy of it: the status
+  // line and the bar are filled at every step of an exchange.
+  const std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * 3;
+  std::uint8_t* first = &pixels_[(static_cast<std::size_t>(r.top) * width_ + r.left) * 3];
+  for (std::size_t i = 0; i < rowBytes; i += 3) {
+    first[i] = GetRValue(color);
+    first[i + 1] = GetGValue(color);
+    first[i + 2] = GetBValue(color);
+  }
+  for (int y = r.top + 1; y < r.bottom; ++y) {
+    std::copy_n(first, rowBytes, &pixels_[(static_cast<std::size_t>(y) * width_ + r.left) * 3]);
   }
 }
 

@@ -18,8 +18,10 @@ constexpr char kExitCodes[] =
 cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   auto o = std::make_shared<cli::ExchangeOptions>();
   o->mode = mode;
-  constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
-  constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+  // vID and vTimeOut are 32-bit properties: any such value reaches the control.
+  const auto fits32 = CLI::Range(static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min()),
+                                 static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()))
+                          .description("32-bit");
 
   app.add_option("--port", o->port, "COM port of the reader, 1-4 (sets vCommPort to N-1; default 1, COM1)")
       ->check(CLI::Range(1, 4));
@@ -29,11 +31,11 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   app.add_option("--id", o->id,
                  mode == 2 ? "Reader ID sent with the unlock (sets vID; default 0); the control accepts 0-65535"
                            : "Reader ID written into the reader (sets vID; default 0); the control accepts 0-65535")
-      ->check(CLI::Range(static_cast<std::int64_t>(kMin32), static_cast<std::int64_t>(kMax32)));
+      ->check(fits32);
   app.add_option("--timeout", o->timeout,
                  "Reader time-out in seconds (sets vTimeOut; default 65): the unlock is sent S+1 times, 2 s apart; "
                  "below 5 counts as 5")
-      ->check(CLI::Range(static_cast<std::int64_t>(kMin32), static_cast<std::int64_t>(kMax32)));
+      ->check(fits32);
   app.add_option("--date-format", o->dateFormat,
                  "Date layout, 0-8 (sets vFormatDate; default 0): 0 mm-dd-yyyy, 1 mm-dd-yy, 2 dd-mm-yyyy, "
                  "3 dd-mm-yy, 4 yyyymmdd, 5 yymmdd, 6 January 1, 1995, 7 Jan 1, 1995, 8 01-Jan-1995")
@@ -48,7 +50,8 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
                                  "is reset instead)");
   auto* builtin = app.add_flag("--builtin-program", o->builtinProgram,
                                "Load the control's built-in reader program (sets vLoadProgram True, vProgFileName "
-                               "empty); refused for a real reader while this build's table is a placeholder");
+                               "empty; default off); refused for a real reader while this build's table is a "
+                               "placeholder");
   program->excludes(builtin);
   app.add_flag("--no-status", o->noStatus, "No status text in the control's window (sets vShowStatus False; default True)");
   app.add_flag("--no-error-box", o->noErrorBox,
@@ -63,12 +66,13 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
                    "Append the rows to FILE, flushed to disk at every record before the exchange goes on "
                    "(default: standard output)");
   }
-  app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file");
+  app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file (default: none)");
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
   auto* simulate = app.add_flag("--simulate", o->simulate,
                                 "Run against a simulated reader that this program serves on a pseudo-terminal, "
-                                "through the same serial path a real device takes; it holds sample records "
-                                "unless --records or --generate say otherwise, and answers to --id");
+                                "through the same serial path a real device takes (default: the real device of "
+                                "the port); it holds sample records unless --records or --generate say "
+                                "otherwise, and answers to --id");
   simulate->excludes(device);
   for (CLI::Option* flag : cli::AddSimulatedReaderFlags(
            app, o->sim, "--reader-id", "The simulated reader's ID (default: the --id value, 0 when out of range)")) {

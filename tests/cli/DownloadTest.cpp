@@ -1,0 +1,198 @@
+// `orvik download --device PTY` against `orvik simulate` in another
+// process, in real time over the pseudo-terminal the simulator serves: the
+// rows are the simulator's records in every date and time format, the
+// reader is left reset, and Ctrl-C stops a Download the way vStart 0 does.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/ChildProgram.h"
+
+namespace {
+
+using clitest::ChildProgram;
+
+// Three records on 16-second steps after the reader's clock (09:30): a
+// morning one, an afternoon one whose seconds round its minute up, and one
+// after midnight on the next day. The second holds a comma and quotes.
+constexpr char kRecords[] =
+    "1996-01-05 09:30:00,ABC123\n"
+    "1996-01-05 13:31:52,X,\"Y\"\n"
+    "1996-01-06 00:05:44,Z\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// `orvik simulate` serving a reader; its terminal's path is its first line.
+class Simulator {
+ public:
+  explicit Simulator(const clitest::TempDir& dir, std::vector<std::string> flags)
+      : transcript(dir.File("transcript.txt")), dump(dir.File("dump.txt")),
+        program([&] {
+          std::vector<std::string> argv{clitest::OrvikPath(), "simulate", "--transcript", transcript, "--dump", dump};
+          argv.insert(argv.end(), flags.begin(), flags.end());
+          return argv;
+        }()) {
+    path = program.FirstLine(5000);
+  }
+  // Ends it (SIGTERM) so it writes its transcript and dump.
+  bool Stop() {
+    program.Signal(SIGTERM);
+    return program.Finish(5000) && program.Status() == 0;
+  }
+
+  std::string transcript;
+  std::string dump;
+  ChildProgram program;
+  std::string path;
+};
+
+struct FormatCase {
+  int dateFormat;
+  int timeFormat;
+  std::vector<std::string> rows;  // after the header: the clock, then the records
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << "--date-format " << c.dateFormat << " --time-format " << c.timeFormat;
+}
+
+class DownloadFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DownloadFormats, RowsAreTheReadersRecordsAndTheReaderIsReset) {
+  const FormatCase& c = GetParam();
+  clitest::TempDir dir;
+  clitest::WriteFile(dir.File("records.txt"), kRecords);
+  // The store starts at page 13, so the map reset visibly moves it to page 0.
+  Simulator sim(dir, {"--id", "300", "--records", dir.File("records.txt"), "--start-page", "13", "--instant"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "simulator's first line: " << sim.path;
+
+  const auto r = clitest::RunOrvik({"download", "--device", sim.path, "--id", "300", "--date-format",
+                                    std::to_string(c.dateFormat), "--time-format", std::to_string(c.timeFormat)},
+                                   60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected{"type,date,time,record"};
+  expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+  EXPECT_EQ(Lines(r.out), expected);
+  EXPECT_EQ(r.err.find("\x1b["), std::string::npos) << "no progress line when standard error is no terminal";
+
+  ASSERT_TRUE(sim.Stop());
+  const std::string dump = clitest::ReadFile(sim.dump);
+  for (const char* line : {
+           "checksum bytes (0850): 00 00 00\n",
+           "record count (0840): 0000 (0 bytes)\n",
+           // Map byte 0 is 40 again and the old store's page 13 is free.
+           "  pages 0-15: 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+           "records: 0\n",
+       })
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  const std::string transcript = clitest::ReadFile(sim.transcript);
+  EXPECT_NE(transcript.find("PC> W 0850.03:000000\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("PC> G\n"), std::string::npos) << transcript;
+}
+
+// Every date format once, every time format at least once. The reader's
+// clock is 09:30:00; the records are 09:30:00, 13:31:52 and 00:05:44 the
+// next day, on the 12-hour clock; formats without seconds round the minute
+// up from 36 seconds.
+INSTANTIATE_TEST_SUITE_P(
+    EveryFormat, DownloadFormats,
+    ::testing::Values(
+        FormatCase{0, 0, {"0,01-05-1996,09:30,", "1,01-05-1996,09:30,ABC123", "1,01-05-1996,01:32,\"X,\"\"Y\"\"\"",
+                          "1,01-06-1996,12:06,Z"}},
+        FormatCase{1, 1, {"0,01-05-96,09:30 am,", "1,01-05-96,09:30 am,ABC123", "1,01-05-96,01:32 pm,\"X,\"\"Y\"\"\"",
+                          "1,01-06-96,12:06 am,Z"}},
+        FormatCase{2, 2, {"0,05-01-1996,09:30:00,", "1,05-01-1996,09:30:00,ABC123",
+                          "1,05-01-1996,01:31:52,\"X,\"\"Y\"\"\"", "1,06-01-1996,12:05:44,Z"}},
+        FormatCase{3, 3, {"0,05-01-96,09:30:00 am,", "1,05-01-96,09:30:00 am,ABC123",
+                          "1,05-01-96,01:31:52 pm,\"X,\"\"Y\"\"\"", "1,06-01-96,12:05:44 am,Z"}},
+        FormatCase{4, 4, {"0,19960105,0930,", "1,19960105,0930,ABC123", "1,19960105,0132,\"X,\"\"Y\"\"\"",
+                          "1,19960106,1206,Z"}},
+        FormatCase{5, 5, {"0,960105,093000,", "1,960105,093000,ABC123", "1,960105,013152,\"X,\"\"Y\"\"\"",
+                          "1,960106,120544,Z"}},
+        // The comma in these dates makes the field quoted.
+        FormatCase{6, 0, {"0,\"January 5, 1996\",09:30,", "1,\"January 5, 1996\",09:30,ABC123",
+                          "1,\"January 5, 1996\",01:32,\"X,\"\"Y\"\"\"", "1,\"January 6, 1996\",12:06,Z"}},
+        FormatCase{7, 1, {"0,\"Jan 5, 1996\",09:30 am,", "1,\"Jan 5, 1996\",09:30 am,ABC123",
+                          "1,\"Jan 5, 1996\",01:32 pm,\"X,\"\"Y\"\"\"", "1,\"Jan 6, 1996\",12:06 am,Z"}},
+        FormatCase{8, 3, {"0,05-Jan-1996,09:30:00 am,", "1,05-Jan-1996,09:30:00 am,ABC123",
+                          "1,05-Jan-1996,01:31:52 pm,\"X,\"\"Y\"\"\"", "1,06-Jan-1996,12:05:44 am,Z"}}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) {
+      return "Date" + std::to_string(info.param.dateFormat) + "Time" + std::to_string(info.param.timeFormat);
+    });
+
+// Stopping a Download half-way, as vStart 0 does.
+class DownloadInterrupt : public ::testing::Test {
+ protected:
+  // The number of rows (clock and records) in the output file.
+  std::size_t Rows() const {
+    const auto lines = Lines(clitest::ReadFile(output));
+    return lines.empty() ? 0 : lines.size() - 1;
+  }
+  clitest::TempDir dir;
+  std::string output = dir.File("rows.csv");
+};
+
+TEST_F(DownloadInterrupt, CtrlCRestartsTheReaderKeepsTheRowsAndExits130) {
+  // At 1200 bit/s 60 records take far longer than the test waits.
+  Simulator sim(dir, {"--any-id", "--generate", "60"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
+  ChildProgram download({clitest::OrvikPath(), "download", "--device", sim.path, "--output", output});
+  ASSERT_TRUE(download.Started());
+  // The clock and two records are on disk: the exchange has begun.
+  ASSERT_TRUE(clitest::WaitFor([&] { return Rows() >= 3; }, 30000)) << clitest::ReadFile(output);
+  download.Signal(SIGINT);
+  ASSERT_TRUE(download.Finish(20000));
+  EXPECT_EQ(download.Status(), 130) << download.Err();
+  EXPECT_FALSE(download.EndedBySignal());
+  EXPECT_NE(download.Err().find("stopped"), std::string::npos) << download.Err();
+
+  // What was written stays, each row one of the reader's records in order.
+  const auto lines = Lines(clitest::ReadFile(output));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "type,date,time,record");
+  EXPECT_EQ(lines[1].rfind("0,", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "1,01-05-1996,02:30,01234567");  // generated: 64 s apart from the clock
+  EXPECT_EQ(lines[3], "1,01-05-1996,02:31,12345678");
+  EXPECT_LT(lines.size(), 62u) << "stopped before the end";
+
+  ASSERT_TRUE(sim.Stop());
+  const std::string transcript = clitest::ReadFile(sim.transcript);
+  const auto lastCommand = transcript.rfind("PC> ");
+  ASSERT_NE(lastCommand, std::string::npos);
+  EXPECT_EQ(transcript.substr(lastCommand, 6), "PC> G\n") << transcript;
+  EXPECT_EQ(transcript.find("PC> W 0800.42"), std::string::npos) << "a stopped Download does not reset the map";
+  EXPECT_NE(clitest::ReadFile(sim.dump).find("records: 60\n"), std::string::npos) << "the reader keeps its records";
+}
+
+TEST_F(DownloadInterrupt, ASecondCtrlCEndsAtOnce) {
+  // The reader never answers the restart, so the first Ctrl-C alone would
+  // take the restart's whole retry allowance.
+  Simulator sim(dir, {"--any-id", "--generate", "60", "--fault", "silent,on=G,times=all"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
+  ChildProgram download({clitest::OrvikPath(), "download", "--device", sim.path, "--output", output});
+  ASSERT_TRUE(clitest::WaitFor([&] { return Rows() >= 2; }, 30000));
+  download.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  download.Signal(SIGINT);
+  ASSERT_TRUE(download.Finish(1500)) << "still running a second and a half after the second Ctrl-C";
+  EXPECT_EQ(download.Status(), 130);
+  EXPECT_GE(Rows(), 2u);
+}
+
+}  // namespace

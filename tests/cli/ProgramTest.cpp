@@ -1,0 +1,288 @@
+// The orvik program from outside: the main job against its own simulated
+// reader, error paths with their exit statuses and messages, the help that
+// names each flag's property, `orvik help` and `orvik ports`.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/ProgramList.h"
+#include "tests/cli/ChildProgram.h"
+
+namespace {
+
+using clitest::RunOrvik;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A pseudo-terminal nobody answers on: the test holds its master side.
+class SilentTerminal {
+ public:
+  SilentTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    path_ = ptsname(master_);
+  }
+  ~SilentTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& Path() const { return path_; }
+  // Everything the program wrote to the reader's side so far.
+  std::string Received() {
+    std::string text;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST(MainJob, DownloadsTheSimulatedReadersSampleRecords) {
+  clitest::TempDir dir;
+  const auto r = RunOrvik({"download", "--simulate", "--instant", "--snapshot", dir.File("control.png")}, 60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "type,date,time,record",
+                              "0,06-02-2025,08:30,",
+                              "1,06-02-2025,08:30,4006381333931",
+                              "1,06-02-2025,08:31,9780201633610",
+                              "1,06-02-2025,08:33,0012345678905",
+                              "1,06-02-2025,08:48,ORVIK-0042",
+                              "1,06-02-2025,09:06,\"AISLE 7, SHELF 3\"",
+                              "1,06-02-2025,11:58,5901234123457",
+                              "1,06-02-2025,01:21,\"\"\"BOX 12\"\"\"",
+                          }));
+  EXPECT_EQ(clitest::ReadFile(dir.File("control.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+TEST(MainJob, JsonLinesCarryTheSameValues) {
+  const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json", "--date-format", "4"}, 60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 8u) << r.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto j = nlohmann::json::parse(lines[i], nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << lines[i];
+    EXPECT_EQ(j["type"], i == 0 ? 0 : 1);
+    EXPECT_EQ(j["date"], "20250602");
+  }
+  EXPECT_EQ(nlohmann::json::parse(lines[5])["record"], "AISLE 7, SHELF 3");
+}
+
+TEST(MainJob, InitializeLoadsTheBuiltInProgramIntoASimulatedReader) {
+  clitest::TempDir dir;
+  const auto r = RunOrvik({"init", "--simulate", "--instant", "--builtin-program", "--id", "300", "--transcript",
+                           dir.File("t.txt"), "--dump", dir.File("d.txt")},
+                          60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "an Initialize reports no records";
+  const std::string transcript = clitest::ReadFile(dir.File("t.txt"));
+  EXPECT_NE(transcript.find("PC> I 00000000\n"), std::string::npos) << "an Initialize unlocks with ID 0";
+  EXPECT_NE(transcript.find("PC> Z\n"), std::string::npos);
+  EXPECT_NE(transcript.find("PC> W 0B00.01:00\n"), std::string::npos);
+  EXPECT_NE(transcript.find("PC> W 080B.02:8080\n"), std::string::npos);
+  EXPECT_NE(transcript.find("PC> W 084C.04:0000012C\n"), std::string::npos);
+  EXPECT_EQ(transcript.find("PC> W 0800.42"), std::string::npos) << "a program load replaces the map reset";
+  EXPECT_NE(clitest::ReadFile(dir.File("d.txt")).find("reader ID (084C): 0000012C (300)"), std::string::npos);
+}
+
+// Failed exchanges end with the ComError code and its message; bad usage
+// with 2 and one line saying what was wrong.
+TEST(ErrorPaths, ExitStatusAndMessage) {
+  clitest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages;  // each somewhere in standard error
+  } const cases[] = {
+      {{"download", "--device", dir.File("no-such-tty")}, 68, {"COM ERROR! Device unavailable", "ComError 68"}},
+      {{"download", "--device", "/dev/null"}, 68, {"ComError 68"}},  // a device, but no terminal
+      {{"download", "--program", dir.File("none.txt")}, 248,
+       {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
+      {{"init", "--program", dir.File("none.txt")}, 248, {"ComError 248"}},
+      // The control refuses the ID itself: the value reaches it.
+      {{"download", "--id", "70000"}, 250, {"ORVIK ERROR! Invalid wand ID. Valid are 0-65535", "ComError 250"}},
+      {{"download", "--id", "-1"}, 250, {"ComError 250"}},
+      // No box, and still the event.
+      {{"download", "--id", "70000", "--no-error-box"}, 250, {"ComError 250"}},
+      {{"download", "--no-such-flag"}, 2, {"no-such-flag"}},
+      {{"download", "--port", "5"}, 2, {"--port"}},
+      {{"download", "--date-format", "9"}, 2, {"--date-format"}},
+      {{"init", "--time-format", "6"}, 2, {"--time-format"}},
+      {{"download", "--id", "4294967296"}, 2, {"--id"}},  // does not fit the 32-bit property
+      {{"download", "--format", "xml"}, 2, {"--format"}},
+      {{"init", "--output", dir.File("x.csv")}, 2, {"--output"}},  // an Initialize has no rows
+      {{"download", "--program", dir.File("p.txt"), "--builtin-program"}, 2, {"excludes"}},
+      {{"download", "--simulate", "--device", "/dev/ttyS0"}, 2, {"excludes"}},
+      {{"download", "--generate", "3"}, 2, {"--simulate"}},  // a reader flag without a simulated reader
+      {{"download", "--output", dir.File("no-dir/rows.csv")}, 2, {"cannot open"}},
+      {{"download", "--simulate", "--clock", "9613051430"}, 2, {"--clock"}},
+      {{"download", "--simulate", "--fault", "boom"}, 2, {"unknown kind"}},
+      {{"help", "noSuchProperty"}, 2, {"no topic"}},
+      {{}, 2, {"subcommand"}},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunOrvik(c.args, 20000);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    ASSERT_TRUE(r.finished) << joined;
+    EXPECT_EQ(r.status, c.status) << joined << "\n" << r.err;
+    for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << joined << "\n" << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(Count(r.err, "\n"), 1u) << joined << "\n" << r.err;
+    }
+  }
+}
+
+TEST(ErrorPaths, NoErrorBoxLeavesOnlyTheComErrorLine) {
+  const auto r = RunOrvik({"download", "--id", "70000", "--no-error-box"}, 20000);
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err.find("ORVIK ERROR!"), std::string::npos) << r.err;
+}
+
+TEST(ErrorPaths, ABusyDeviceIs254) {
+  SilentTerminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  // Another program holds the device, as the serial driver does.
+  const int holder = open(terminal.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const auto r = RunOrvik({"download", "--device", terminal.Path()}, 20000);
+  close(holder);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 254) << r.err;
+  EXPECT_NE(r.err.find("COM ERROR! Comm port already opened"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+}
+
+TEST(ErrorPaths, ASilentReaderIs255AfterTheRetryAllowance) {
+  SilentTerminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  const auto start = std::chrono::steady_clock::now();
+  // A time-out below 5 s counts as 5: the unlock is sent 6 times, 2 s apart.
+  const auto r = RunOrvik({"download", "--device", terminal.Path(), "--timeout", "1", "--id", "300"}, 40000);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("COM ERROR! Orvik reader time-out"), std::string::npos) << r.err;
+  EXPECT_EQ(Count(terminal.Received(), "I 0000012C\r\n"), 6u);
+  EXPECT_GT(seconds, 10.0);
+  EXPECT_EQ(r.out, "type,date,time,record\r\n") << "no rows";
+}
+
+TEST(ErrorPaths, ThePlaceholderBuiltInProgramIsRefusedForARealReader) {
+  if (BuiltInProgramIsGenuine()) GTEST_SKIP() << "built with a genuine program table";
+  SilentTerminal terminal;
+  for (const char* command : {"init", "download"}) {
+    const auto r = RunOrvik({command, "--builtin-program", "--device", terminal.Path()}, 20000);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("placeholder"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+  }
+  EXPECT_EQ(terminal.Received(), "") << "nothing was sent to the reader";
+}
+
+TEST(Help, EveryFlagNamesThePropertyItSets) {
+  struct Flag {
+    const char* flag;
+    const char* property;
+  } const flags[] = {
+      {"--port", "vCommPort"},         {"--device", "device table"},   {"--id", "vID"},
+      {"--timeout", "vTimeOut"},       {"--date-format", "vFormatDate"}, {"--time-format", "vFormatTime"},
+      {"--program", "vProgFileName"},  {"--builtin-program", "vLoadProgram"}, {"--no-status", "vShowStatus"},
+      {"--no-error-box", "vShowErrors"},
+  };
+  for (const char* command : {"download", "init"}) {
+    const auto r = RunOrvik({command, "--help"}, 10000);
+    EXPECT_EQ(r.status, 0);
+    const auto lines = Lines(r.out);
+    for (const Flag& f : flags) {
+      // A long option line has its description on the next line.
+      bool found = false;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(std::string("  ") + f.flag + " ", 0) != 0) continue;
+        const std::string text = lines[i] + (i + 1 < lines.size() ? lines[i + 1] : "");
+        found = text.find(f.property) != std::string::npos && text.find("default") != std::string::npos;
+      }
+      EXPECT_TRUE(found) << command << " " << f.flag << " with " << f.property << " and its default:\n" << r.out;
+    }
+  }
+}
+
+TEST(Help, TopicsComeFromTheHelpFileBesideTheLibrary) {
+  clitest::TempDir dir;
+  clitest::WriteFile(dir.File("libcontrol.HLP"),
+                     "@title Test Help\n@index\nThe index.\n@topic vStart\nvStart starts things.\n"
+                     "@topic ComEnd\nComEnd ends them.\n");
+  const std::string library = dir.File("libcontrol.so");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } const cases[] = {
+      {{"help", "vStart"}, 0, "vStart starts things.\n"},
+      {{"help", "VSTART"}, 0, "vStart starts things.\n"},  // any case finds the key
+      {{"help", "ComEnd"}, 0, "ComEnd ends them.\n"},
+      {{"help"}, 0, "Test Help\n\nThe index.\n"},
+      {{"help", "vID"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--library", library});
+    const auto r = RunOrvik(args, 10000);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  const auto missing = RunOrvik({"help", "vStart", "--library", dir.File("other.so")}, 10000);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("other.HLP"), std::string::npos) << missing.err;
+}
+
+TEST(Help, TheControlsOwnHelpFileHasEveryPropertyAndEvent) {
+  for (const char* name : {"vFormatDate", "vFormatTime", "vCommPort", "BorderStyle", "vStart", "vID", "vTimeOut",
+                           "vShowStatus", "vShowErrors", "vLoadProgram", "(About)", "vProgFileName", "ComInput",
+                           "ComError", "ComEnd"}) {
+    const auto r = RunOrvik({"help", name}, 10000);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+  }
+}
+
+TEST(Ports, ListsWhatIsThereAndSucceeds) {
+  const auto r = RunOrvik({"ports"}, 10000);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : Lines(r.out)) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+}
+
+}  // namespace

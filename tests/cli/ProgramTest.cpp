@@ -116,6 +116,21 @@ TEST(MainJob, InitializeLoadsTheBuiltInProgramIntoASimulatedReader) {
   EXPECT_NE(clitest::ReadFile(dir.File("d.txt")).find("reader ID (084C): 0000012C (300)"), std::string::npos);
 }
 
+TEST(MainJob, ARowThatCannotBeWrittenStopsTheDownloadBeforeTheReset) {
+  clitest::TempDir dir;
+  // JSON lines have no header, so the first row is the first write to fail.
+  const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json", "--output", "/dev/full",
+                           "--transcript", dir.File("t.txt"), "--dump", dir.File("d.txt")},
+                          60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+  const std::string transcript = clitest::ReadFile(dir.File("t.txt"));
+  EXPECT_EQ(transcript.find("PC> W 0800.42"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("PC> G\n"), std::string::npos) << "the reader is restarted" << transcript;
+  EXPECT_NE(clitest::ReadFile(dir.File("d.txt")).find("records: 7\n"), std::string::npos) << "and keeps its records";
+}
+
 // Failed exchanges end with the ComError code and its message; bad usage
 // with 2 and one line saying what was wrong.
 TEST(ErrorPaths, ExitStatusAndMessage) {

@@ -37,10 +37,10 @@ constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
 // The control's built-in program table may hold placeholder bytes in
 // place of the unknown ones; the library itself says which.
 bool BuiltInProgramIsGenuine(const vbhost::ControlLibrary& library) {
-  using Query = bool (*)();
-  // BuiltInProgramIsGenuine() as the C++ compiler names it in the library.
-  auto query = reinterpret_cast<Query>(library.Export("_Z23BuiltInProgramIsGenuinev"));
-  return query != nullptr && query();
+  using Query = BOOL (*)();
+  // A library without the export is taken as holding a placeholder.
+  auto query = reinterpret_cast<Query>(library.Export("ORVIKPROGRAMGENUINE"));
+  return query != nullptr && query() != 0;
 }
 
 class Exchange {
@@ -182,13 +182,6 @@ int Exchange::Run() {
   platform::SetMessageBoxMode(isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? platform::MessageBoxMode::Interactive
                                                                             : platform::MessageBoxMode::NonInteractive);
 
-  if (o_.mode == 2) {
-    const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
-    writer_ = o_.output.empty() ? RecordWriter::ToStandardOutput(format, error)
-                                : RecordWriter::AppendToFile(o_.output, format, error);
-    if (!writer_) return Fail(error, kUsageError);
-  }
-
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
   vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
@@ -201,6 +194,14 @@ int Exchange::Run() {
                 "placeholder whose unknown bytes are filler, and a reader loaded with it would not run. Load the "
                 "reader's own program file with --program FILE, or build with -DORVIK_PROGRAM_TABLE=FILE",
                 kUsageError);
+
+  // Rows start only once the exchange can go ahead.
+  if (o_.mode == 2) {
+    const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+    writer_ = o_.output.empty() ? RecordWriter::ToStandardOutput(format, error)
+                                : RecordWriter::AppendToFile(o_.output, format, error);
+    if (!writer_) return Fail(error, kUsageError);
+  }
 
   if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
 

@@ -223,6 +223,7 @@ TEST(ErrorPaths, ThePlaceholderBuiltInProgramIsRefusedForARealReader) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("placeholder"), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.out, "") << "no rows, not even the header";
   }
   EXPECT_EQ(terminal.Received(), "") << "nothing was sent to the reader";
 }

@@ -2,6 +2,10 @@
 // current command and arms the timer for the reply; the wait step reads a
 // reply, judges it and moves the session on, or back to the sending state.
 //
+// A reply arriving after its command's time is up must never be taken for the
+// next command's: the receive queue is emptied before every send, and a read
+// reply must carry as many bytes as were asked for.
+//
 // Timing that follows: a command sent at t arms period P; a valid reply moves
 // on at once; silence brings the tick at t + P back to the sending state and
 // the tick at t + 2P sends again, so a silent reader sees the command every
@@ -17,6 +21,16 @@
 namespace {
 constexpr UINT kTimerId = 1;
 constexpr std::uint16_t kReceiveQueue = 1;
+
+// A reply to "R aaaa.ll" carries ll bytes: 10 characters up to its ":", two
+// hex digits a byte, a blank and the checksum. The reply checks judge a read
+// reply by its own checksum alone, so a late answer to another read (the
+// count's 2 bytes taken for the clock's 5) would pass them.
+bool CarriesTheBytesAskedFor(const DynString& command, const DynString& reply) {
+  if (!command.Left(2).Equals("R ")) return true;
+  const std::int32_t count = command.Mid(8, 2).HexToLong();
+  return reply.Length() == 13 + 2 * count;
+}
 }  // namespace
 
 void ReaderSession::SendCommand() {
@@ -59,6 +73,10 @@ void ReaderSession::SendAndWait(HWND window, std::uint16_t next, std::uint16_t p
   }
   retries += 1;
   UpdateStatus(window);
+  // Whatever is waiting now arrived before this command went out and cannot
+  // be its reply: a late answer to an earlier command, which the reply checks
+  // (they do not tie a reply to its command) would take for this one's.
+  port->Flush(kReceiveQueue);
   SendCommand();
   state = next;
   ArmTimer(window, periodMs);
@@ -72,7 +90,7 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_
     return false;
   }
   if (!ReadReply()) return false;
-  if (ReplyIsValid(command, reply)) {
+  if (ReplyIsValid(command, reply) && CarriesTheBytesAskedFor(command, reply)) {
     UpdateStatus(window);
     state = next;
     retries = 0;

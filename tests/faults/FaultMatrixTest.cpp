@@ -169,18 +169,6 @@ Expected ExpectedOutcome(const MatrixCase& c) {
   return {};
 }
 
-// Cases that show a fault of the session not yet mended: the reason.
-std::string KnownFault(const MatrixCase& c) {
-  const std::string cls = c.exchange.commandClass;
-  if (c.fault.kind == Kind::LaterOnce && c.path.mode == kDownload &&
-      (cls == "count-read" || cls == "clock-read" || cls == "map-read" || cls == "block-read")) {
-    return "a reply later than two periods is taken as the reply to the next read command "
-           "(the read check does not tie a reply to its command): wrong clock, map or block, "
-           "and the reset that follows clears records never reported";
-  }
-  return "";
-}
-
 std::vector<MatrixCase> AllCases() {
   std::vector<MatrixCase> out;
   for (const Path& p : kPaths) {
@@ -225,6 +213,15 @@ class FaultMatrixTest : public SessionFixture, public ::testing::WithParamInterf
     return complete;
   }
 
+  // Every ComInput as the host received it: type, date, time, record.
+  std::vector<std::string> Inputs() const {
+    std::vector<std::string> out;
+    for (const Notification& n : notifications) {
+      if (n.code == kNotifyInput) out.push_back(std::to_string(n.type) + " " + n.date + " " + n.time + " " + n.record);
+    }
+    return out;
+  }
+
   std::vector<std::string> StoreData() const {
     std::vector<std::string> out;
     for (const sim::RecordStore::Record& r : store.Records()) out.push_back(r.data);
@@ -247,15 +244,22 @@ class FaultMatrixTest : public SessionFixture, public ::testing::WithParamInterf
 
 TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   const MatrixCase& c = GetParam();
-  if (const std::string known = KnownFault(c); !known.empty()) GTEST_SKIP() << "known fault: " << known;
   const std::string spec = FaultSpec(c);
   SCOPED_TRACE(spec);
-  LoadStore(store, kStartPage);
-  AddFault(spec);
   Control().readerId = 300;
   Control().loadProgram = c.path.loadProgram;
   const Expected expected = ExpectedOutcome(c);
+  // What the host is told without the fault: the clock, then every record,
+  // each with its date and time.
+  LoadStore(store, kStartPage);
+  Start(c.path.mode);
+  ASSERT_TRUE(RunToEnd(600 * kSecond));
+  const std::vector<std::string> clean = Inputs();
+  ResetReader();
+  platform::ClearCapturedMessageBoxes();
 
+  LoadStore(store, kStartPage);
+  AddFault(spec);
   Start(c.path.mode);
   // The longest a session can take: 66 unlock sends 2 s apart at most, and
   // a few seconds a command otherwise.
@@ -304,16 +308,20 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
     EXPECT_TRUE(shown.empty()) << shown.front();
   }
 
-  // The records: a prefix of the store, each once, in order.
+  // The records: a prefix of the store, each once, in order, and with the
+  // clock's event before them all exactly as without the fault.
   std::vector<std::string> reported;
   for (const Notification& n : Records()) reported.push_back(n.record);
+  const std::vector<std::string> inputs = Inputs();
   if (c.path.mode == kInitialize) {
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(inputs.empty());
     return;
   }
   const std::vector<std::string> all = StoreData();
   ASSERT_LE(reported.size(), all.size()) << "more records than the reader holds";
   EXPECT_EQ(reported, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(reported.size())));
+  ASSERT_LE(inputs.size(), clean.size());
+  EXPECT_EQ(inputs, std::vector<std::string>(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(inputs.size())));
   const int mustHave = expected.error ? RecordsReadBeforeFault() : kRecords;
   EXPECT_GE(static_cast<int>(reported.size()), mustHave);
 

@@ -121,6 +121,39 @@ TEST_F(PtyTest, ThePtyIsSetTo1200EightDataBitsTwoStopBitsNoParityRaw) {
   }
 }
 
+TEST_F(PtyTest, ASpeedTheDeviceCannotTakeIsRefusedAndChangesNothing) {
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  const std::int16_t id = port->DeviceId();
+  DCB opened;
+  ASSERT_EQ(GetCommState(id, &opened), 0);
+  ASSERT_EQ(opened.BaudRate, 1200);
+  struct Case {
+    UINT baud;
+    std::int16_t result;
+    speed_t shown;  // what the pty reports afterwards
+  };
+  const Case cases[] = {
+      {1234, IE_BAUDRATE, B1200},    // no such line speed
+      {14400, IE_BAUDRATE, B1200},   // a driver speed without a termios code
+      {56000, IE_BAUDRATE, B1200},
+      {9600, 0, B9600},              // a speed the device takes
+      {1200, 0, B1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    DCB dcb = opened;
+    dcb.BaudRate = c.baud;
+    EXPECT_EQ(SetCommState(&dcb), c.result);
+    DCB now;
+    ASSERT_EQ(GetCommState(id, &now), 0);
+    EXPECT_EQ(now.BaudRate, c.result == 0 ? c.baud : 1200u);
+    termios t{};
+    ASSERT_EQ(tcgetattr(master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.shown);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);  // a refused speed leaves the frame as it was
+  }
+}
+
 TEST_F(PtyTest, ALineEndingInALineFeedIsOneNotificationAndOneRead) {
   ASSERT_EQ(port->Open(window->Handle()), 1);
   Send("R 0845.05:9506011200 3E\r\n");

@@ -1,5 +1,6 @@
 // The About popup and dialog, and help through the help file beside the
-// library, as the loaded library serves them to the host at design time.
+// library, as the loaded library serves them to the host at design time;
+// and the toolbox images and icon the library carries.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "control/HelpFile.h"
 #include "control/Library.h"
@@ -15,6 +17,7 @@
 #include "platform/Help.h"
 #include "platform/Kernel.h"
 #include "platform/Painting.h"
+#include "platform/Resources.h"
 #include "platform/User.h"
 #include "tests/control/LoadedControl.h"
 
@@ -141,6 +144,59 @@ TEST_F(HelpRequestTest, ADestroyedControlWindowQuitsItsHelp) {
   EXPECT_EQ(platform::HelpCalls()[0].hwnd, window);
   EXPECT_EQ(platform::HelpCalls()[0].command, HELP_QUIT);
   EXPECT_EQ(platform::HelpCalls()[0].file, kHelpFile);
+}
+
+// ---- the library's images ----------------------------------------------------
+
+// The 16 colours of the standard palette; a monochrome image uses the first
+// and the last.
+const COLORREF kSixteenColours[16] = {
+    RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0), RGB(0, 0, 128),   RGB(128, 0, 128),
+    RGB(0, 128, 128),   RGB(192, 192, 192), RGB(128, 128, 128), RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 255, 0),
+    RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+
+TEST(LibraryImagesTest, ToolboxImagesAndIconHaveTheirSizesAndColours) {
+  LoadedControl c;
+  struct Case {
+    WORD type;
+    WORD id;
+    const char* name;  // nullptr: found by its identifier
+    std::int16_t width;
+    std::int16_t height;
+    bool monochrome;
+  };
+  const Case cases[] = {
+      {platform::RT_BITMAP, 8000, nullptr, 28, 28, false},
+      {platform::RT_BITMAP, 8001, nullptr, 28, 28, false},
+      {platform::RT_BITMAP, 8003, nullptr, 28, 28, true},
+      {platform::RT_BITMAP, 8006, nullptr, 28, 22, true},
+      {platform::RT_ICON, 0, "MAIN", 32, 32, false},
+  };
+  const HINSTANCE module = c.library->Instance();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name != nullptr ? std::string(k.name) : std::to_string(k.id));
+    const std::optional<platform::Image> image = k.name != nullptr
+                                                     ? platform::LoadImageResource(module, k.type, k.name)
+                                                     : platform::LoadImageResource(module, k.type, k.id);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, k.width);
+    EXPECT_EQ(image->height, k.height);
+    std::set<COLORREF> used;
+    for (const COLORREF pixel : image->pixels) {
+      if (pixel != platform::kTransparent) used.insert(pixel);
+    }
+    // Drawn, not blank, and only in the colours the image may hold.
+    EXPECT_GE(used.size(), 2u);
+    for (const COLORREF colour : used) {
+      const bool allowed = k.monochrome ? (colour == kSixteenColours[0] || colour == kSixteenColours[15])
+                                        : std::find(std::begin(kSixteenColours), std::end(kSixteenColours),
+                                                    colour) != std::end(kSixteenColours);
+      EXPECT_TRUE(allowed) << std::hex << colour;
+    }
+  }
+  // No other toolbox image: the host finds the four from the base 8000.
+  for (const WORD other : {WORD{8002}, WORD{8004}, WORD{8005}, WORD{8007}})
+    EXPECT_FALSE(platform::LoadImageResource(module, platform::RT_BITMAP, other).has_value()) << other;
 }
 
 // ---- the About box ---------------------------------------------------------

@@ -2,6 +2,10 @@
 // drives the control: properties, vStart, and the events.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "files/ProgramList.h"
 #include "sim/RecordStore.h"
 #include "tests/control/LoadedControl.h"
 
@@ -61,6 +65,73 @@ TEST(ExchangeTest, AnInitializeLoadsTheProgramAndWritesTheReaderId) {
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back(), "G");
   EXPECT_GE(commands.size(), 4u + 22u + 3u);
+}
+
+// Everything an Initialize sends, in order, and what the reader holds after
+// it, with and without the program load.
+TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingElse) {
+  for (const bool loadProgram : {true, false}) {
+    SCOPED_TRACE(loadProgram ? "with the program" : "without the program");
+    LoadedControl c;
+    // A reader in use: checksum bytes set, a store on page 13.
+    c.reader.Model().Store(0x0850, std::vector<std::uint8_t>{0x12, 0x34, 0x56});
+    ASSERT_EQ(sim::RecordStore::Generate(5, 8, kReaderClock).WriteTo(c.reader.Model(), 13), "");
+    ASSERT_TRUE(c.control->SetProperty("vID", 4660));
+    ASSERT_TRUE(c.control->SetProperty("vLoadProgram", loadProgram ? -1 : 0));
+    ASSERT_TRUE(c.control->SetProperty("vStart", 1));
+    ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
+    EXPECT_EQ(c.Count("ComError"), 0u);
+    EXPECT_EQ(c.Count("ComInput"), 0u);
+
+    std::vector<std::string> expected = {"I 00000000", "R 0850.02"};  // an Initialize unlocks with 0
+    if (loadProgram) {
+      expected.push_back("Z");
+      expected.push_back("W 0850.03:000000");
+      for (std::int16_t i = 0; i < 22; ++i) expected.push_back(BuiltInProgramLine(i).Text());
+    } else {
+      expected.push_back("W 0800.42:400000");  // the map reset of a control that read no map
+      expected.push_back("W 0850.03:000000");
+    }
+    std::vector<std::string> commands = c.reader.Log().Commands();
+    ASSERT_EQ(commands.size(), expected.size() + 3);
+    // The PC's time, 15 June 1995 13:45 or the minute after, on the 24-hour clock.
+    const std::string clock = commands[expected.size()];
+    EXPECT_TRUE(clock == "W 0845.05:5F060F0D2D" || clock == "W 0845.05:5F060F0D2E") << clock;
+    expected.push_back(clock);
+    expected.push_back("W 084C.04:00001234");
+    expected.push_back("G");
+    EXPECT_EQ(commands, expected);
+
+    const sim::ReaderModel& memory = c.reader.Model();
+    EXPECT_EQ(memory.At(0x0850), 0);
+    EXPECT_EQ(memory.At(0x0851), 0);
+    EXPECT_EQ(memory.At(0x0852), 0);
+    EXPECT_EQ(memory.ReaderId(), 4660u);
+    const std::optional<sim::ClockTime> set = memory.Clock();
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->year, 1995);
+    EXPECT_EQ(set->month, 6);
+    EXPECT_EQ(set->day, 15);
+    EXPECT_EQ(set->hour, 13);
+    if (loadProgram) {
+      // Every program byte at its address, in sending order; the store is left.
+      for (std::int16_t i = 0; i < 22; ++i) {
+        const std::string line = BuiltInProgramLine(i).Text();
+        const auto address = static_cast<std::uint16_t>(std::stoul(line.substr(2, 4), nullptr, 16));
+        for (std::size_t b = 0; 10 + 2 * b + 1 < line.size(); ++b) {
+          const auto byte = static_cast<std::uint8_t>(std::stoul(line.substr(10 + 2 * b, 2), nullptr, 16));
+          EXPECT_EQ(memory.At(static_cast<std::uint16_t>(address + b)), byte) << line << " byte " << b;
+        }
+      }
+    } else {
+      // The three bytes of that map reset: map byte 0 taken, bytes 1 and 2
+      // cleared. The rest of the map and the count at 0840 are not reached.
+      EXPECT_EQ(memory.MapByte(0), 0x40);
+      EXPECT_EQ(memory.MapByte(1), 0x00);
+      EXPECT_EQ(memory.MapByte(2), 0x00);
+      EXPECT_EQ(memory.MapByte(13), 0x40);
+    }
+  }
 }
 
 TEST(ExchangeTest, AFailedExchangeEndsWithComErrorThenComEnd) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,35 @@ TEST_F(FileFunctionsTest, ByteReadsSeeksAndWritesStayConsistent) {
   EXPECT_EQ(_lread(file, all.data(), 1), 0);
   EXPECT_EQ(_llseek(file, 0, 2), 10000);
   _lclose(file);
+}
+
+// The read system calls this process has made so far, or -1 where the
+// system does not count them.
+long ReadSystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST_F(FileFunctionsTest, ReadingOneByteAtATimeDoesNotCallTheSystemForEachByte) {
+  const std::string bytes(100000, 'r');
+  const std::string path = dir.Write("bytes.txt", bytes);
+  const HFILE file = _lopen(path.c_str(), OF_READ);
+  ASSERT_NE(file, HFILE_ERROR);
+  const long before = ReadSystemCalls();
+  if (before < 0) GTEST_SKIP() << "no count of read system calls here";
+  std::size_t got = 0;
+  char byte = 0;
+  while (_lread(file, &byte, 1) == 1) ++got;
+  const long calls = ReadSystemCalls() - before;
+  _lclose(file);
+  EXPECT_EQ(got, bytes.size());
+  // Block by block: a few dozen reads for 100,000 bytes, not one a byte.
+  EXPECT_LT(calls, 200) << calls << " read system calls";
 }
 
 TEST_F(FileFunctionsTest, SeekOriginsAndLimits) {

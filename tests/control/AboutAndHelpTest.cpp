@@ -136,6 +136,43 @@ TEST_F(HelpRequestTest, TheHelpFileHasATopicForEveryPropertyAndEventOfTheControl
   EXPECT_EQ(help->topics.size(), own + 3);
 }
 
+// Each property's topic lists its values and names its default as the
+// model holds them; each event's topic names its parameters.
+TEST_F(HelpRequestTest, TopicsNameTheValuesDefaultsAndParametersOfTheModel) {
+  std::string error;
+  const std::optional<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile, &error);
+  ASSERT_TRUE(help.has_value()) << error;
+  for (const vbhost::PropertyInfo& p : c.model->properties) {
+    if (p.hostProperty || p.name == "(About)") continue;  // (About) holds no value
+    SCOPED_TRACE(p.name);
+    const auto topic = help->topics.find(p.name);
+    ASSERT_NE(topic, help->topics.end());
+    for (const std::string& value : p.enumTexts) EXPECT_NE(topic->second.find(value), std::string::npos) << value;
+    std::string defaultText = "Default: ";
+    if (p.type == PROP_TYPE_BOOL)
+      defaultText += p.defaultValue != 0 ? "True" : "False";
+    else if (p.type == PROP_TYPE_TEXT)
+      defaultText += "empty";
+    else
+      defaultText += std::to_string(p.defaultValue);
+    EXPECT_NE(topic->second.find(defaultText), std::string::npos) << defaultText << " in\n" << topic->second;
+  }
+  for (const vbhost::EventInfo& e : c.model->events) {
+    if (e.hostEvent) continue;
+    SCOPED_TRACE(e.name);
+    const auto topic = help->topics.find(e.name);
+    ASSERT_NE(topic, help->topics.end());
+    // "vDate As String, vTime As String, ...": each parameter as declared.
+    std::size_t from = 0;
+    while (from < e.profile.size()) {
+      const std::size_t comma = e.profile.find(", ", from);
+      const std::string parameter = e.profile.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      EXPECT_NE(topic->second.find(parameter), std::string::npos) << parameter;
+      from = comma == std::string::npos ? e.profile.size() : comma + 2;
+    }
+  }
+}
+
 TEST_F(HelpRequestTest, ADestroyedControlWindowQuitsItsHelp) {
   const HWND window = c.control->Window();
   platform::ClearHelpCalls();

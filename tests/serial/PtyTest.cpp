@@ -292,6 +292,36 @@ TEST_F(PtyTest, AMissingDeviceIsUnavailable) {
   rmdir(dir);
 }
 
+// A port named by a link, as /dev/serial/by-id names a USB adapter.
+TEST_F(PtyTest, APortNamedByALinkOpensTheDeviceBehindIt) {
+  char dir[] = "/tmp/serial-link-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/usb-Orvik_Cradle-if00-port0";
+  const std::string dangling = std::string(dir) + "/usb-gone-if00-port0";
+  ASSERT_EQ(symlink(slavePath.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink((std::string(dir) + "/ttyUSB7").c_str(), dangling.c_str()), 0);
+
+  platform::SetCommDevicePath(1, dangling);
+  EXPECT_EQ(port->Open(window->Handle()), 0);
+  EXPECT_EQ(port->TakeError(), ERR_DEVICE_UNAVAILABLE);
+
+  platform::SetCommDevicePath(1, link);
+  ASSERT_EQ(port->Open(window->Handle()), 1);
+  Send("*\r\n");
+  ASSERT_TRUE(window->WaitFor(1, 2 * kSecond));
+  ASSERT_EQ(port->Read(), 1);
+  EXPECT_STREQ(port->ReceivedText().Text(), "*\r\n");
+  // The link and the device itself are one device: the second open is refused.
+  platform::SetCommDevicePath(2, slavePath);
+  auto other = NewPort(2);
+  EXPECT_EQ(other->Open(window->Handle()), 0);
+  EXPECT_EQ(other->TakeError(), ERR_PORT_OPEN);
+  port->Close();
+  unlink(link.c_str());
+  unlink(dangling.c_str());
+  rmdir(dir);
+}
+
 TEST_F(PtyTest, ClosingTheOtherEndFailsTheNextReadAtOnce) {
   ASSERT_EQ(port->Open(window->Handle()), 1);
   CloseMaster();

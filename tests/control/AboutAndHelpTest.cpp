@@ -2,7 +2,6 @@
 // library, as the loaded library serves them to the host at design time;
 // and the toolbox images and icon the library carries.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "platform/Painting.h"
 #include "platform/Resources.h"
 #include "platform/User.h"
+#include "tests/PngImage.h"
 #include "tests/control/LoadedControl.h"
 
 namespace {
@@ -238,29 +238,7 @@ TEST(LibraryImagesTest, ToolboxImagesAndIconHaveTheirSizesAndColours) {
 
 // ---- the About box ---------------------------------------------------------
 
-struct PngImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-  COLORREF At(int x, int y) const {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return RGB(p[0], p[1], p[2]);
-  }
-};
-
-bool ReadPng(const std::string& path, PngImage* out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testpng::PngImage;
 
 class AboutBoxTest : public ::testing::Test {
  protected:
@@ -362,7 +340,6 @@ TEST_F(AboutBoxTest, TheDialogLooksAsItsReferenceImage) {
   const std::string dir = pattern;
   const std::string reference = std::string(ORVIK_SOURCE_DIR) + "/tests/control/about_dialog.png";
   const bool update = std::getenv("ORVIK_UPDATE_REFERENCE") != nullptr;
-  PngImage expected, got;
   bool saved = false;
   platform::SetDialogObserver([&](HWND dialog) {
     saved = platform::SaveWindowPng(dialog, update ? reference : dir + "/about.png");
@@ -370,8 +347,10 @@ TEST_F(AboutBoxTest, TheDialogLooksAsItsReferenceImage) {
   });
   EXPECT_EQ(RunAbout(), 1);
   ASSERT_TRUE(saved);
-  ASSERT_TRUE(ReadPng(reference, &expected)) << reference;
-  ASSERT_TRUE(ReadPng(update ? reference : dir + "/about.png", &got));
+  const PngImage expected = testpng::ReadPng(reference);
+  const PngImage got = testpng::ReadPng(update ? reference : dir + "/about.png");
+  ASSERT_FALSE(expected.Empty()) << reference;
+  ASSERT_FALSE(got.Empty());
   std::filesystem::remove_all(dir);
   // 192 x 124 dialog units on the 8 x 16 system font, its frame and caption.
   ASSERT_EQ(got.width, expected.width);

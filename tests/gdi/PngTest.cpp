@@ -1,6 +1,5 @@
 // Windows saved as PNG files and read back pixel for pixel.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,33 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/PngImage.h"
 #include "tests/gdi/GdiFixture.h"
 
 namespace {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-  COLORREF At(int x, int y) const {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return RGB(p[0], p[1], p[2]);
-  }
-};
-
-bool ReadPng(const std::string& path, Image* out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+using testpng::PngImage;
 
 class PngTest : public GdiFixture {
  protected:
@@ -51,7 +29,7 @@ class PngTest : public GdiFixture {
   }
 
   // Every pixel of the file against the window's.
-  void ExpectSame(HWND hwnd, const Image& image) {
+  void ExpectSame(HWND hwnd, const PngImage& image) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     ASSERT_EQ(image.width, rc.right);
@@ -80,9 +58,10 @@ TEST_F(PngTest, SavedWindowReadsBackPixelForPixel) {
   const std::string childFile = dir + "/child.png";
   ASSERT_TRUE(platform::SaveWindowPng(form, formFile));
   ASSERT_TRUE(platform::SaveWindowPng(child, childFile));
-  Image formImage, childImage;
-  ASSERT_TRUE(ReadPng(formFile, &formImage));
-  ASSERT_TRUE(ReadPng(childFile, &childImage));
+  const PngImage formImage = testpng::ReadPng(formFile);
+  const PngImage childImage = testpng::ReadPng(childFile);
+  ASSERT_FALSE(formImage.Empty());
+  ASSERT_FALSE(childImage.Empty());
   ExpectSame(form, formImage);
   ExpectSame(child, childImage);
   EXPECT_EQ(childImage.At(0, 0), kBlack);

@@ -1,7 +1,6 @@
 // Snapshots of a control window at 0 %, 50 % and 100 % with each border
 // style, compared pixel for pixel with the reference images beside this
 // file. Run with ORVIK_UPDATE_REFERENCE_IMAGES=1 to write them anew.
-#include <png.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,35 +10,14 @@
 #include <vector>
 
 #include "platform/Painting.h"
+#include "tests/PngImage.h"
 #include "tests/window/WindowFixture.h"
 
 namespace windowtest {
 namespace {
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-// An 8-bit RGB or RGBA PNG file as RGB pixels; empty when it cannot be read.
-Image ReadPng(const std::string& path) {
-  Image image;
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return image;
-  png.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) {
-    png_image_free(&png);
-    return image;
-  }
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.rgb = std::move(pixels);
-  return image;
-}
+using testpng::PngImage;
+using testpng::ReadPng;
 
 std::string ReferenceDir() { return std::string(ORVIK_SOURCE_DIR) + "/tests/window/reference"; }
 
@@ -78,8 +56,8 @@ TEST_F(ReferenceImageTest, SnapshotsMatchTheReferenceImages) {
       Paint();
       const std::string path = (update ? ReferenceDir() : dir_) + "/" + name;
       ASSERT_TRUE(platform::SaveWindowPng(control, path));
-      const Image got = ReadPng(path);
-      const Image want = ReadPng(ReferenceDir() + "/" + name);
+      const PngImage got = ReadPng(path);
+      const PngImage want = ReadPng(ReferenceDir() + "/" + name);
       ASSERT_EQ(got.width, 200);
       ASSERT_EQ(got.height, 60);
       ASSERT_EQ(want.width, got.width) << "no reference image " << name;

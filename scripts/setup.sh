@@ -4,14 +4,18 @@
 #
 #   scripts/setup.sh [--sanitize] [--build-dir DIR]
 #
+# --sanitize builds the tests with AddressSanitizer and UndefinedBehavior-
+# Sanitizer into build-sanitize/ (without the benchmarks).
+#
 # Prints the build directory on its last line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 sanitize=OFF
+bench=ON
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sanitize) sanitize=ON; build="$here/build-sanitize"; shift ;;
+    --sanitize) sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
     --build-dir) build="$2"; shift 2 ;;
     *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -31,6 +35,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" >&2
+# The sanitizer build is for the tests; the benchmarks measure the plain build.
+cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" -DORVIK_BUILD_BENCH="$bench" >&2
 cmake --build "$build" -j"$(nproc)" >&2
 echo "$build"

@@ -7,23 +7,11 @@
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
 
-namespace {
-
-// A reader-ID text as the reader's commands carry it: hex, eight digits.
-DynString IdDigits(std::uint16_t id) {
-  DynString digits(id);
-  digits.DecimalToHex();
-  digits.PadLeft("0", 8);
-  return digits;
-}
-
-}  // namespace
-
 // ---- unlock (1, 2) ----
 
 void ReaderSession::SendUnlock(HWND window) {
   // An Initialize unlocks with ID 0, whatever the reader's ID.
-  command = IdDigits(mode == 1 ? 0 : readerId);
+  command = HexDigits(mode == 1 ? 0 : readerId, 8);
   command.Prepend("I ", 1);
   SendAndWait(window, SessionState::AwaitUnlock, tickMs, static_cast<std::uint16_t>(timeoutMs / 1000));
 }
@@ -167,7 +155,7 @@ void ReaderSession::AwaitClockSet(HWND window, std::int16_t fromTimer) {
 
 void ReaderSession::SendReaderId(HWND window) {
   command.Assign("W 084C.04:");
-  command.Append(IdDigits(readerId));
+  command.Append(HexDigits(readerId, 8));
   SendAndWait(window, SessionState::AwaitReaderId, 700, 3);
 }
 

@@ -139,6 +139,9 @@ class ReaderSession {
   void BuildMapReset();
   // The data of a valid R reply: characters 11 to (length - 3).
   DynString ReplyData() const;
+  // A number as the reader's commands carry it: upper-case hex digits,
+  // padded with 0 to width (addresses 4, byte counts 2, reader IDs 8).
+  static DynString HexDigits(std::uint32_t value, std::uint16_t width);
   // Sends WM_COMMAND with the code to the window's parent and returns when
   // the host has raised the event.
   static void Notify(HWND window, std::uint16_t code);

@@ -14,15 +14,14 @@
 namespace {
 constexpr std::uint16_t kPageSize = 256;
 constexpr std::uint16_t kRecordPeriodMs = 100;
+}  // namespace
 
-// value as upper-case hex digits, padded with 0 to width.
-DynString HexText(std::uint32_t value, std::uint16_t width) {
+DynString ReaderSession::HexDigits(std::uint32_t value, std::uint16_t width) {
   DynString text(value);
   text.DecimalToHex();
   text.PadLeft("0", width);
   return text;
 }
-}  // namespace
 
 DynString ReaderSession::ReplyData() const {
   const std::int32_t count = static_cast<std::int32_t>(reply.Length()) - 13;
@@ -110,9 +109,9 @@ void ReaderSession::SendBlockRequest(HWND window) {
   if (dataMap.Mid(mapPosition, 2).Equals("40")) {
     blockSize = std::min(blockSize, dataRemaining);
     command.Assign("R ");
-    command.Append(HexText(blockAddress, 4));
+    command.Append(HexDigits(blockAddress, 4));
     command.Append(".");
-    command.Append(HexText(static_cast<std::uint16_t>(blockSize), 2));
+    command.Append(HexDigits(static_cast<std::uint16_t>(blockSize), 2));
     SendAndWait(window, SessionState::AwaitBlock, 2000, 3);
     return;
   }

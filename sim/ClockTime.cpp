@@ -2,32 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/EventLoop.h"
+#include "platform/LocalTime.h"
+
 namespace sim {
 namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Days from 1970-01-01 to a civil date (Gregorian calendar, any era).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -96,22 +75,13 @@ std::array<std::uint8_t, 5> ClockTime::ToReaderBytes() const {
 }
 
 std::int64_t ClockTime::ToSeconds() const {
-  return DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return platform::LocalTimeToMicros(platform::LocalTime{year, month, day, hour, minute, second, 0}) /
+         platform::kSecond;
 }
 
 ClockTime ClockTime::FromSeconds(std::int64_t seconds) {
-  std::int64_t days = seconds / kSecondsPerDay;
-  std::int64_t rest = seconds % kSecondsPerDay;
-  if (rest < 0) {
-    rest += kSecondsPerDay;
-    --days;
-  }
-  ClockTime t;
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
-  return t;
+  const platform::LocalTime t = platform::LocalTimeFromMicros(seconds * platform::kSecond);
+  return ClockTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 bool ClockTime::IsValid() const {

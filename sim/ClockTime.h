@@ -29,7 +29,7 @@ struct ClockTime {
   static std::optional<ClockTime> FromReaderBytes(const std::array<std::uint8_t, 5>& bytes);
   std::array<std::uint8_t, 5> ToReaderBytes() const;
 
-  // Seconds counted from 1 January 1970 (proleptic Gregorian, any sign).
+  // Seconds counted from 1 January 1980 (proleptic Gregorian, any sign).
   std::int64_t ToSeconds() const;
   static ClockTime FromSeconds(std::int64_t seconds);
 

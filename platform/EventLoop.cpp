@@ -163,13 +163,8 @@ struct EventLoop::Impl {
     std::vector<pollfd> fds;
     fds.reserve(current.size());
     for (const auto& w : current) fds.push_back(pollfd{w->fd, w->events, 0});
-    timespec ts{};
-    timespec* tsp = nullptr;
-    if (timeout >= 0) {
-      ts.tv_sec = static_cast<time_t>(timeout / kSecond);
-      ts.tv_nsec = static_cast<long>((timeout % kSecond) * 1000);
-      tsp = &ts;
-    }
+    timespec ts = ToTimespec(timeout);
+    timespec* tsp = timeout >= 0 ? &ts : nullptr;
     const int n = ppoll(fds.data(), fds.size(), tsp, nullptr);
     if (n <= 0) return false;
     const std::uint64_t generation = ++pollGeneration;
@@ -203,9 +198,14 @@ struct EventLoop::Impl {
     }
   }
 
+  static timespec ToTimespec(Micros duration) {
+    if (duration < 0) return timespec{};
+    return timespec{static_cast<time_t>(duration / kSecond), static_cast<long>((duration % kSecond) * 1000)};
+  }
+
   static void SleepReal(Micros duration) {
     if (duration <= 0) return;
-    timespec ts{static_cast<time_t>(duration / kSecond), static_cast<long>((duration % kSecond) * 1000)};
+    timespec ts = ToTimespec(duration);
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
     }
   }
@@ -261,13 +261,8 @@ struct EventLoop::Impl {
     }
     std::vector<pollfd> fds;
     for (const auto& w : watches) fds.push_back(pollfd{w->fd, w->events, 0});
-    timespec ts{};
-    timespec* tsp = nullptr;
-    if (timeout >= 0) {
-      ts.tv_sec = static_cast<time_t>(timeout / kSecond);
-      ts.tv_nsec = static_cast<long>((timeout % kSecond) * 1000);
-      tsp = &ts;
-    }
+    timespec ts = ToTimespec(timeout);
+    timespec* tsp = timeout >= 0 ? &ts : nullptr;
     ppoll(fds.data(), fds.size(), tsp, nullptr);
   }
 

@@ -74,6 +74,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// The lines of a text, each without its line end (LF or CR LF).
+std::vector<std::string> Lines(const std::string& text);
 void WriteFile(const std::string& path, const std::string& text);
 // Waits until check() holds, polling every 20 ms; false when the time ran out.
 bool WaitFor(const std::function<bool()>& check, int timeoutMs);

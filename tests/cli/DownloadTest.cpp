@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,8 @@
 #include "tests/cli/ChildProgram.h"
 
 namespace {
+
+using clitest::Lines;
 
 using clitest::ChildProgram;
 
@@ -25,17 +26,6 @@ constexpr char kRecords[] =
     "1996-01-05 09:30:00,ABC123\n"
     "1996-01-05 13:31:52,X,\"Y\"\n"
     "1996-01-06 00:05:44,Z\n";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // `orvik simulate` serving a reader; its terminal's path is its first line.
 class Simulator {

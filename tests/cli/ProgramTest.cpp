@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,18 +18,9 @@
 
 namespace {
 
-using clitest::RunOrvik;
+using clitest::Lines;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+using clitest::RunOrvik;
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;

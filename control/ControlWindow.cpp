@@ -36,12 +36,6 @@ void InvalidateBar(HWND hwnd, const ControlInstance& control) {
   InvalidateRect(hwnd, &bar, 0);
 }
 
-void Destroy(HWND hwnd, ControlInstance* control) {
-  ReleaseFarPointer(static_cast<FARPTR>(GetWindowLong(hwnd, 0)));
-  SetWindowLong(hwnd, 0, 0);
-  delete control;
-}
-
 // Runs one call into the session and then invalidates the bar. A host event
 // handler may destroy the window during the call: the record is then freed
 // once the outermost call has returned, and nothing more is drawn.
@@ -165,12 +159,13 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: return 0;
     case WM_NCDESTROY:
       if (control != nullptr) {
+        ReleaseFarPointer(static_cast<FARPTR>(GetWindowLong(hwnd, 0)));
+        SetWindowLong(hwnd, 0, 0);
+        // Inside a session step the record goes once the step has returned.
         if (control->stepDepth > 0) {
           control->destroyPending = true;
-          ReleaseFarPointer(static_cast<FARPTR>(GetWindowLong(hwnd, 0)));
-          SetWindowLong(hwnd, 0, 0);
         } else {
-          Destroy(hwnd, control);
+          delete control;
         }
       }
       return 0;

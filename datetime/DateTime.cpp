@@ -50,6 +50,13 @@ double WholeDays(double value) {
   return std::trunc(value);
 }
 
+// Formats 0, 1 and 4 show no seconds and round the minute.
+bool RoundsTheMinute(std::int16_t format) {
+  if (format < 0) format = 0;
+  if (format > 5) format = 5;
+  return format == 0 || format == 1 || format == 4;
+}
+
 }  // namespace
 
 DateTime::DateTime(std::uint16_t clock24Flag) : clock24(clock24Flag) { SetNow(); }
@@ -174,16 +181,25 @@ DynString DateTime::FormatDate(std::int16_t format) {
   return text;
 }
 
+DynString DateTime::FormatDateFor(std::int16_t dateFormat, std::int16_t timeFormat) {
+  Decompose();
+  if (!RoundsTheMinute(timeFormat) || second <= 35) return FormatDate(dateFormat);
+  // The moment the rounded time text names: the next whole minute.
+  DateTime rounded = *this;
+  rounded.AddTime(0, 0, static_cast<std::uint16_t>(60 - second));
+  return rounded.FormatDate(dateFormat);
+}
+
 DynString DateTime::FormatTime(std::int16_t format) {
   Decompose();
   if (format < 0) format = 0;
   if (format > 5) format = 5;
   std::uint32_t h = hour;
   std::uint32_t m = minute;
-  const bool withSeconds = (format == 2 || format == 3 || format == 5);
+  const bool withSeconds = !RoundsTheMinute(format);
   if (!withSeconds && second > 35) {
     // Rounded to the nearest minute, carrying into the hour and past
-    // midnight (the date is left alone).
+    // midnight (FormatDateFor dates such a text from the next day).
     if (++m == 60) {
       m = 0;
       if (++h == 24) h = 0;

@@ -46,8 +46,13 @@ class DateTime {
   // The time text in format 0-5 (below 0 is 0, above 5 is 5): 0 hh:mm,
   // 1 hh:mm am, 2 hh:mm:ss, 3 hh:mm:ss am, 4 hhmm, 5 hhmmss. The formats
   // without seconds round the minute up when the second is above 35, carrying
-  // into the hour; the date is never rounded.
+  // into the hour; FormatDate never rounds (FormatDateFor follows the time).
   DynString FormatTime(std::int16_t format);
+  // The date text in dateFormat of the moment the time text in timeFormat
+  // names: when that time text rounds the minute up (formats 0, 1 and 4,
+  // seconds above 35) the date is that of the rounded moment, so a carry
+  // past midnight moves the date with it; otherwise it is FormatDate.
+  DynString FormatDateFor(std::int16_t dateFormat, std::int16_t timeFormat);
 
   double value = 0.0;  // day number + seconds of the day / 86400
   std::uint16_t clock24 = 0;  // 0: 12-hour clock; else 24-hour clock

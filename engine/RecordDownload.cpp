@@ -64,7 +64,7 @@ void ReaderSession::AwaitClock(HWND window, std::int16_t fromTimer) {
   readerClock.SetFromReaderText(digits);
 
   ControlInstance& control = ControlOf(window);
-  control.dateText = readerClock.FormatDate(control.dateFormat);
+  control.dateText = readerClock.FormatDateFor(control.dateFormat, control.timeFormat);
   control.timeText = readerClock.FormatTime(control.timeFormat);
   control.recordText.Clear();
   control.recordType = 0;
@@ -170,7 +170,7 @@ void ReaderSession::EmitRecord(HWND window) {
     when.AddTicks(static_cast<std::uint16_t>(high * 256 + low));
     DynString data = currentRecord.Mid(5, 0);
     data.FromHex();
-    control.dateText = when.FormatDate(control.dateFormat);
+    control.dateText = when.FormatDateFor(control.dateFormat, control.timeFormat);
     control.timeText = when.FormatTime(control.timeFormat);
     control.recordText = data;
     control.recordType = 1;

@@ -153,10 +153,39 @@ TEST_F(DateTimeFormatTest, MinuteRoundingCarriesIntoTheHour) {
   }
 }
 
-TEST_F(DateTimeFormatTest, RoundingPastMidnightLeavesTheDate) {
+TEST_F(DateTimeFormatTest, FormatDateNeverRounds) {
   DateTime t = MakeDateTime(1996, 12, 31, 23, 59, 40);
   EXPECT_STREQ(t.FormatTime(0).Text(), "12:00");
   EXPECT_STREQ(t.FormatDate(4).Text(), "19961231");
+}
+
+TEST_F(DateTimeFormatTest, DateForATimeTextFollowsItsRoundedMinute) {
+  struct Row {
+    int year, month, day, hour, minute, second;
+    std::int16_t dateFormat, timeFormat;
+    const char* date;
+  };
+  const Row rows[] = {
+      {1999, 12, 31, 23, 59, 48, 0, 0, "01-01-2000"},  // 12:00 names the new year
+      {1999, 12, 31, 23, 59, 48, 0, 1, "01-01-2000"},
+      {1999, 12, 31, 23, 59, 48, 4, 4, "20000101"},
+      {1999, 12, 31, 23, 59, 48, 0, 2, "12-31-1999"},  // the seconds formats never round
+      {1999, 12, 31, 23, 59, 48, 0, 3, "12-31-1999"},
+      {1999, 12, 31, 23, 59, 48, 0, 5, "12-31-1999"},
+      {1999, 12, 31, 23, 59, 35, 0, 0, "12-31-1999"},  // 35 s does not round
+      {1999, 12, 31, 23, 58, 48, 0, 0, "12-31-1999"},  // rounded, but not past midnight
+      {1996, 2, 28, 23, 59, 40, 6, 0, "February 29, 1996"},  // into a leap day
+      {1996, 2, 29, 23, 59, 40, 8, 0, "01-Mar-1996"},
+      {1996, 1, 4, 23, 59, 40, 10, 0, "Friday January 5, 1996"},  // the day name follows too
+      {1999, 12, 31, 23, 59, 48, 0, -2, "01-01-2000"},  // below 0 is format 0
+      {1999, 12, 31, 23, 59, 48, 0, 9, "12-31-1999"},  // above 5 is format 5
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.hour) + ":" + std::to_string(r.minute) + ":" + std::to_string(r.second) +
+                 " date format " + std::to_string(r.dateFormat) + " time format " + std::to_string(r.timeFormat));
+    DateTime t = MakeDateTime(r.year, r.month, r.day, r.hour, r.minute, r.second);
+    EXPECT_STREQ(t.FormatDateFor(r.dateFormat, r.timeFormat).Text(), r.date);
+  }
 }
 
 TEST_F(DateTimeFormatTest, ClockSettingTextIsDateFormat5ThenTimeFormat4On24Hours) {

@@ -112,6 +112,49 @@ TEST_F(RecordDownloadTest, FormatChangedBetweenTwoRecordsAppliesToTheSecond) {
   EXPECT_EQ(got[1].date + " " + got[1].time, "19960105 023104");
 }
 
+TEST_F(RecordDownloadTest, RecordsAroundMidnightAreDatedAsTheirTimeTextsSay) {
+  // The reader's clock at 31 December 1999, 23:58; records 3, 6, 7 and 8
+  // steps of 16 s later: 23:58:48, 23:59:36, 23:59:52 and 00:00:08. A time
+  // text that rounds 23:59:36 up to midnight is dated 1 January 2000.
+  struct Case {
+    std::int16_t timeFormat;
+    std::vector<std::string> texts;  // date and time of each record
+  };
+  const Case cases[] = {
+      {0, {"12-31-1999 11:59", "01-01-2000 12:00", "01-01-2000 12:00", "01-01-2000 12:00"}},
+      {1, {"12-31-1999 11:59 pm", "01-01-2000 12:00 am", "01-01-2000 12:00 am", "01-01-2000 12:00 am"}},
+      {2, {"12-31-1999 11:58:48", "12-31-1999 11:59:36", "12-31-1999 11:59:52", "01-01-2000 12:00:08"}},
+      {3, {"12-31-1999 11:58:48 pm", "12-31-1999 11:59:36 pm", "12-31-1999 11:59:52 pm", "01-01-2000 12:00:08 am"}},
+      {4, {"12-31-1999 1159", "01-01-2000 1200", "01-01-2000 1200", "01-01-2000 1200"}},
+      {5, {"12-31-1999 115848", "12-31-1999 115936", "12-31-1999 115952", "01-01-2000 120008"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("time format " + std::to_string(c.timeFormat));
+    ResetReader();
+    reader.Model().SetClock(sim::ClockTime{1999, 12, 31, 23, 58, 0});
+    std::vector<std::uint8_t> bytes;
+    for (std::uint8_t steps : {3, 6, 7, 8}) {
+      const std::vector<std::uint8_t> record = Record(0x80, steps, "R");
+      bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    reader.Model().Store(0, bytes);
+    reader.Model().SetMapByte(0, 0x40);
+    reader.Model().SetRecordCount(static_cast<std::uint16_t>(bytes.size()));
+    Control().loadProgram = 0;
+    Control().readerId = 300;
+    Control().dateFormat = 0;
+    Control().timeFormat = c.timeFormat;
+    Start(kDownload);
+    ASSERT_TRUE(RunToEnd());
+    std::vector<std::string> texts;
+    for (const Notification& n : Records()) texts.push_back(n.date + " " + n.time);
+    EXPECT_EQ(texts, c.texts);
+    // The reader's clock row has no seconds and keeps its day.
+    ASSERT_FALSE(notifications.empty());
+    EXPECT_EQ(notifications.front().date, "12-31-1999");
+  }
+}
+
 TEST_F(RecordDownloadTest, RecordsCostTwoTimerPeriodsEach) {
   // Three records in one block: each is handed on 200 ms after the one
   // before it.

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/EventLoop.h"
-#include "platform/Gdi.h"
-#include "platform/Painting.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Painting.h"
+#include "platform/user/User.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/EventLoop.h"
-#include "platform/LocalTime.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/loop/LocalTime.h"
+#include "platform/user/User.h"
 
 namespace {
 

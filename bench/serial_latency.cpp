@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 #include "serial/SerialPort.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "cli/Subcommand.h"
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Painting.h"
-#include "platform/User.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
+#include "platform/user/User.h"
 #include "sim/PtyAttachment.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 
 #include "cli/ProgramFiles.h"
 #include "cli/Subcommand.h"
-#include "platform/Help.h"
+#include "platform/dialogs/Help.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "cli/SimulatedReaderSetup.h"
 #include "cli/Subcommand.h"
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/PtyAttachment.h"
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"

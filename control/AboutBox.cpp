@@ -2,7 +2,7 @@
 
 #include "control/Library.h"
 #include "host/VbApi.h"
-#include "platform/User.h"
+#include "platform/user/User.h"
 
 const char kAboutPopupClass[] = "AboutPopup";
 

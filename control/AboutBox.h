@@ -3,7 +3,7 @@
 // modal About dialog from a posted message.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 extern const char kAboutPopupClass[];  // "AboutPopup"
 

@@ -2,8 +2,8 @@
 
 #include "control/StatusDisplay.h"
 #include "engine/ReaderSession.h"
-#include "platform/FarPointer.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/user/User.h"
 
 ControlInstance::ControlInstance() = default;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "text/DynString.h"
 
 class ReaderSession;

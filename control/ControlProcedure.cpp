@@ -6,9 +6,9 @@
 #include "control/HelpFile.h"
 #include "control/ModelTables.h"
 #include "engine/SessionState.h"
-#include "platform/FarPointer.h"
-#include "platform/Kernel.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/user/User.h"
 
 const char kAboutDisplayText[] = "Click here for About--->";
 

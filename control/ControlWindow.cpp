@@ -5,10 +5,10 @@
 #include "control/ControlInstance.h"
 #include "control/StatusDisplay.h"
 #include "engine/ReaderSession.h"
-#include "platform/Comm.h"
-#include "platform/FarPointer.h"
-#include "platform/Gdi.h"
-#include "platform/User.h"
+#include "platform/comm/Comm.h"
+#include "platform/base/FarPointer.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/user/User.h"
 #include "serial/PortEvent.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // and paints the border, the status line and the progress bar.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The private message through which the control procedure hands a property
 // value to the window: wParam the property index, lParam the value.

@@ -5,9 +5,9 @@
 #include "control/Library.h"
 #include "control/ModelTables.h"
 #include "host/VbApi.h"
-#include "platform/FarPointer.h"
-#include "platform/Kernel.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/user/User.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The help file's path, built from the library's file name at the first
 // call and kept for the life of the library.

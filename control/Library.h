@@ -3,7 +3,7 @@
 // popup class (none until a design-time VBINITCC does).
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 HINSTANCE LibraryInstance();
 void SetLibraryInstance(HINSTANCE instance);

@@ -7,10 +7,10 @@
 #include "control/Library.h"
 #include "control/ModelTables.h"
 #include "host/VbApi.h"
-#include "platform/FarPointer.h"
-#include "platform/Kernel.h"
-#include "platform/Modules.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
+#include "platform/user/User.h"
 
 extern "C" BOOL LibMain(HINSTANCE instance, WORD /*dataSegment*/, WORD heapSize, LPSTR /*commandLine*/) {
   if (heapSize != 0) UnlockSegment(static_cast<UINT>(-1));

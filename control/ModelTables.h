@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "control/DataSegment.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // Indexes in the property list. 0-17 are the host's own properties; the
 // control acts only on the background colour among them.

@@ -1,7 +1,7 @@
 // What the library tells a host program about its built-in reader program,
 // so a program can refuse to write a placeholder table into a real reader.
 #include "files/ProgramList.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // 1 when the built-in table is the genuine one, 0 when its unknown bytes are
 // placeholders.

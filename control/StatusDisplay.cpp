@@ -1,8 +1,8 @@
 #include "control/StatusDisplay.h"
 
 #include "control/ControlInstance.h"
-#include "platform/Gdi.h"
-#include "platform/User.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/user/User.h"
 
 StatusDisplay::StatusDisplay(HWND window, std::uint16_t rowNumber)
     : percentText("00%"), row(rowNumber), highlightColor(RGB(255, 255, 255)) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "text/DynString.h"
 
 class StatusDisplay {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/LocalTime.h"
+#include "platform/loop/LocalTime.h"
 
 namespace {
 

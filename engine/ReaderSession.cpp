@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "control/ControlInstance.h"
-#include "platform/User.h"
+#include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 #include "serial/ErrorMessages.h"
 

@@ -18,7 +18,7 @@
 #include "engine/SessionState.h"
 #include "files/DiskFile.h"
 #include "files/ProgramList.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "serial/SerialPort.h"
 #include "text/DynString.h"
 

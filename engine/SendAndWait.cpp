@@ -14,8 +14,8 @@
 
 #include "engine/ReaderSession.h"
 #include "engine/ReplyCheck.h"
-#include "platform/LocalTime.h"
-#include "platform/User.h"
+#include "platform/loop/LocalTime.h"
+#include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 
 namespace {

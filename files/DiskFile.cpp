@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/User.h"
+#include "platform/user/User.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 #include "text/DynString.h"
 
 class DiskFile {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Kernel.h"
-#include "platform/MessageBoxes.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "files/DiskFile.h"
 #include "files/ProgramList.h"
-#include "platform/MessageBoxes.h"
+#include "platform/dialogs/MessageBox.h"
 #include "text/DynString.h"
 
 namespace {

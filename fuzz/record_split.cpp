@@ -12,10 +12,10 @@
 
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
-#include "platform/EventLoop.h"
-#include "platform/FarPointer.h"
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/base/FarPointer.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/ReplyCheck.h"
-#include "platform/MessageBoxes.h"
+#include "platform/dialogs/MessageBox.h"
 #include "text/DynString.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "host/Form.h"
 #include "host/Host.h"
-#include "platform/FarPointer.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/user/User.h"
 
 namespace vbhost {
 namespace {

@@ -1,6 +1,6 @@
 #include "host/ControlLibrary.h"
 
-#include "platform/Kernel.h"
+#include "platform/kernel/Kernel.h"
 
 namespace vbhost {
 

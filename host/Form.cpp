@@ -4,7 +4,7 @@
 
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/User.h"
+#include "platform/user/User.h"
 
 namespace vbhost {
 

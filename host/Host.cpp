@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "host/Control.h"
-#include "platform/EventLoop.h"
-#include "platform/Kernel.h"
-#include "platform/Modules.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
+#include "platform/user/User.h"
 
 namespace vbhost {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "host/ModelInfo.h"
-#include "platform/FarPointer.h"
+#include "platform/base/FarPointer.h"
 
 namespace vbhost {
 namespace {

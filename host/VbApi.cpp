@@ -3,7 +3,7 @@
 
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/User.h"
+#include "platform/user/User.h"
 
 using vbhost::Control;
 using vbhost::Host;

@@ -3,16 +3,16 @@
 // records a control hands over when it registers its model.
 //
 // A control library lays its model, property records and event records out
-// in its own data segment (registered with platform/Modules.h); every
+// in its own data segment (registered with platform/kernel/Modules.h); every
 // reference inside them is a 16-bit offset into that segment. The control
-// procedure in the model is a far reference (platform/FarPointer.h) to the
+// procedure in the model is a far reference (platform/base/FarPointer.h) to the
 // procedure itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The host's handle of one control instance. Its high word is the control's
 // segment, which owns the texts created for the control (VBCreateHsz).

@@ -151,7 +151,7 @@ foreach(_entry IN LISTS _orvik_resources)
 endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/ControlResources.cpp
      CONTENT "// Generated from the files in resources/; do not edit.
-#include \"platform/Resources.h\"
+#include \"platform/kernel/Resources.h\"
 
 namespace {
 ${_orvik_resource_arrays}

@@ -1,6 +1,6 @@
 #include "serial/ErrorMessages.h"
 
-#include "platform/User.h"
+#include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/Comm.h"
-#include "platform/WinTypes.h"
+#include "platform/comm/Comm.h"
+#include "platform/base/WinTypes.h"
 #include "serial/PortEvent.h"
 #include "text/DynString.h"
 

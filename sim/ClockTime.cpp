@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/EventLoop.h"
-#include "platform/LocalTime.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/loop/LocalTime.h"
 
 namespace sim {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/EventLoop.h"
-#include "platform/WinTypes.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/base/WinTypes.h"
 
 namespace sim {
 

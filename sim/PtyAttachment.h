@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/Delivery.h"
 
 namespace sim {

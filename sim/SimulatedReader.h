@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/ClockTime.h"
 #include "sim/Delivery.h"
 #include "sim/FaultPlan.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 namespace sim {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <set>
 
-#include "platform/EventLoop.h"
-#include "platform/VirtualLine.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/comm/VirtualLine.h"
 #include "sim/Delivery.h"
 
 namespace sim {

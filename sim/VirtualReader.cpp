@@ -1,6 +1,6 @@
 #include "sim/VirtualReader.h"
 
-#include "platform/CommDevices.h"
+#include "platform/comm/DeviceTable.h"
 #include "sim/RecordStore.h"
 
 namespace sim {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/User.h"
+#include "platform/user/User.h"
 #include "text/TextAllocator.h"
 
 namespace {

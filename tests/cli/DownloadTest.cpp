@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/ProgramList.h"
-#include "tests/cli/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 namespace {
 

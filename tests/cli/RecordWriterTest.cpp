@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 namespace {
 

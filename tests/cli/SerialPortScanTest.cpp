@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "tests/cli/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 namespace {
 

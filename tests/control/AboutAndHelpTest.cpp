@@ -11,14 +11,14 @@
 
 #include "control/HelpFile.h"
 #include "control/Library.h"
-#include "platform/Dialogs.h"
-#include "platform/EventLoop.h"
-#include "platform/Help.h"
-#include "platform/Kernel.h"
-#include "platform/Painting.h"
-#include "platform/Resources.h"
-#include "platform/User.h"
-#include "tests/PngImage.h"
+#include "platform/dialogs/DialogBox.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/Help.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/gdi/Painting.h"
+#include "platform/kernel/Resources.h"
+#include "platform/user/User.h"
+#include "tests/support/PngImage.h"
 #include "tests/control/LoadedControl.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "control/ControlWindow.h"
-#include "platform/FarPointer.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/user/User.h"
 #include "tests/control/LoadedControl.h"
 
 namespace {

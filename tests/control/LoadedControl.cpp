@@ -1,10 +1,10 @@
 #include "tests/control/LoadedControl.h"
 
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/Help.h"
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/Help.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 
 namespace controltest {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FarPointer.h"
-#include "platform/Kernel.h"
-#include "platform/Modules.h"
+#include "platform/base/FarPointer.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
 #include "tests/control/LoadedControl.h"
 
 namespace {

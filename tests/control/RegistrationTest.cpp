@@ -3,10 +3,10 @@
 // time only, and the model.
 #include <gtest/gtest.h>
 
-#include "platform/Kernel.h"
-#include "platform/Modules.h"
-#include "platform/Tasks.h"
-#include "platform/User.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
+#include "platform/kernel/Tasks.h"
+#include "platform/user/User.h"
 #include "tests/control/LoadedControl.h"
 
 namespace {

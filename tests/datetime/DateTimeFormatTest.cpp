@@ -5,8 +5,8 @@
 #include <string>
 
 #include "datetime/DateTime.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/datetime/DateTimeTestSupport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/datetime/DateTimeTestSupport.h"
 
 namespace {

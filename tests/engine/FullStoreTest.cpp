@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommDevices.h"
+#include "platform/comm/DeviceTable.h"
 #include "tests/engine/SessionFixture.h"
 
 namespace sessiontest {

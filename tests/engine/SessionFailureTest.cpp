@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommDevices.h"
-#include "platform/MessageBoxes.h"
-#include "platform/ScriptedComm.h"
-#include "platform/Timers.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/comm/ScriptedComm.h"
+#include "platform/user/Timers.h"
 #include "tests/engine/SessionFixture.h"
 
 namespace sessiontest {

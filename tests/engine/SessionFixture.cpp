@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/Comm.h"
-#include "platform/CommDevices.h"
-#include "platform/FarPointer.h"
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/comm/Comm.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/base/FarPointer.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 #include "serial/PortEvent.h"
 #include "sim/Fault.h"
 #include "sim/RecordStore.h"

@@ -22,8 +22,8 @@
 
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
-#include "platform/EventLoop.h"
-#include "platform/WinTypes.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/base/WinTypes.h"
 #include "sim/CommandKind.h"
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBoxes.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/engine/SessionFixture.h"
 
 namespace sessiontest {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "tests/files/TempDir.h"
-#include "tests/files/Unprivileged.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/VbApi.h"
-#include "platform/FarPointer.h"
-#include "platform/Modules.h"
-#include "platform/User.h"
+#include "platform/base/FarPointer.h"
+#include "platform/kernel/Modules.h"
+#include "platform/user/User.h"
 #include "tests/host/FakeControl.h"
 
 namespace {

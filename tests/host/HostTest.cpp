@@ -5,9 +5,9 @@
 
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/EventLoop.h"
-#include "platform/FarPointer.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/base/FarPointer.h"
+#include "platform/user/User.h"
 #include "tests/host/FakeControl.h"
 
 namespace {

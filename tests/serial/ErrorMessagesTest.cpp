@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 
 namespace {

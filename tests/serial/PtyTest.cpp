@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
 #include "serial/ErrorCodes.h"
 #include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
-#include "tests/serial/NotifyWindow.h"
+#include "tests/platform/comm/NotifyWindow.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/ScriptedComm.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/comm/ScriptedComm.h"
 #include "serial/SerialPort.h"
 
 namespace serialtest {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/LocalTime.h"
+#include "platform/loop/LocalTime.h"
 #include "serial/ErrorCodes.h"
 #include "serial/SerialPort.h"
-#include "tests/serial/LineFixture.h"
+#include "tests/platform/comm/LineFixture.h"
 
 namespace {
 

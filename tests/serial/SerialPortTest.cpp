@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/User.h"
+#include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 #include "serial/ErrorMessages.h"
 #include "tests/serial/SerialPortFixture.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/SimulatedReader.h"
 
 namespace sim {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Comm.h"
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
+#include "platform/comm/Comm.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualReader.h"

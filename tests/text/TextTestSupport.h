@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBoxes.h"
-#include "platform/User.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/user/User.h"
 
 class CapturedBoxes : public ::testing::Test {
  protected:

@@ -1,0 +1,66 @@
+#include "platform/comm/DeviceTable.h"
+
+#include <array>
+
+#include "platform/comm/PortSlot.h"
+#include "platform/loop/EventLoop.h"
+
+namespace platform {
+namespace {
+
+std::string DefaultPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+
+struct PortTable {
+  std::array<CommPort, kCommPortCount> ports;
+
+  PortTable() {
+    Clear();
+    OnPlatformReset([this] { Clear(); });
+  }
+
+  // Closes what is open and puts every port back on its default device.
+  void Clear() {
+    for (int i = 0; i < kCommPortCount; ++i) {
+      CommPort& port = ports[static_cast<std::size_t>(i)];
+      port.device.reset();
+      if (port.openScript) port.openScript->isOpen = false;
+      port.openScript.reset();
+      port.line.reset();
+      port.script.reset();
+      port.path = DefaultPath(i + 1);
+    }
+  }
+};
+
+PortTable& Table() {
+  // Never destroyed: open devices are not closed behind the back of an event
+  // loop that may already be gone while the process exits.
+  static PortTable* table = new PortTable;
+  return *table;
+}
+
+}  // namespace
+
+CommPort* FindCommPort(int port) {
+  if (port < 1 || port > kCommPortCount) return nullptr;
+  return &Table().ports[static_cast<std::size_t>(port - 1)];
+}
+
+void SetCommDevicePath(int port, const std::string& path) {
+  if (CommPort* p = FindCommPort(port)) p->path = path.empty() ? DefaultPath(port) : path;
+}
+
+std::string CommDevicePath(int port) {
+  const CommPort* p = FindCommPort(port);
+  return p != nullptr ? p->path : std::string();
+}
+
+void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line) {
+  if (CommPort* p = FindCommPort(port)) p->line = std::move(line);
+}
+
+void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script) {
+  if (CommPort* p = FindCommPort(port)) p->script = std::move(script);
+}
+
+}  // namespace platform

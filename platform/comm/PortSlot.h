@@ -1,0 +1,29 @@
+// The driver's record of one of COM1 to COM4: what stands behind it (the
+// device table) and, while it is open, the open device. Internal to the
+// platform library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/comm/OpenDevice.h"
+#include "platform/comm/ScriptedComm.h"
+#include "platform/comm/VirtualLine.h"
+
+namespace platform {
+
+struct CommPort {
+  std::string path;
+  std::shared_ptr<VirtualLine> line;
+  std::shared_ptr<ScriptedComm> script;
+  // While open: the device, or the script that answers for it.
+  std::unique_ptr<CommDevice> device;
+  std::shared_ptr<ScriptedComm> openScript;
+
+  bool IsOpen() const { return device != nullptr || openScript != nullptr; }
+};
+
+// port 1 to 4; nullptr for any other number.
+CommPort* FindCommPort(int port);
+
+}  // namespace platform

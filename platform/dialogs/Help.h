@@ -1,0 +1,51 @@
+// The help engine behind WinHelp, and what tests can see of it.
+//
+// A help file is a text file of our own format:
+//
+//   # a remark
+//   @title Orvik Custom Control
+//   @index
+//   lines of the index (contents) page
+//   @topic vStart
+//   lines of the topic whose key is "vStart" (the rest of the @topic line,
+//   exactly, with no surrounding blanks)
+//
+// HELP_KEY shows the topic of the key, HELP_INDEX the index page, HELP_QUIT
+// closes the window's help. In Show mode (the default) the text shown goes
+// to standard output; in Captured mode it is only recorded.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace platform {
+
+enum class HelpMode { Show, Captured };
+void SetHelpMode(HelpMode mode);
+
+struct HelpCall {
+  HWND hwnd = 0;
+  std::string file;
+  UINT command = 0;
+  std::string key;    // HELP_KEY: the key text
+  std::string shown;  // what the help window showed ("" for HELP_QUIT)
+};
+
+// Every WinHelp call in either mode, oldest first.
+const std::vector<HelpCall>& HelpCalls();
+void ClearHelpCalls();
+
+struct HelpFile {
+  std::string title;
+  std::string index;
+  std::map<std::string, std::string> topics;  // by key
+};
+// Reads a help file; nullopt with a message when it cannot be opened or a
+// line outside any section is not a remark.
+std::optional<HelpFile> ReadHelpFile(const std::string& path, std::string* error);
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/dialogs/MessageBox.h"
+#include "platform/loop/MessageQueue.h"
+#include "platform/user/User.h"
+
+namespace platform {
+namespace {
+
+struct MessageBoxState {
+  bool modeChosen = false;
+  MessageBoxMode mode = MessageBoxMode::NonInteractive;
+  std::vector<ShownMessageBox> boxes;
+  std::vector<UINT> beeps;
+  std::function<std::int16_t(const ShownMessageBox&)> answer;
+  std::function<void(const ShownMessageBox&)> observer;
+};
+
+MessageBoxState& State() {
+  static MessageBoxState state;
+  return state;
+}
+
+MessageBoxMode DefaultMode() {
+  return (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) ? MessageBoxMode::Interactive
+                                                         : MessageBoxMode::NonInteractive;
+}
+
+const char* IconName(UINT type) {
+  switch (type & 0x00F0) {
+    case MB_ICONSTOP: return "stop";
+    case MB_ICONQUESTION: return "question";
+    case MB_ICONEXCLAMATION: return "exclamation";
+    case MB_ICONINFORMATION: return "information";
+    default: return nullptr;
+  }
+}
+
+void WriteBox(const ShownMessageBox& box) {
+  std::string line = "[";
+  line += box.caption.empty() ? "message" : box.caption;
+  if (const char* icon = IconName(box.type)) {
+    line += " (";
+    line += icon;
+    line += ")";
+  }
+  line += "] ";
+  line += box.text;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void SetMessageBoxMode(MessageBoxMode mode) {
+  State().mode = mode;
+  State().modeChosen = true;
+}
+
+MessageBoxMode GetMessageBoxMode() {
+  MessageBoxState& state = State();
+  if (!state.modeChosen) {
+    state.mode = DefaultMode();
+    state.modeChosen = true;
+  }
+  return state.mode;
+}
+
+const std::vector<ShownMessageBox>& CapturedMessageBoxes() { return State().boxes; }
+const std::vector<UINT>& CapturedBeeps() { return State().beeps; }
+
+void ClearCapturedMessageBoxes() {
+  State().boxes.clear();
+  State().beeps.clear();
+}
+
+void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> answer) {
+  State().answer = std::move(answer);
+}
+
+void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer) {
+  State().observer = std::move(observer);
+}
+
+void ResetMessageBoxes() {
+  MessageBoxState& state = State();
+  state.boxes.clear();
+  state.beeps.clear();
+  state.answer = nullptr;
+  state.observer = nullptr;
+}
+
+}  // namespace platform
+
+std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  using namespace platform;
+  ShownMessageBox box{owner, text ? text : "", caption ? caption : "", type};
+  MessageBoxState& state = State();
+  if (state.observer) state.observer(box);
+  switch (GetMessageBoxMode()) {
+    case MessageBoxMode::Captured:
+      state.boxes.push_back(box);
+      return state.answer ? state.answer(box) : IDOK;
+    case MessageBoxMode::NonInteractive:
+      WriteBox(box);
+      return IDOK;
+    case MessageBoxMode::Interactive: {
+      WriteBox(box);
+      // Nobody can answer from a pipe or a file: answered at once, and what
+      // stands there is left for whoever reads it.
+      if (!isatty(STDIN_FILENO)) return IDOK;
+      std::fprintf(stderr, "  [OK] press Enter ");
+      std::fflush(stderr);
+      // A modal box: the caller's loop turn waits here, as on the original
+      // system, until the user answers.
+      int c;
+      while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+      }
+      return IDOK;
+    }
+  }
+  return IDOK;
+}
+
+void MessageBeep(UINT type) {
+  using namespace platform;
+  if (GetMessageBoxMode() == MessageBoxMode::Captured) {
+    State().beeps.push_back(type);
+    return;
+  }
+  if (GetMessageBoxMode() == MessageBoxMode::Interactive) {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+  }
+}

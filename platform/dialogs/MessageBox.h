@@ -1,0 +1,42 @@
+// How message boxes are answered, and what tests can read of them.
+//
+// Interactive: on a terminal the box is written to standard error with its
+// caption and text and waits for Enter (OK); with standard input not a
+// terminal it is answered OK at once. NonInteractive: written to
+// standard error and answered OK at once. Captured: recorded for tests and
+// answered at once (IDOK unless a test sets another answer).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/WinTypes.h"
+
+namespace platform {
+
+enum class MessageBoxMode { Interactive, NonInteractive, Captured };
+
+struct ShownMessageBox {
+  HWND owner = 0;
+  std::string text;
+  std::string caption;
+  UINT type = 0;  // buttons and icon bits as passed
+};
+
+// Default: Interactive when standard input and standard error are terminals,
+// else NonInteractive.
+void SetMessageBoxMode(MessageBoxMode mode);
+MessageBoxMode GetMessageBoxMode();
+
+// Captured mode: every box shown and every beep, in order.
+const std::vector<ShownMessageBox>& CapturedMessageBoxes();
+const std::vector<UINT>& CapturedBeeps();
+void ClearCapturedMessageBoxes();
+// Captured mode: the answer for the next boxes (default IDOK), chosen per box.
+void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> answer);
+// Called for every box in every mode before it is answered (the command-line
+// program uses it to redraw its progress line around a box).
+void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer);
+
+}  // namespace platform

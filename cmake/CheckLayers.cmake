@@ -1,0 +1,49 @@
+# The layer rules, over the source tree at ORVIK_LAYER_ROOT and the layer
+# table at ORVIK_LAYER_TABLE (written at configure time by LayerCheck.cmake):
+#
+#  - a source of a layer's folder includes headers of its own folder and of
+#    the layers its target links (target_link_libraries), nothing else of
+#    the tree's layers;
+#  - a layer links only layers below it in ORVIK_LAYERS, except the edges
+#    listed in ORVIK_LAYER_UPWARD ("engine>control").
+#
+# Included at configure time, and run as the test layer_check with
+#   cmake -DORVIK_LAYER_ROOT=<source> -DORVIK_LAYER_TABLE=<table> -P CheckLayers.cmake
+# Every breach is listed; then the run fails.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+include(${ORVIK_LAYER_TABLE})
+
+set(_breaches "")
+foreach(layer ${ORVIK_LAYERS})
+  set(_uses ${ORVIK_LAYER_USES_${layer}})
+  list(FIND ORVIK_LAYERS ${layer} _rank)
+  foreach(used ${_uses})
+    list(FIND ORVIK_LAYERS ${used} _used_rank)
+    if(_used_rank GREATER_EQUAL _rank AND NOT "${layer}>${used}" IN_LIST ORVIK_LAYER_UPWARD)
+      list(APPEND _breaches "${layer} links ${used}, a layer above it")
+    endif()
+  endforeach()
+
+  file(GLOB_RECURSE _sources ${ORVIK_LAYER_ROOT}/${layer}/*.h ${ORVIK_LAYER_ROOT}/${layer}/*.cpp)
+  foreach(source ${_sources})
+    file(STRINGS ${source} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+    foreach(line ${_includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" _folder "${line}")
+      if(_folder STREQUAL layer OR NOT _folder IN_LIST ORVIK_LAYERS)
+        continue()
+      endif()
+      if(NOT _folder IN_LIST _uses)
+        file(RELATIVE_PATH _name ${ORVIK_LAYER_ROOT} ${source})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
+        list(APPEND _breaches "${_name} includes ${_header}, but ${layer} does not link ${_folder}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(_breaches)
+  list(JOIN _breaches "\n  " _text)
+  message(FATAL_ERROR "Layer check failed:\n  ${_text}")
+endif()
+cmake_policy(POP)

@@ -1,0 +1,30 @@
+# Writes the layer table (each layer and the layers its target links) and
+# checks the tree against it now; the test layer_check checks again at test
+# time, so an include added since the configuration is caught too.
+
+# The session still reads and writes the control's record; the one upward
+# edge allowed until the engine has an interface of its own.
+set(ORVIK_LAYER_UPWARD "engine>control")
+
+set(_table "set(ORVIK_LAYERS \"${ORVIK_LAYERS}\")\nset(ORVIK_LAYER_UPWARD \"${ORVIK_LAYER_UPWARD}\")\n")
+foreach(layer ${ORVIK_LAYERS})
+  get_target_property(_libs ${layer} LINK_LIBRARIES)
+  set(_uses "")
+  foreach(lib ${_libs})
+    if(lib IN_LIST ORVIK_LAYERS)
+      list(APPEND _uses ${lib})
+    endif()
+  endforeach()
+  string(APPEND _table "set(ORVIK_LAYER_USES_${layer} \"${_uses}\")\n")
+endforeach()
+set(ORVIK_LAYER_TABLE ${CMAKE_BINARY_DIR}/LayerTable.cmake)
+file(WRITE ${ORVIK_LAYER_TABLE} "${_table}")
+
+set(ORVIK_LAYER_ROOT ${CMAKE_SOURCE_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/CheckLayers.cmake)
+
+if(ORVIK_BUILD_TESTS)
+  add_test(NAME layer_check
+           COMMAND ${CMAKE_COMMAND} -DORVIK_LAYER_ROOT=${CMAKE_SOURCE_DIR}
+                   -DORVIK_LAYER_TABLE=${ORVIK_LAYER_TABLE} -P ${CMAKE_CURRENT_LIST_DIR}/CheckLayers.cmake)
+endif()

@@ -1,0 +1,2 @@
+#include "control/Record.h"
+#include "engine/Session.h"

@@ -2,6 +2,8 @@
 
 #include "control/Library.h"
 #include "host/VbApi.h"
+#include "platform/dialogs/DialogBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
 
 const char kAboutPopupClass[] = "AboutPopup";

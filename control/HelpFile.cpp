@@ -6,7 +6,8 @@
 #include "control/ModelTables.h"
 #include "host/VbApi.h"
 #include "platform/base/FarPointer.h"
-#include "platform/kernel/Kernel.h"
+#include "platform/dialogs/Help.h"
+#include "platform/kernel/Modules.h"
 #include "platform/user/User.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/MessageBox.h"
+#include "platform/kernel/Profiles.h"
 #include "platform/user/User.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Files.h"
 #include "text/DynString.h"
 
 class DiskFile {

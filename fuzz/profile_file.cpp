@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/kernel/Kernel.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/kernel/Profiles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "host/ControlLibrary.h"
 
-#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
 
 namespace vbhost {
 

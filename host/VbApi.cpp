@@ -3,6 +3,7 @@
 
 #include "host/Control.h"
 #include "host/Host.h"
+#include "platform/dialogs/DialogBox.h"
 #include "platform/user/User.h"
 
 using vbhost::Control;

@@ -1,5 +1,6 @@
 #include "serial/ErrorMessages.h"
 
+#include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
 #include "text/TextAllocator.h"
 

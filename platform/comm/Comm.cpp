@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::CommPort;
+using platform::PortSlot;
 
 // "COM1" to "COM4" (any case) at the start of text: the port number and
 // the length of the name, or 0.
@@ -28,8 +28,8 @@ int ParsePortName(std::string_view text, std::size_t* length) {
 }
 
 // The open port of a device id (the port number - 1).
-CommPort* OpenPort(std::int16_t id) {
-  CommPort* port = platform::FindCommPort(id + 1);
+PortSlot* OpenPort(std::int16_t id) {
+  PortSlot* port = platform::FindPortSlot(id + 1);
   return port != nullptr && port->IsOpen() ? port : nullptr;
 }
 
@@ -62,7 +62,7 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
   if (number == 0 || !(name.size() == length || (name.size() == length + 1 && name[length] == ':'))) {
     return IE_BADID;
   }
-  CommPort* port = platform::FindCommPort(number);
+  PortSlot* port = platform::FindPortSlot(number);
   if (port->IsOpen()) return IE_OPEN;
   const auto id = static_cast<std::int16_t>(number - 1);
   if (port->script) {
@@ -72,8 +72,8 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
     return id;
   }
   std::unique_ptr<platform::CommBackend> backend =
-      port->line ? platform::MakeVirtualCommDriver(port->line) : platform::MakePosixCommDriver(port->path);
-  auto device = std::make_unique<platform::CommDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
+      port->line ? platform::MakeVirtualLineBackend(port->line) : platform::MakeTtyBackend(port->path);
+  auto device = std::make_unique<platform::OpenDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
   const std::int16_t result = device->Open();
   if (result < 0) return result;
   port->device = std::move(device);
@@ -81,7 +81,7 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
 }
 
 std::int16_t CloseComm(std::int16_t id) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
   if (port->openScript) {
     const std::int16_t result = port->openScript->Close();
@@ -98,7 +98,7 @@ std::int16_t BuildCommDCB(LPCSTR definition, DCB* dcb) {
   std::size_t length = 0;
   const int number = ParsePortName(text, &length);
   if (number == 0) return -1;
-  if (CommPort* port = platform::FindCommPort(number); port->openScript || port->script) {
+  if (PortSlot* port = platform::FindPortSlot(number); port->openScript || port->script) {
     // A scripted port records the call and may answer for it.
     platform::ScriptedComm& script = port->openScript ? *port->openScript : *port->script;
     if (const std::int16_t forced = script.Build(definition); forced != 0) return forced;
@@ -148,7 +148,7 @@ std::int16_t BuildCommDCB(LPCSTR definition, DCB* dcb) {
 }
 
 std::int16_t GetCommState(std::int16_t id, DCB* dcb) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
   if (port->openScript) return port->openScript->GetState(dcb);
   return port->device->GetState(dcb);
@@ -156,21 +156,21 @@ std::int16_t GetCommState(std::int16_t id, DCB* dcb) {
 
 std::int16_t SetCommState(const DCB* dcb) {
   if (dcb == nullptr) return IE_DEFAULT;
-  CommPort* port = OpenPort(dcb->Id);
+  PortSlot* port = OpenPort(dcb->Id);
   if (port == nullptr) return IE_NOPEN;
   if (port->openScript) return port->openScript->SetState(*dcb);
   return port->device->SetState(*dcb);
 }
 
 std::int16_t FlushComm(std::int16_t id, std::int16_t queue) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
   if (port->openScript) return port->openScript->Flush(queue);
   return port->device->Flush(queue);
 }
 
 std::int16_t GetCommError(std::int16_t id, COMSTAT* status) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   // A device that is not open reports a mode error.
   if (port == nullptr) return static_cast<std::int16_t>(CE_MODE);
   const UINT bits = port->openScript ? port->openScript->TakeErrors(status) : port->device->TakeErrors(status);
@@ -178,21 +178,21 @@ std::int16_t GetCommError(std::int16_t id, COMSTAT* status) {
 }
 
 UINT* SetCommEventMask(std::int16_t id, UINT mask) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return nullptr;
   if (port->openScript) return port->openScript->SetEventMask(mask);
   return port->device->SetEventMask(mask);
 }
 
 UINT GetCommEventMask(std::int16_t id, std::int16_t mask) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return 0;
   if (port->openScript) return port->openScript->TakeEvents(mask);
   return port->device->TakeEvents(static_cast<UINT>(mask));
 }
 
 BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return 0;
   if (port->openScript) return port->openScript->EnableNotification(hwnd, receiveCount, transmitLevel);
   port->device->EnableNotification(hwnd, receiveCount, transmitLevel);
@@ -200,14 +200,14 @@ BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t receiveCoun
 }
 
 std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return -1;
   if (port->openScript) return port->openScript->Read(buffer, count);
   return port->device->Read(buffer, count);
 }
 
 std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count) {
-  CommPort* port = OpenPort(id);
+  PortSlot* port = OpenPort(id);
   if (port == nullptr) return -1;
   if (port->openScript) return port->openScript->Write(buffer, count);
   return port->device->Write(buffer, count);

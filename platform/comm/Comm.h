@@ -1,6 +1,6 @@
 // The communications driver: COM1 to COM4, as the control's serial port uses
 // them. Which device stands behind each name is the platform's device table
-// (CommDeviceTable.h), set by the host program.
+// (DeviceTable.h), set by the host program.
 #pragma once
 
 #include "platform/base/WinTypes.h"

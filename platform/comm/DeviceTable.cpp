@@ -11,7 +11,7 @@ namespace {
 std::string DefaultPath(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
 struct PortTable {
-  std::array<CommPort, kCommPortCount> ports;
+  std::array<PortSlot, kCommPortCount> ports;
 
   PortTable() {
     Clear();
@@ -21,7 +21,7 @@ struct PortTable {
   // Closes what is open and puts every port back on its default device.
   void Clear() {
     for (int i = 0; i < kCommPortCount; ++i) {
-      CommPort& port = ports[static_cast<std::size_t>(i)];
+      PortSlot& port = ports[static_cast<std::size_t>(i)];
       port.device.reset();
       if (port.openScript) port.openScript->isOpen = false;
       port.openScript.reset();
@@ -41,26 +41,26 @@ PortTable& Table() {
 
 }  // namespace
 
-CommPort* FindCommPort(int port) {
+PortSlot* FindPortSlot(int port) {
   if (port < 1 || port > kCommPortCount) return nullptr;
   return &Table().ports[static_cast<std::size_t>(port - 1)];
 }
 
 void SetCommDevicePath(int port, const std::string& path) {
-  if (CommPort* p = FindCommPort(port)) p->path = path.empty() ? DefaultPath(port) : path;
+  if (PortSlot* p = FindPortSlot(port)) p->path = path.empty() ? DefaultPath(port) : path;
 }
 
 std::string CommDevicePath(int port) {
-  const CommPort* p = FindCommPort(port);
+  const PortSlot* p = FindPortSlot(port);
   return p != nullptr ? p->path : std::string();
 }
 
 void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line) {
-  if (CommPort* p = FindCommPort(port)) p->line = std::move(line);
+  if (PortSlot* p = FindPortSlot(port)) p->line = std::move(line);
 }
 
 void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script) {
-  if (CommPort* p = FindCommPort(port)) p->script = std::move(script);
+  if (PortSlot* p = FindPortSlot(port)) p->script = std::move(script);
 }
 
 }  // namespace platform

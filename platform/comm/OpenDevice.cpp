@@ -13,16 +13,16 @@ constexpr UINT kLineStatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
 
 }  // namespace
 
-CommDevice::CommDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
+OpenDevice::OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
                        UINT transmitQueueSize)
     : id_(id),
       backend_(std::move(backend)),
       receiveLimit_(receiveQueueSize),
       transmitLimit_(transmitQueueSize) {}
 
-CommDevice::~CommDevice() { Close(); }
+OpenDevice::~OpenDevice() { Close(); }
 
-std::int16_t CommDevice::Open() {
+std::int16_t OpenDevice::Open() {
   const std::int16_t opened = backend_->Open(*this);
   if (opened < 0) return opened;
   // A freshly opened port runs at the system's default settings until the
@@ -46,20 +46,20 @@ std::int16_t CommDevice::Open() {
   return 0;
 }
 
-void CommDevice::Close() {
+void OpenDevice::Close() {
   if (!open_) return;
   open_ = false;
   backend_->Close();
   notifyWindow_ = 0;
 }
 
-std::int16_t CommDevice::GetState(DCB* dcb) const {
+std::int16_t OpenDevice::GetState(DCB* dcb) const {
   if (dcb == nullptr) return IE_DEFAULT;
   *dcb = dcb_;
   return 0;
 }
 
-std::int16_t CommDevice::SetState(const DCB& dcb) {
+std::int16_t OpenDevice::SetState(const DCB& dcb) {
   if (faulted_) return IE_HARDWARE;
   if (dcb.BaudRate == 0) return IE_BAUDRATE;
   if (dcb.ByteSize < 5 || dcb.ByteSize > 8) return IE_BYTESIZE;
@@ -71,7 +71,7 @@ std::int16_t CommDevice::SetState(const DCB& dcb) {
   return 0;
 }
 
-std::int16_t CommDevice::Flush(std::int16_t queue) {
+std::int16_t OpenDevice::Flush(std::int16_t queue) {
   if (queue != 0 && queue != 1) return IE_DEFAULT;
   if (faulted_) return IE_HARDWARE;
   if (queue == 0) {
@@ -84,7 +84,7 @@ std::int16_t CommDevice::Flush(std::int16_t queue) {
   return errorBits_ != 0 ? 1 : 0;
 }
 
-UINT CommDevice::TakeErrors(COMSTAT* status) {
+UINT OpenDevice::TakeErrors(COMSTAT* status) {
   const UINT bits = errorBits_;
   errorBits_ = 0;
   if (status != nullptr) {
@@ -95,25 +95,25 @@ UINT CommDevice::TakeErrors(COMSTAT* status) {
   return bits;
 }
 
-UINT* CommDevice::SetEventMask(UINT mask) {
+UINT* OpenDevice::SetEventMask(UINT mask) {
   eventMask_ = mask;
   eventWord_ &= mask;
   return &eventWord_;
 }
 
-UINT CommDevice::TakeEvents(UINT mask) {
+UINT OpenDevice::TakeEvents(UINT mask) {
   const UINT word = eventWord_;
   eventWord_ = static_cast<UINT>(eventWord_ & ~mask);
   return word;
 }
 
-void CommDevice::EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
+void OpenDevice::EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
   notifyWindow_ = hwnd;
   receiveCount_ = receiveCount;
   transmitLevel_ = transmitLevel;
 }
 
-std::int16_t CommDevice::Read(void* buffer, std::int16_t count) {
+std::int16_t OpenDevice::Read(void* buffer, std::int16_t count) {
   if (buffer == nullptr || count <= 0) return 0;
   if (receive_.empty() && !faulted_) backend_->CheckDevice();
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), receive_.size());
@@ -125,7 +125,7 @@ std::int16_t CommDevice::Read(void* buffer, std::int16_t count) {
   return static_cast<std::int16_t>(n);
 }
 
-std::int16_t CommDevice::Write(const void* buffer, std::int16_t count) {
+std::int16_t OpenDevice::Write(const void* buffer, std::int16_t count) {
   if (faulted_ || count < 0 || (buffer == nullptr && count > 0)) return -1;
   if (count == 0) return 0;
   const std::size_t space = transmitLimit_ > transmit_.size() ? transmitLimit_ - transmit_.size() : 0;
@@ -142,7 +142,7 @@ std::int16_t CommDevice::Write(const void* buffer, std::int16_t count) {
   return count;
 }
 
-void CommDevice::Deliver(const std::uint8_t* bytes, std::size_t count, UINT errorBits) {
+void OpenDevice::Deliver(const std::uint8_t* bytes, std::size_t count, UINT errorBits) {
   UINT events = 0;
   UINT codes = 0;
   if (errorBits != 0) {
@@ -172,20 +172,20 @@ void CommDevice::Deliver(const std::uint8_t* bytes, std::size_t count, UINT erro
   RaiseEvents(events, codes);
 }
 
-void CommDevice::Fault() {
+void OpenDevice::Fault() {
   if (faulted_) return;
   faulted_ = true;
   transmit_.clear();
   backend_->Close();
 }
 
-std::size_t CommDevice::PeekTransmit(std::uint8_t* out, std::size_t max) const {
+std::size_t OpenDevice::PeekTransmit(std::uint8_t* out, std::size_t max) const {
   const std::size_t n = std::min(max, transmit_.size());
   std::copy_n(transmit_.begin(), n, out);
   return n;
 }
 
-void CommDevice::ConsumeTransmit(std::size_t count) {
+void OpenDevice::ConsumeTransmit(std::size_t count) {
   const std::size_t before = transmit_.size();
   count = std::min(count, before);
   if (count == 0) return;
@@ -200,7 +200,7 @@ void CommDevice::ConsumeTransmit(std::size_t count) {
   RaiseEvents(events, codes);
 }
 
-void CommDevice::RaiseEvents(UINT events, UINT codes) {
+void OpenDevice::RaiseEvents(UINT events, UINT codes) {
   const UINT enabled = events & eventMask_;
   eventWord_ |= enabled;
   if (enabled != 0) codes |= CN_EVENT;

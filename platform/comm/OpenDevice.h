@@ -14,13 +14,13 @@
 
 namespace platform {
 
-class CommDevice {
+class OpenDevice {
  public:
-  CommDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
+  OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
              UINT transmitQueueSize);
-  ~CommDevice();
-  CommDevice(const CommDevice&) = delete;
-  CommDevice& operator=(const CommDevice&) = delete;
+  ~OpenDevice();
+  OpenDevice(const OpenDevice&) = delete;
+  OpenDevice& operator=(const OpenDevice&) = delete;
 
   // Opens the backend and applies the default settings (9600,n,8,1); 0 or an
   // IE_ code.

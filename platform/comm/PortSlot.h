@@ -12,18 +12,18 @@
 
 namespace platform {
 
-struct CommPort {
+struct PortSlot {
   std::string path;
   std::shared_ptr<VirtualLine> line;
   std::shared_ptr<ScriptedComm> script;
   // While open: the device, or the script that answers for it.
-  std::unique_ptr<CommDevice> device;
+  std::unique_ptr<OpenDevice> device;
   std::shared_ptr<ScriptedComm> openScript;
 
   bool IsOpen() const { return device != nullptr || openScript != nullptr; }
 };
 
 // port 1 to 4; nullptr for any other number.
-CommPort* FindCommPort(int port);
+PortSlot* FindPortSlot(int port);
 
 }  // namespace platform

@@ -50,12 +50,12 @@ bool MeansNoDevice(int error) {
          error == EPERM || error == ENOTTY || error == EISDIR || error == ELOOP;
 }
 
-class PosixCommDriver : public CommBackend {
+class TtyBackend : public CommBackend {
  public:
-  explicit PosixCommDriver(std::string path) : path_(std::move(path)) {}
-  ~PosixCommDriver() override { Close(); }
+  explicit TtyBackend(std::string path) : path_(std::move(path)) {}
+  ~TtyBackend() override { Close(); }
 
-  std::int16_t Open(CommDevice& device) override {
+  std::int16_t Open(OpenDevice& device) override {
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == EBUSY) return IE_OPEN;  // another process holds it exclusively
@@ -207,7 +207,7 @@ class PosixCommDriver : public CommBackend {
 
   std::string path_;
   int fd_ = -1;
-  CommDevice* device_ = nullptr;
+  OpenDevice* device_ = nullptr;
   bool haveCounters_ = false;
   serial_icounter_struct counters_{};
   bool waitingToWrite_ = false;
@@ -215,8 +215,8 @@ class PosixCommDriver : public CommBackend {
 
 }  // namespace
 
-std::unique_ptr<CommBackend> MakePosixCommDriver(const std::string& path) {
-  return std::make_unique<PosixCommDriver>(path);
+std::unique_ptr<CommBackend> MakeTtyBackend(const std::string& path) {
+  return std::make_unique<TtyBackend>(path);
 }
 
 }  // namespace platform

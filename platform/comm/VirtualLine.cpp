@@ -56,7 +56,7 @@ struct VirtualLine::Impl {
   LineDevice& device;
   std::uint32_t bitsPerSecond;
   // The PC's port while one is open on the line, and the speed it was set to.
-  CommDevice* port = nullptr;
+  OpenDevice* port = nullptr;
   UINT portSpeed = 0;
   bool hungUp = false;
 
@@ -126,7 +126,7 @@ class VirtualCommDriver : public CommBackend {
   explicit VirtualCommDriver(std::shared_ptr<VirtualLine> line) : line_(std::move(line)) {}
   ~VirtualCommDriver() override { Close(); }
 
-  std::int16_t Open(CommDevice& device) override {
+  std::int16_t Open(OpenDevice& device) override {
     VirtualLine::Impl& d = *line_->impl_;
     if (d.hungUp) return IE_HARDWARE;
     if (d.port != nullptr) return IE_OPEN;
@@ -157,10 +157,10 @@ class VirtualCommDriver : public CommBackend {
 
  private:
   std::shared_ptr<VirtualLine> line_;
-  CommDevice* device_ = nullptr;
+  OpenDevice* device_ = nullptr;
 };
 
-std::unique_ptr<CommBackend> MakeVirtualCommDriver(std::shared_ptr<VirtualLine> line) {
+std::unique_ptr<CommBackend> MakeVirtualLineBackend(std::shared_ptr<VirtualLine> line) {
   return std::make_unique<VirtualCommDriver>(std::move(line));
 }
 
@@ -215,7 +215,7 @@ void VirtualLine::LoseCharacters(int count, UINT errorBits) {
 
 void VirtualLine::HangUp() {
   impl_->hungUp = true;
-  if (CommDevice* port = impl_->port) port->Fault();
+  if (OpenDevice* port = impl_->port) port->Fault();
   impl_->Detach();
 }
 

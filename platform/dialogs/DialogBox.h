@@ -24,7 +24,7 @@
 // default push button (IDOK when there is none); with Escape the cancel
 // command IDCANCEL, which a dialog procedure may leave unhandled.
 //
-// How a dialog is answered follows the message-box mode (MessageBoxes.h):
+// How a dialog is answered follows the message-box mode (MessageBox.h):
 // Captured leaves it to the test (SetDialogObserver); NonInteractive writes
 // it to standard error and presses Enter at once; Interactive writes it and
 // presses Enter when the user does.
@@ -37,6 +37,12 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+
+// ---- Dialogs --------------------------------------------------------------
+// The dialog's result, after EndDialog; the dialog runs in a nested loop.
+// Templates come from the module's resources or are registered (below).
+std::int16_t DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DialogProc proc, LPARAM param);
+BOOL EndDialog(HWND dialog, std::int16_t result);
 
 namespace platform {
 

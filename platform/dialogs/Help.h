@@ -22,6 +22,14 @@
 
 #include "platform/base/WinTypes.h"
 
+// ---- Help -----------------------------------------------------------------
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_INDEX = 0x0003;
+constexpr UINT HELP_KEY = 0x0101;
+// data: for HELP_KEY a far reference to the key text.
+BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
+
 namespace platform {
 
 enum class HelpMode { Show, Captured };

@@ -13,6 +13,20 @@
 
 #include "platform/base/WinTypes.h"
 
+// ---- Message boxes and beeps ----------------------------------------------
+constexpr UINT MB_OK = 0x0000;
+constexpr UINT MB_OKCANCEL = 0x0001;
+constexpr UINT MB_ICONHAND = 0x0010;
+constexpr UINT MB_ICONSTOP = 0x0010;
+constexpr UINT MB_ICONQUESTION = 0x0020;
+constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+constexpr UINT MB_ICONINFORMATION = 0x0040;
+constexpr std::int16_t IDOK = 1;
+constexpr std::int16_t IDCANCEL = 2;
+// Modal: returns the button chosen (SetMessageBoxMode below sets how boxes are answered).
+std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+void MessageBeep(UINT type);
+
 namespace platform {
 
 enum class MessageBoxMode { Interactive, NonInteractive, Captured };

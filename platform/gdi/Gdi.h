@@ -1,10 +1,22 @@
 // Device contexts, brushes, pens, fonts, regions, rectangles and text over a
 // pixel surface per top-level window (a child window draws into its parent's
-// surface, clipped to itself). GetDC, ReleaseDC, BeginPaint and EndPaint are
-// declared with the windows in User.h.
+// surface, clipped to itself). The update regions that BeginPaint takes are
+// the windows' (user/User.h).
 #pragma once
 
 #include "platform/base/WinTypes.h"
+
+// ---- Painting a window -------------------------------------------------
+struct PAINTSTRUCT {
+  HDC hdc = 0;
+  BOOL fErase = 0;
+  RECT rcPaint;
+};
+// Device contexts over the window's pixel surface.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+HDC GetDC(HWND hwnd);
+std::int16_t ReleaseDC(HWND hwnd, HDC hdc);
 
 // Stock objects.
 constexpr std::int16_t WHITE_BRUSH = 0;

@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/kernel/Files.h"
 #include "platform/loop/EventLoop.h"
-#include "platform/kernel/Kernel.h"
 
 namespace {
 

@@ -1,11 +1,27 @@
-// Modules (loaded control libraries and modules registered in memory) beyond
-// the system's own calls: their data-segment images and their entry points.
+// Modules (loaded control libraries and modules registered in memory): the
+// system's calls, and beyond them their data-segment images and entry points.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/base/WinTypes.h"
 
+// ---- The system's calls ----------------------------------------------------
+// The full path of the module's file, cut to size - 1 characters; the length.
+std::int16_t GetModuleFileName(HINSTANCE module, LPSTR buffer, std::int16_t size);
+// Loads a control library with dlopen and runs its initialisation (the
+// exported LibMain, if any, with the instance, data segment 0, the heap size
+// and an empty command line); a LibMain result of 0 unloads it again. The
+// instance, or a value below 32 on failure.
+HINSTANCE LoadLibrary(LPCSTR path);
+void FreeLibrary(HINSTANCE module);
+// An exported symbol of a loaded library (dlsym), or nullptr.
+void* GetProcAddress(HINSTANCE module, LPCSTR name);
+// Registers a module that is already in memory (linked in, as in the tests)
+// under a path; the instance.
+HINSTANCE RegisterModule(LPCSTR path);
+
+// ---- Beyond them ------------------------------------------------------------
 namespace platform {
 
 // LoadLibrary's failure values (all below 32).

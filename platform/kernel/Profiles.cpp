@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Profiles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/gdi/Gdi.h"
-#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Modules.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 // section); a module registered in memory hands it over with SetModuleProc.
 //
 // Images are XPM text (a standard image format): colours as "#RRGGBB" or
-// "None" (transparent). Dialog templates are text (Dialogs.h).
+// "None" (transparent). Dialog templates are text (dialogs/DialogBox.h).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
-// Windows, messages, timers, painting calls, message boxes, dialogs and help:
-// the part of the system's user interface (USER) that the control and the
-// host call, with the 16-bit widths and the result meanings of the original.
+// Windows, messages, update regions, system colours and timers: the part of
+// the system's user interface (USER) that the control and the host call, with
+// the 16-bit widths and the result meanings of the original. The painting
+// calls (BeginPaint, GetDC) are in gdi/Gdi.h; message boxes, dialog boxes and
+// help in dialogs/.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -162,17 +164,6 @@ void GetWindowRect(HWND hwnd, RECT* rect);
 // screen).
 void MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 
-struct PAINTSTRUCT {
-  HDC hdc = 0;
-  BOOL fErase = 0;
-  RECT rcPaint;
-};
-// Device contexts over the window's pixel surface (Gdi.h).
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
-void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
-HDC GetDC(HWND hwnd);
-std::int16_t ReleaseDC(HWND hwnd, HDC hdc);
-
 // ---- System colours -------------------------------------------------------
 constexpr std::int16_t COLOR_SCROLLBAR = 0;
 constexpr std::int16_t COLOR_BACKGROUND = 1;
@@ -198,34 +189,6 @@ void SetSysColors(std::int16_t count, const std::int16_t* indexes, const COLORRE
 // period has passed. 0 when the system refuses (no timers left).
 UINT SetTimer(HWND hwnd, UINT id, UINT periodMs, void* timerProc);
 BOOL KillTimer(HWND hwnd, UINT id);
-
-// ---- Message boxes and beeps ----------------------------------------------
-constexpr UINT MB_OK = 0x0000;
-constexpr UINT MB_OKCANCEL = 0x0001;
-constexpr UINT MB_ICONHAND = 0x0010;
-constexpr UINT MB_ICONSTOP = 0x0010;
-constexpr UINT MB_ICONQUESTION = 0x0020;
-constexpr UINT MB_ICONEXCLAMATION = 0x0030;
-constexpr UINT MB_ICONINFORMATION = 0x0040;
-constexpr std::int16_t IDOK = 1;
-constexpr std::int16_t IDCANCEL = 2;
-// Modal: returns the button chosen (Platform.h sets how boxes are answered).
-std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-void MessageBeep(UINT type);
-
-// ---- Dialogs --------------------------------------------------------------
-// The dialog's result, after EndDialog; the dialog runs in a nested loop.
-// Templates are registered with the platform (Dialog.h).
-std::int16_t DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DialogProc proc, LPARAM param);
-BOOL EndDialog(HWND dialog, std::int16_t result);
-
-// ---- Help -----------------------------------------------------------------
-constexpr UINT HELP_CONTEXT = 0x0001;
-constexpr UINT HELP_QUIT = 0x0002;
-constexpr UINT HELP_INDEX = 0x0003;
-constexpr UINT HELP_KEY = 0x0101;
-// data: for HELP_KEY a far reference to the key text.
-BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data);
 
 // ---- Class data -----------------------------------------------------------
 constexpr std::int16_t GCW_HBRBACKGROUND = -10;

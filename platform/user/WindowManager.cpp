@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/FarPointer.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/loop/MessageQueue.h"
 #include "platform/user/User.h"
 

@@ -12,14 +12,15 @@
 #include "control/HelpFile.h"
 #include "control/Library.h"
 #include "platform/dialogs/DialogBox.h"
-#include "platform/loop/EventLoop.h"
 #include "platform/dialogs/Help.h"
-#include "platform/kernel/Kernel.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/gdi/Painting.h"
+#include "platform/kernel/Modules.h"
 #include "platform/kernel/Resources.h"
+#include "platform/loop/EventLoop.h"
 #include "platform/user/User.h"
-#include "tests/support/PngImage.h"
 #include "tests/control/LoadedControl.h"
+#include "tests/support/PngImage.h"
 
 namespace {
 

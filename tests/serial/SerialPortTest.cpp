@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
 #include "serial/ErrorCodes.h"
 #include "serial/ErrorMessages.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs/DialogBox.h"
-#include "platform/loop/EventLoop.h"
-#include "platform/kernel/Kernel.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/gdi/Painting.h"
+#include "platform/kernel/Modules.h"
+#include "platform/loop/EventLoop.h"
 #include "platform/user/User.h"
 
 namespace {

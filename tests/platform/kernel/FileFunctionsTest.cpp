@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/Files.h"
 #include "platform/loop/EventLoop.h"
-#include "platform/kernel/Kernel.h"
 #include "tests/support/TempDir.h"
 
 namespace {

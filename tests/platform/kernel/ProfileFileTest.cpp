@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Profiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 

@@ -2,6 +2,8 @@
 #include "platform/gdi/Gdi.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "platform/gdi/GdiTable.h"
@@ -141,19 +143,36 @@ BOOL TextOut(HDC hdc, std::int16_t x, std::int16_t y, LPCSTR text, std::int16_t 
   auto target = WindowSurfaces::Instance().TargetFor(*dc);
   if (!target) return 1;
   // Every font is the system font: cells of the reported height and
-  // average width, the glyph in the top left of its cell.
+  // average width, the glyph in the top left of its cell. A glyph row is
+  // drawn as the runs of set bits in its byte, each run one clipped span of
+  // a surface row, and rows and cells outside the clip are passed over.
   const int height = platform::SystemFontHeight();
   const int advance = platform::SystemFontAverageWidth();
   const int glyphRows = std::min(height, platform::systemfont::kGlyphHeight);
   const int glyphColumns = std::min(advance, platform::systemfont::kGlyphWidth);
+  const auto columnMask = static_cast<std::uint8_t>(0xFF << (8 - glyphColumns));
+  const PixelRect& clip = target->clip;
+  const int top = y + target->dy;
+  const int firstRow = std::max(0, clip.top - top);
+  const int endRow = std::min(glyphRows, clip.bottom - top);
   int cellX = x;
   for (unsigned char c : characters) {
     if (dc->backMode == OPAQUE) target->Fill({cellX, y, cellX + advance, y + height}, dc->backColor);
-    const unsigned char* rows = platform::SystemFontGlyph(c);
-    for (int row = 0; row < glyphRows; ++row)
-      for (int col = 0; col < glyphColumns; ++col)
-        if (rows[row] & (0x80 >> col)) target->SetPixel(cellX + col, y + row, dc->textColor);
+    const int left = cellX + target->dx;
     cellX += advance;
+    if (left >= clip.right || left + glyphColumns <= clip.left) continue;
+    const unsigned char* rows = platform::SystemFontGlyph(c);
+    for (int row = firstRow; row < endRow; ++row) {
+      auto bits = static_cast<std::uint8_t>(rows[row] & columnMask);
+      while (bits != 0) {
+        const int start = std::countl_zero(bits);
+        const int run = std::countl_one(static_cast<std::uint8_t>(bits << start));
+        const int spanLeft = std::max(left + start, clip.left);
+        const int spanRight = std::min(left + start + run, clip.right);
+        if (spanLeft < spanRight) target->surface->FillRow(top + row, spanLeft, spanRight, dc->textColor);
+        bits = static_cast<std::uint8_t>(bits & (0xFFu >> (start + run)));
+      }
+    }
   }
   return 1;
 }

@@ -60,6 +60,18 @@ void Surface::SetPixel(int x, int y, COLORREF color) {
   p[2] = GetBValue(color);
 }
 
+void Surface::FillRow(int y, int left, int right, COLORREF color) {
+  if (y < 0 || y >= height_) return;
+  left = std::max(left, 0);
+  right = std::min(right, width_);
+  std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + left) * 3];
+  for (int x = left; x < right; ++x, p += 3) {
+    p[0] = GetRValue(color);
+    p[1] = GetGValue(color);
+    p[2] = GetBValue(color);
+  }
+}
+
 COLORREF Surface::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return CLR_INVALID;
   const std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 3];

@@ -42,6 +42,8 @@ class Surface {
 
   void Fill(const PixelRect& rect, COLORREF color);
   void SetPixel(int x, int y, COLORREF color);
+  // Pixels left..right-1 of row y (a text glyph's run of set pixels).
+  void FillRow(int y, int left, int right, COLORREF color);
   // CLR_INVALID outside the surface.
   COLORREF Pixel(int x, int y) const;
 

@@ -36,13 +36,6 @@ void DrawTarget::Fill(const PixelRect& client, COLORREF color) const {
   surface->Fill(client.Offset(dx, dy).Intersect(clip), color);
 }
 
-void DrawTarget::SetPixel(int x, int y, COLORREF color) const {
-  x += dx;
-  y += dy;
-  if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-  surface->SetPixel(x, y, color);
-}
-
 WindowSurfaces& WindowSurfaces::Instance() {
   static WindowSurfaces surfaces;
   return surfaces;

@@ -24,7 +24,6 @@ struct DrawTarget {
 
   // Fills a rectangle given in client coordinates, clipped.
   void Fill(const PixelRect& client, COLORREF color) const;
-  void SetPixel(int x, int y, COLORREF color) const;
 };
 
 class WindowSurfaces {

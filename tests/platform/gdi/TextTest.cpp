@@ -97,6 +97,51 @@ TEST_F(TextTest, FixedMetricsSetTheAdvanceAndTheCell) {
   ExpectPixels(hwnd, {{3, 18, kWhite, "a taller cell is filled below the glyph"}, {3, 20, kGreen, "below the cell"}});
 }
 
+TEST_F(TextTest, ClippingCutsThroughGlyphsAtAnyColumnAndRow) {
+  // Every glyph, drawn alone, with its cell cut by the clipping region at
+  // each side; in cells of the font's width and narrower ones.
+  struct Case {
+    std::int16_t advance;
+    int left, top, right, bottom;  // the clip, in cell pixels
+  };
+  const Case cases[] = {
+      {8, 0, 0, 8, 16},  // the whole cell
+      {8, 3, 0, 8, 16},  // cut left, through the strokes
+      {8, 0, 0, 5, 16},  // cut right
+      {8, 1, 5, 7, 11},  // cut on every side
+      {8, 7, 0, 8, 16},  // one column
+      {5, 0, 0, 8, 16},  // a cell narrower than the glyph
+      {5, 2, 3, 4, 16},
+  };
+  constexpr int x0 = 30;
+  constexpr int y0 = 20;
+  SetBkMode(hdc, TRANSPARENT);
+  SetTextColor(hdc, kRed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "advance " << c.advance << ", clip (" << c.left << ", " << c.top << ", "
+                                      << c.right << ", " << c.bottom << ")");
+    platform::SetSystemFontMetrics(16, c.advance);
+    HRGN clip = CreateRectRgn(static_cast<std::int16_t>(x0 + c.left), static_cast<std::int16_t>(y0 + c.top),
+                              static_cast<std::int16_t>(x0 + c.right), static_cast<std::int16_t>(y0 + c.bottom));
+    for (int code = 0; code < 256; ++code) {
+      Paint(hwnd, kGreen);
+      SelectClipRgn(hdc, clip);
+      const char ch = static_cast<char>(code);
+      TextOut(hdc, x0, y0, &ch, 1);
+      SelectClipRgn(hdc, 0);
+      for (int row = -1; row <= 16; ++row)
+        for (int col = -1; col <= 8; ++col) {
+          const bool inside = col >= c.left && col < c.right && row >= c.top && row < c.bottom;
+          const bool inked = row >= 0 && col >= 0 && col < c.advance && Ink(ch, col, row);
+          ASSERT_EQ(platform::PixelAt(hwnd, static_cast<std::int16_t>(x0 + col), static_cast<std::int16_t>(y0 + row)),
+                    inside && inked ? kRed : kGreen)
+              << "character " << code << " at cell pixel (" << col << ", " << row << ")";
+        }
+    }
+    DeleteObject(clip);
+  }
+}
+
 TEST_F(TextTest, CharactersOutsideAsciiHaveGlyphs) {
   // Latin-1 letters come from the font's Unicode table; control characters
   // show its replacement glyph rather than nothing.

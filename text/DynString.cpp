@@ -49,18 +49,16 @@ namespace text {
 
 std::uint16_t MeasureText(const char* text) {
   if (!text) return 0;
-  // counter includes the zero byte; it wraps to 0 when none comes within 65535 bytes
-  std::uint16_t count = 0;
-  do {
-    ++count;
-    if (text[count - 1] == 0) break;
-  } while (count != 0xFFFF);
-  if (text[count - 1] != 0) {
+  // The counter includes the zero byte and wraps to 0 when none comes within
+  // 65535 bytes, so no more than that many are looked at (strnlen reads no
+  // byte past the first zero).
+  const std::size_t length = strnlen(text, 0xFFFF);
+  if (length == 0xFFFF) {
     ShowPlainBox("STRLEN ERROR i <= 0");
     return 0xFFFF;
   }
-  if (count > kWarnCount) ShowPlainBox("STRLEN ERROR i > 3000");
-  return static_cast<std::uint16_t>(count - 1);
+  if (length + 1 > kWarnCount) ShowPlainBox("STRLEN ERROR i > 3000");
+  return static_cast<std::uint16_t>(length);
 }
 
 }  // namespace text

@@ -134,6 +134,7 @@ void Paint(HWND hwnd, ControlInstance& control) {
   StatusDisplay& status = *control.status;
   if (status.percent == 0) status.Show(hwnd);
   if (control.repaintAll != 0) {
+    status.Overdrawn();
     RECT client;
     GetClientRect(hwnd, &client);
     HBRUSH background = CreateSolidBrush(control.backColor);
@@ -142,7 +143,18 @@ void Paint(HWND hwnd, ControlInstance& control) {
     StatusDisplay::DrawBorder(dc, hwnd, control.borderStyle);
   }
   control.repaintAll = 0;
-  status.Update(hwnd, control.session->Percent(), control.session->StatusText());
+  // After most session steps neither the percentage nor the status text has
+  // changed (the waits before each record, the block requests): a paint of
+  // the bar alone would then draw the same pixels again, and is left out.
+  // Any wider paint (a new window text or font, a change of size) draws in
+  // full.
+  const RECT& bar = status.Bar();
+  const bool barOnly = ps.rcPaint.left >= bar.left && ps.rcPaint.top >= bar.top &&
+                       ps.rcPaint.right <= bar.right && ps.rcPaint.bottom <= bar.bottom;
+  if (!barOnly ||
+      !status.ShowsAlready(hwnd, control.session->Percent(), control.session->StatusText(), control.backColor)) {
+    status.Update(hwnd, control.session->Percent(), control.session->StatusText());
+  }
 
   if (brush != 0) SelectObject(dc, oldBrush);
   if (control.font != 0) SelectObject(dc, oldFont);
@@ -174,6 +186,13 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (control == nullptr) return DefWindowProc(hwnd, msg, wParam, lParam);
 
   switch (msg) {
+    case WM_ERASEBKGND:
+    case WM_MOVE:
+    case WM_SIZE:
+      // Erased with the class background, or shown at another place: the
+      // status display is drawn in full at the next paint.
+      control->status->Overdrawn();
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_SETTEXT: {
       // The window text is never drawn, but the status display is.
       const LRESULT result = DefWindowProc(hwnd, msg, wParam, lParam);

@@ -27,6 +27,7 @@ void StatusDisplay::Layout(HWND window) {
   GetClientRect(window, &r);
   const int h = barHeight;
   const int half = h / 2;
+  const RECT before = bar;
   r.bottom = static_cast<std::int16_t>(r.bottom - row * (3 * half + h));
   bar.left = static_cast<std::int16_t>(r.left + half);
   bar.top = static_cast<std::int16_t>(r.bottom - half - h);
@@ -35,6 +36,7 @@ void StatusDisplay::Layout(HWND window) {
   filled = bar;
   filled.right = bar.left;
   empty = bar;
+  if (!(bar == before)) intact = false;
 }
 
 void StatusDisplay::DrawFrame(HWND window) {
@@ -134,6 +136,17 @@ void StatusDisplay::Update(HWND window, std::int16_t sessionPercent, const DynSt
   percent = static_cast<std::uint16_t>(sessionPercent);
   SetStatusText(window, sessionStatus);
   DrawBar(window);
+  const ControlInstance* control = ControlInstanceOf(window);
+  drawnBackColor = control != nullptr ? control->backColor : RGB(255, 255, 255);
+  intact = shown != 0;
+}
+
+bool StatusDisplay::ShowsAlready(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus,
+                                 COLORREF backColor) const {
+  if (!intact || backColor != drawnBackColor || LayoutOutOfDate(window)) return false;
+  // A percentage above 100 is drawn (and kept) as 100, so only one the bar
+  // already holds unchanged counts as the same.
+  return static_cast<std::uint16_t>(sessionPercent) == percent && statusText.Equals(sessionStatus);
 }
 
 void StatusDisplay::DrawBorder(HDC dc, HWND window, std::uint16_t borderStyle) {

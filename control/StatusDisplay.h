@@ -40,6 +40,14 @@ class StatusDisplay {
   // The window's paint, step "update": relayout when needed, take the
   // session's percentage and status text, draw the bar.
   void Update(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus);
+  // True when an Update would draw exactly the pixels that are already
+  // there: the last Update drew this percentage and status text on this
+  // background at this layout, and nothing has drawn over it since.
+  bool ShowsAlready(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus,
+                    COLORREF backColor) const;
+  // Something else drew over the display's area (an erase, the window's own
+  // background fill, a move): the next Update draws in full.
+  void Overdrawn() { intact = false; }
   // The window border for borderStyle (1 Thin, 2 Thick, 3 Double; anything
   // else none), in the paint device context with its current pen.
   static void DrawBorder(HDC dc, HWND window, std::uint16_t borderStyle);
@@ -63,4 +71,8 @@ class StatusDisplay {
 
  private:
   void DrawPercent(HDC dc) const;
+
+  // The pixels of the last Update are still there, drawn on drawnBackColor.
+  bool intact = false;
+  COLORREF drawnBackColor = 0;
 };

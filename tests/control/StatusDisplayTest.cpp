@@ -1,5 +1,6 @@
 // The status line and progress bar as they are painted: layout, frame, the
 // cleared status line, the fill edge, and the percentage in two colours.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,54 @@ TEST_F(StatusDisplayTest, BordersForEachStyle) {
     for (const auto& p : c.black) EXPECT_EQ(At(p.first, p.second), kBlack) << p.first << "," << p.second;
     for (const auto& p : c.background) EXPECT_EQ(At(p.first, p.second), kWhite) << p.first << "," << p.second;
   }
+}
+
+TEST_F(StatusDisplayTest, ABarRepaintThatWouldChangeNoPixelIsLeftOutUnlessSomethingDrewOverIt) {
+  // The status line and the bar with its frame: (7, 15) to (193, 53).
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    for (int y = 15; y < 53; ++y)
+      for (int x = 7; x < 193; ++x) out.push_back(At(x, y));
+    return out;
+  };
+  Show(50, "Request records");
+  const std::vector<COLORREF> shown = pixels();
+  const RECT bar = Control().status->Bar();
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a step that changed nothing", [] {}, false},
+      {"the bar erased", [&] { InvalidateRect(control, &bar, 1); }, true},
+      {"the bar painted over by someone else, then erased",
+       [&] {
+         HDC dc = GetDC(control);
+         HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+         FillRect(dc, &bar, red);
+         DeleteObject(red);
+         ReleaseDC(control, dc);
+         InvalidateRect(control, &bar, 1);
+       },
+       true},
+      {"moved without a repaint", [&] { MoveWindow(control, 14, 12, 200, 60, 0); }, true},
+      {"the whole window invalidated", [&] { InvalidateRect(control, nullptr, 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    platform::ClearTextRuns(control);
+    Show(50, "Request records");
+    EXPECT_EQ(!platform::TextRuns(control).empty(), c.drawn);
+    EXPECT_EQ(pixels(), shown);
+  }
+  // A new percentage or status text is drawn, whatever painted last.
+  platform::ClearTextRuns(control);
+  Show(51, "Request records");
+  EXPECT_EQ(RunsOf("51%").size(), 2u);
+  Show(51, "Send reset");
+  EXPECT_EQ(RunsOf("Send reset").size(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
                       ->check(CLI::Range(0, 63)));
   added.push_back(app.add_flag("--any-id", o.anyId, "The unlock opens the reader whatever ID it sends"));
   added.push_back(app.add_flag("--instant", o.instant, "Send replies at once, not at 1200 bit/s"));
+  added.push_back(app.add_option("--slow-listener", o.slowListenerMs,
+                                 "A reader that needs MS milliseconds after each reply before it listens again; a "
+                                 "command that comes sooner is lost")
+                      ->check(CLI::Range(0, 60000)));
   added.push_back(
       app.add_option("--transcript", o.transcriptFile, "At the end, write every command and reply with its time here"));
   added.push_back(app.add_option("--dump", o.dumpFile, "At the end, write the reader's memory here"));
@@ -47,6 +51,7 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
   sim::ReaderSettings settings;
   settings.id = o.idGiven ? o.id : defaultId;
   settings.acceptAnyId = o.anyId;
+  settings.listenAfterReply = static_cast<platform::Micros>(o.slowListenerMs) * platform::kMillisecond;
 
   std::optional<sim::RecordStore> store;
   if (!o.recordsFile.empty()) {

@@ -26,6 +26,7 @@ struct SimulatedReaderOptions {
   int startPage = -1;
   bool anyId = false;
   bool instant = false;
+  int slowListenerMs = 0;
   std::string transcriptFile;
   std::string dumpFile;
   std::vector<std::string> faults;

@@ -22,11 +22,13 @@ SimulatedReader::SimulatedReader(const ReaderSettings& settings) {
   model_.SetReaderId(settings.id);
   model_.SetClock(settings.clock);
   model_.SetAcceptAnyId(settings.acceptAnyId);
+  listenAfterReply_ = settings.listenAfterReply;
 }
 
 std::optional<Delivery> SimulatedReader::Receive(std::uint8_t byte, platform::Micros now) {
   if (hungUp_) return std::nullopt;
   if (byte != '\r' && byte != '\n') {
+    if (now < deafUntil_) lineUnheard_ = true;
     if (line_.size() < kMaxLine) {
       line_ += static_cast<char>(byte);
     } else {
@@ -39,16 +41,31 @@ std::optional<Delivery> SimulatedReader::Receive(std::uint8_t byte, platform::Mi
                     "a line of more than " + std::to_string(kMaxLine) + " characters, ignored");
     line_.clear();
     overlong_ = false;
+    lineUnheard_ = false;
     return std::nullopt;
   }
   if (line_.empty()) return std::nullopt;
   const std::string line = std::move(line_);
   line_.clear();
+  if (lineUnheard_) {
+    lineUnheard_ = false;
+    return LoseLine(line, now);
+  }
   return ReceiveLine(line, now);
+}
+
+std::optional<Delivery> SimulatedReader::LoseLine(std::string_view line, platform::Micros now) {
+  // On the line all the same (its characters took their time), but the
+  // reader never heard it: no fault counts it, the model never sees it.
+  transcript_.Add(now, Transcript::Direction::FromPc, std::string(line));
+  transcript_.Add(now, Transcript::Direction::Note, "not listening yet: the command is lost");
+  ++lost_;
+  return std::nullopt;
 }
 
 std::optional<Delivery> SimulatedReader::ReceiveLine(std::string_view line, platform::Micros now) {
   if (hungUp_) return std::nullopt;
+  if (now < deafUntil_) return LoseLine(line, now);
   ++commands_;
   transcript_.Add(now, Transcript::Direction::FromPc, std::string(line));
   const CommandKind kind = ClassifyCommand(line);
@@ -63,6 +80,10 @@ std::optional<Delivery> SimulatedReader::ReceiveLine(std::string_view line, plat
       result.outcome == ReaderModel::Outcome::Answered ? std::optional<std::string>(result.reply) : std::nullopt;
   auto delivery = FaultPlan::Shape(reply, kind, hits);
   if (!delivery) return std::nullopt;
+  if (listenAfterReply_ > 0 && !delivery->bytes.empty()) {
+    deafUntil_ = now + delivery->delay + static_cast<platform::Micros>(delivery->bytes.size()) * kCharacterMicros +
+                 listenAfterReply_;
+  }
   if (!delivery->bytes.empty())
     transcript_.Add(now + delivery->delay, Transcript::Direction::ToPc, delivery->bytes);
   if (delivery->hangUp) {

@@ -22,6 +22,10 @@ struct ReaderSettings {
   std::uint32_t id = 0;  // the reader ID at 084C
   ClockTime clock{1996, 1, 5, 14, 30, 0};  // the reader clock at 0845
   bool acceptAnyId = false;  // the unlock opens it with any ID
+  // A slow listener: after the last character of each reply (at 1200 bit/s)
+  // the reader takes this long before it listens again, and a command that
+  // reaches it before then is lost. 0: it listens at once.
+  platform::Micros listenAfterReply = 0;
 };
 
 class SimulatedReader {
@@ -43,12 +47,27 @@ class SimulatedReader {
 
   // The reader hung up the line: it takes and sends nothing more.
   bool HasHungUp() const { return hungUp_; }
-  // The number of command lines received.
+  // The number of command lines received (a slow listener's lost ones
+  // not counted).
   int CommandCount() const { return commands_; }
+  // The lines a slow listener lost because they came before it listened.
+  int LostCommandCount() const { return lost_; }
+  void SetListenAfterReply(platform::Micros wait) { listenAfterReply_ = wait; }
 
  private:
   // Longer than any command form (a write of 255 bytes is 520 characters).
   static constexpr std::size_t kMaxLine = 600;
+  std::optional<Delivery> LoseLine(std::string_view line, platform::Micros now);
+
+  // A reply character at 1200 bit/s, 11 bits a character.
+  static constexpr platform::Micros kCharacterMicros = 11 * platform::kSecond / 1200;
+
+  // A slow listener is deaf until this time; a line any of whose
+  // characters came then is lost at its end.
+  platform::Micros listenAfterReply_ = 0;
+  platform::Micros deafUntil_ = 0;
+  bool lineUnheard_ = false;
+  int lost_ = 0;
 
   ReaderModel model_;
   FaultPlan faults_;

@@ -75,6 +75,42 @@ TEST(SimulatedReaderTest, TranscriptHoldsCommandsRepliesAndNotesWithTimes) {
             "       2.040 <RD *\\r\\n\n");
 }
 
+TEST(SimulatedReaderTest, SlowListenerLosesACommandThatComesBeforeItListensAgain) {
+  // The unlock's reply "*\r\n" is 3 characters at 1200 bit/s (27.5 ms);
+  // with a 50 ms listener the reader hears again 77.5 ms after the unlock.
+  using platform::kMillisecond;
+  struct Case {
+    const char* why;
+    platform::Micros listen;
+    platform::Micros firstCharacter;  // of the Z
+    platform::Micros lineEnd;  // its CR
+    bool answered;
+  } const cases[] = {
+      {"a reader that listens at once", 0, 1 * kMillisecond, 2 * kMillisecond, true},
+      {"the whole command while deaf", 50 * kMillisecond, 10 * kMillisecond, 20 * kMillisecond, false},
+      {"its first character while deaf, its CR after", 50 * kMillisecond, 70 * kMillisecond, 90 * kMillisecond, false},
+      {"its end just before it listens", 50 * kMillisecond, 77 * kMillisecond, 77 * kMillisecond, false},
+      {"all of it after", 50 * kMillisecond, 78 * kMillisecond, 80 * kMillisecond, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ReaderSettings settings;
+    settings.listenAfterReply = c.listen;
+    SimulatedReader reader(settings);
+    ASSERT_EQ(Feed(reader, "I 00000000\r"), "*\r\n");
+    std::string replies;
+    if (auto d = reader.Receive('Z', c.firstCharacter)) replies += d->bytes;
+    if (auto d = reader.Receive('\r', c.lineEnd)) replies += d->bytes;
+    EXPECT_EQ(replies, c.answered ? "*\r\n" : "");
+    EXPECT_EQ(reader.LostCommandCount(), c.answered ? 0 : 1);
+    // A lost command is on the line (the transcript shows it) but the reader
+    // never took it; the next one, once it listens, is served.
+    EXPECT_EQ(reader.Log().Commands().back(), "Z");
+    EXPECT_EQ(reader.CommandCount(), c.answered ? 2 : 1);
+    EXPECT_EQ(Feed(reader, "Z\r", 1000 * kMillisecond), "*\r\n");
+  }
+}
+
 TEST(SimulatedReaderTest, EscapesControlCharacters) {
   EXPECT_EQ(Transcript::Escape(std::string("a\r\n\x01\\\x80", 6)), "a\\r\\n\\x01\\\\\\x80");
 }

@@ -1,7 +1,9 @@
 #include "sim/Transcript.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace sim {
 
@@ -43,6 +45,79 @@ std::string Transcript::Escape(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::optional<std::string> Transcript::Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i >= text.size()) return std::nullopt;
+    switch (text[i]) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case '\\': out += '\\'; break;
+      case 'x': {
+        if (i + 2 >= text.size()) return std::nullopt;
+        const std::string hex(text.substr(i + 1, 2));
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+          return std::nullopt;
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<Transcript> Transcript::Parse(std::string_view text) {
+  Transcript t;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    // "%8lld.%03lld " then a 4-character marker, then the escaped text.
+    const std::size_t dot = line.find('.');
+    if (dot == std::string_view::npos || line.size() < dot + 9) return std::nullopt;
+    long long seconds = 0;
+    long long millis = 0;
+    try {
+      seconds = std::stoll(std::string(line.substr(0, dot)));
+      millis = std::stoll(std::string(line.substr(dot + 1, 3)));
+    } catch (...) {
+      return std::nullopt;
+    }
+    const std::string_view marker = line.substr(dot + 5, 4);
+    Direction direction;
+    if (marker == "PC> ") {
+      direction = Direction::FromPc;
+    } else if (marker == "<RD ") {
+      direction = Direction::ToPc;
+    } else if (marker == "--  ") {
+      direction = Direction::Note;
+    } else {
+      return std::nullopt;
+    }
+    auto bytes = Unescape(line.substr(dot + 9));
+    if (!bytes) return std::nullopt;
+    t.Add((seconds * 1000 + millis) * platform::kMillisecond, direction, std::move(*bytes));
+  }
+  return t;
+}
+
+std::optional<Transcript> Transcript::ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Parse(text.str());
 }
 
 std::string Transcript::Text() const {

@@ -3,6 +3,7 @@
 // left (faults included), and notes on what the reader did instead.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ class Transcript {
   std::string WriteFile(const std::string& path) const;
 
   static std::string Escape(std::string_view bytes);
+  // The transcript that Text() wrote (times to the millisecond); nullopt
+  // for a line that is not one of its lines.
+  static std::optional<Transcript> Parse(std::string_view text);
+  static std::optional<Transcript> ReadFile(const std::string& path);
+  // What Escape made of some bytes back into them; nullopt for a broken
+  // escape.
+  static std::optional<std::string> Unescape(std::string_view text);
 
  private:
   std::vector<Entry> entries_;

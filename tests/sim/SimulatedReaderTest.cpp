@@ -111,6 +111,24 @@ TEST(SimulatedReaderTest, SlowListenerLosesACommandThatComesBeforeItListensAgain
   }
 }
 
+TEST(SimulatedReaderTest, TranscriptFileReadsBackAsWritten) {
+  Transcript t;
+  t.Add(1 * platform::kMillisecond, Transcript::Direction::FromPc, "R 0840.02");
+  t.Add(1234 * platform::kMillisecond, Transcript::Direction::ToPc, std::string("R 0840.02:0040 ZZ\r\x01\\\x80\n"));
+  t.Add(98765432 * platform::kMillisecond, Transcript::Direction::Note, "fault: late");
+  const auto back = Transcript::Parse(t.Text());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->Entries().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back->Entries()[i].time, t.Entries()[i].time);
+    EXPECT_EQ(back->Entries()[i].direction, t.Entries()[i].direction);
+    EXPECT_EQ(back->Entries()[i].text, t.Entries()[i].text);
+  }
+  // Not one of its lines: refused, not half read.
+  for (const char* bad : {"garbage\n", "       0.001 ?? R\n", "       0.001 <RD \\q\n", "       0.001 <RD \\x4\n"})
+    EXPECT_FALSE(Transcript::Parse(bad)) << bad;
+}
+
 TEST(SimulatedReaderTest, EscapesControlCharacters) {
   EXPECT_EQ(Transcript::Escape(std::string("a\r\n\x01\\\x80", 6)), "a\\r\\n\\x01\\\\\\x80");
 }

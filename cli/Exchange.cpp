@@ -159,7 +159,12 @@ void Exchange::OnError(vbhost::EventArgs& args) {
   failed_ = true;
   errorCode_ = args.Integer(0);
   progress_.Clear();
-  std::fprintf(stderr, "orvik %s: ComError %d: %s\n", verb_, errorCode_, ErrorMeaning(errorCode_, device_).c_str());
+  // A device fault of a device that was there at the start: it went away.
+  const std::string meaning = errorCode_ == 25 && platform::CommDeviceWentAway(o_.port)
+                                  ? "device fault: " + device_ +
+                                        " went away during the exchange (unplugged, or its other end hung up)"
+                                  : ErrorMeaning(errorCode_, device_);
+  std::fprintf(stderr, "orvik %s: ComError %d: %s\n", verb_, errorCode_, meaning.c_str());
 }
 
 // As a program that sets vStart to 0: the control restarts the reader if

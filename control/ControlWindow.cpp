@@ -210,13 +210,18 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_GETFONT: return control->font != 0 ? control->font : GetStockObject(SYSTEM_FONT);
-    case WM_COMMNOTIFY:
-      // Only a line feed moves the session; wParam (the device) is not examined.
-      if (LOWORD(static_cast<DWORD>(lParam)) == CN_EVENT &&
-          control->session->port->PollEvents() == PortEvent::EventChar) {
+    case WM_COMMNOTIFY: {
+      // A line feed moves the session; a line error only when it showed the
+      // device gone. wParam (the device) is not examined.
+      if (LOWORD(static_cast<DWORD>(lParam)) != CN_EVENT) return 0;
+      const PortEvent event = control->session->port->PollEvents();
+      if (event == PortEvent::EventChar) {
         RunSession(hwnd, *control, [&](ReaderSession& s) { s.Step(hwnd, 0); });
+      } else if (event == PortEvent::LineError) {
+        RunSession(hwnd, *control, [&](ReaderSession& s) { s.EndIfDeviceGone(hwnd); });
       }
       return 0;
+    }
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_TIMER:
       RunSession(hwnd, *control, [&](ReaderSession& s) { s.Step(hwnd, static_cast<std::int16_t>(wParam)); });

@@ -42,6 +42,11 @@ class ReaderSession {
   // once; SendRestart restarts the reader and lets states 30 and 31 end it.
   void Finish(HWND window);
   void SendRestart(HWND window);
+  // Called by the window after the port's line-error check: when the check
+  // found the device gone (its flushes failed with a device fault), a running
+  // exchange ends now with that code instead of repeating its command into a
+  // dead line until the allowance runs out.
+  void EndIfDeviceGone(HWND window);
 
   // The status text and percentage for the current state (a sending state
   // from a send step, a waiting state from a valid reply).

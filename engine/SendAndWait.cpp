@@ -103,6 +103,16 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_
   return false;
 }
 
+void ReaderSession::EndIfDeviceGone(HWND window) {
+  if (state == SessionState::Idle || port->LastResult() != ERR_DEVICE_FAULT) return;
+  // An error end already due keeps its own code.
+  if (state != SessionState::ErrorEnd) {
+    errorCode = port->TakeError();
+    state = SessionState::ErrorEnd;
+  }
+  ErrorEnd(window);
+}
+
 void ReaderSession::ArmTimer(HWND window, std::uint16_t periodMs) {
   KillTimer(window, kTimerId);
   if (periodMs != 0 && SetTimer(window, kTimerId, periodMs, nullptr) == 0) {

@@ -75,6 +75,7 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
       port->line ? platform::MakeVirtualLineBackend(port->line) : platform::MakeTtyBackend(port->path);
   auto device = std::make_unique<platform::OpenDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
   const std::int16_t result = device->Open();
+  port->wentAway = false;
   if (result < 0) return result;
   port->device = std::move(device);
   return id;
@@ -88,6 +89,7 @@ std::int16_t CloseComm(std::int16_t id) {
     port->openScript.reset();
     return result;
   }
+  port->wentAway = port->device->IsFaulted();
   port->device.reset();
   return 0;
 }

@@ -25,6 +25,7 @@ struct PortTable {
       port.device.reset();
       if (port.openScript) port.openScript->isOpen = false;
       port.openScript.reset();
+      port.wentAway = false;
       port.line.reset();
       port.script.reset();
       port.path = DefaultPath(i + 1);
@@ -57,6 +58,11 @@ std::string CommDevicePath(int port) {
 
 void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line) {
   if (PortSlot* p = FindPortSlot(port)) p->line = std::move(line);
+}
+
+bool CommDeviceWentAway(int port) {
+  const PortSlot* p = FindPortSlot(port);
+  return p != nullptr && p->wentAway;
 }
 
 void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script) {

@@ -21,6 +21,9 @@ std::string CommDevicePath(int port);
 // The port talks to the line's simulated device instead of a path (nullptr:
 // back to the path).
 void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line);
+// The device of the port's latest open went away (unplugged, hung up)
+// before the port was closed.
+bool CommDeviceWentAway(int port);
 // The port is served by a scripted driver (nullptr: back to the path).
 void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script);
 

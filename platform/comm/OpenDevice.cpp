@@ -104,6 +104,9 @@ UINT* OpenDevice::SetEventMask(UINT mask) {
 UINT OpenDevice::TakeEvents(UINT mask) {
   const UINT word = eventWord_;
   eventWord_ = static_cast<UINT>(eventWord_ & ~mask);
+  // A device that has gone stays an error: a line feed taken in the same
+  // poll must not hide it from the next one.
+  if (faulted_) eventWord_ |= EV_ERR & eventMask_;
   return word;
 }
 
@@ -177,6 +180,10 @@ void OpenDevice::Fault() {
   faulted_ = true;
   transmit_.clear();
   backend_->Close();
+  // The program hears of it at once, as an error event: its line-error check
+  // then finds no error bits but every flush failing. Without the event it
+  // would learn only from a reply that never comes.
+  RaiseEvents(EV_ERR, 0);
 }
 
 std::size_t OpenDevice::PeekTransmit(std::uint8_t* out, std::size_t max) const {

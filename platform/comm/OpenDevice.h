@@ -44,7 +44,8 @@ class OpenDevice {
   void Deliver(const std::uint8_t* bytes, std::size_t count, UINT errorBits = 0);
   void RaiseErrors(UINT errorBits) { Deliver(nullptr, 0, errorBits); }
   // The device has gone (hang-up, unplugged): the backend is closed, reads
-  // fail once the receive queue is empty, writes and flushes fail.
+  // fail once the receive queue is empty, writes and flushes fail, and an
+  // error event (EV_ERR) is raised and stays pending.
   void Fault();
   bool IsFaulted() const { return faulted_; }
   std::size_t TransmitCount() const { return transmit_.size(); }

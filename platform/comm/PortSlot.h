@@ -19,6 +19,8 @@ struct PortSlot {
   // While open: the device, or the script that answers for it.
   std::unique_ptr<OpenDevice> device;
   std::shared_ptr<ScriptedComm> openScript;
+  // The device of the latest open went away before it was closed.
+  bool wentAway = false;
 
   bool IsOpen() const { return device != nullptr || openScript != nullptr; }
 };

@@ -185,4 +185,67 @@ TEST_F(DownloadInterrupt, ASecondCtrlCEndsAtOnce) {
   EXPECT_GE(Rows(), 2u);
 }
 
+// The reader's side of the line closes in the middle of the block reads (a
+// USB adapter pulled out): the download ends at once with the device fault,
+// keeps the rows of every record the reader had sent, and the reader's
+// memory is as it was before the exchange.
+TEST(DownloadHangUp, TheDeviceGoneEndsWith25WithinTwoSecondsAndKeepsTheRows) {
+  clitest::TempDir dir;
+  const std::vector<std::string> reader{"--any-id", "--generate", "20", "--instant"};
+  // The reader's memory as it starts.
+  std::string before;
+  {
+    clitest::TempDir plain;
+    Simulator untouched(plain, reader);
+    ASSERT_TRUE(untouched.Stop());
+    before = clitest::ReadFile(untouched.dump);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> flags = reader;
+  flags.insert(flags.end(), {"--fault", "hangup,on=block-read,nth=3"});
+  Simulator sim(dir, flags);
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
+  const std::string output = dir.File("rows.csv");
+  const auto r = clitest::RunOrvik({"download", "--device", sim.path, "--output", output}, 60000);
+  const double exitedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 25) << r.err;
+  EXPECT_NE(r.err.find("went away"), std::string::npos) << r.err;
+  ASSERT_TRUE(sim.Stop());
+
+  // The transcript's times count from the simulator's start, which came
+  // after `started`: the delay measured here is never shorter than the real one.
+  const std::string transcript = clitest::ReadFile(sim.transcript);
+  const auto hangUp = transcript.find("--  hang-up");
+  ASSERT_NE(hangUp, std::string::npos) << transcript;
+  const auto lineStart = transcript.rfind('\n', hangUp) + 1;
+  const double hungUpAt = std::stod(transcript.substr(lineStart, hangUp - lineStart));
+  EXPECT_LT(exitedAt - hungUpAt, 2.0) << "hung up at " << hungUpAt << " s, exited at " << exitedAt << " s";
+
+  // Two blocks of 32 bytes came back: 64 bytes of 10-byte records, of which
+  // the six whose successor had begun are complete.
+  std::size_t blockReplies = 0;
+  for (auto at = transcript.find("<RD R 0"); at != std::string::npos; at = transcript.find("<RD R 0", at + 1)) {
+    if (transcript.compare(at + 4, 6, "R 0840") != 0 && transcript.compare(at + 4, 6, "R 0845") != 0 &&
+        transcript.compare(at + 4, 6, "R 0800") != 0)
+      ++blockReplies;
+  }
+  EXPECT_EQ(blockReplies, 2u) << transcript;
+  const auto rows = Lines(clitest::ReadFile(output));
+  const std::vector<std::string> generated{"01234567", "12345678", "23456789", "3456789A", "456789AB", "56789ABC"};
+  ASSERT_EQ(rows.size(), 2 + generated.size()) << clitest::ReadFile(output);
+  for (std::size_t i = 0; i < generated.size(); ++i) {
+    EXPECT_EQ(rows[2 + i].substr(rows[2 + i].rfind(',') + 1), generated[i]) << rows[2 + i];
+  }
+
+  // Memory unchanged: the unlock is the only trace the exchange left.
+  std::string after = clitest::ReadFile(sim.dump);
+  EXPECT_EQ(transcript.find("PC> W "), std::string::npos) << "nothing was written into the reader";
+  const auto withoutState = [](std::string dump) {
+    const auto at = dump.find("state: ");
+    return at == std::string::npos ? dump : dump.erase(at, dump.find('\n', at) - at);
+  };
+  EXPECT_EQ(withoutState(after), withoutState(before));
+}
+
 }  // namespace

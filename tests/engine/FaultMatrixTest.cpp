@@ -144,9 +144,9 @@ Expected ExpectedOutcome(const MatrixCase& c) {
     case Kind::LateOnce: return restart ? failed : Expected{};
     // The reply to the first send arrives while the repeat waits.
     case Kind::LaterOnce: return {};
-    // Nothing more arrives; the writes fail without a word and the reader
-    // never answers, so the command's allowance runs out.
-    case Kind::HangUp: return failed;
+    // The device has gone: the exchange ends at once with the device fault,
+    // not after the command's allowance of repeats into a dead line.
+    case Kind::HangUp: return {25, {"COM ERROR! Device fault"}};
     // A line-status error wakes the port, whose check reports it and flushes
     // the queues: the reply loses its first character and the repeat is
     // answered. A parity or framing error counts as none.
@@ -284,6 +284,14 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   }
   EXPECT_EQ(ends, 1);
   ASSERT_FALSE(notifications.empty());
+  if (c.fault.kind == Kind::HangUp) {
+    // The reader hangs up on receiving the aimed command.
+    platform::Micros hungUpAt = 0;
+    for (const sim::Transcript::Entry& e : reader.Log().Entries()) {
+      if (e.direction == sim::Transcript::Direction::FromPc) hungUpAt = e.time;
+    }
+    EXPECT_LE(notifications.back().at - hungUpAt, 2 * kSecond) << "a vanished device must end the exchange promptly";
+  }
   EXPECT_EQ(notifications.back().code, kNotifyEnd);
   if (expected.error) {
     EXPECT_EQ(errors, 1);

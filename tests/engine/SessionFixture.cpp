@@ -232,12 +232,18 @@ LRESULT SessionFixture::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_TIMER:
       if (self != nullptr && !self->manualSteps) self->RunStep(static_cast<std::int16_t>(wParam));
       return 0;
-    case WM_COMMNOTIFY:
-      if (self != nullptr && !self->manualSteps && LOWORD(static_cast<DWORD>(lParam)) == CN_EVENT &&
-          self->Session().port->PollEvents() == PortEvent::EventChar) {
+    case WM_COMMNOTIFY: {
+      // As the control's window: a line feed steps the session, a line error
+      // ends it when the device has gone.
+      if (self == nullptr || self->manualSteps || LOWORD(static_cast<DWORD>(lParam)) != CN_EVENT) return 0;
+      const PortEvent event = self->Session().port->PollEvents();
+      if (event == PortEvent::EventChar) {
         self->RunStep(0);
+      } else if (event == PortEvent::LineError) {
+        self->Session().EndIfDeviceGone(hwnd);
       }
       return 0;
+    }
     default: return DefWindowProc(hwnd, msg, wParam, lParam);
   }
 }

@@ -120,4 +120,22 @@ TEST_F(SerialPortLineTest, AfterAHangUpTheNextWriteFailsWithDeviceFault) {
   EXPECT_EQ(port.TakeError(), ERR_DEVICE_UNAVAILABLE);
 }
 
+TEST_F(SerialPortLineTest, AHangUpIsAnErrorEventThatALineFeedPolledWithItDoesNotHide) {
+  // The reply's line feed and the hang-up arrive before the window polls.
+  ASSERT_TRUE(Send("G\r\n"));
+  Loop().RunFor(100 * platform::kMillisecond);
+  const std::size_t before = window->Received().size();
+  line->HangUp();
+  Loop().RunFor(platform::kMillisecond);
+  ASSERT_EQ(window->Received().size(), before + 1) << "the hang-up notifies the window at once";
+  EXPECT_EQ(port.PollEvents(), PortEvent::EventChar);
+  ASSERT_EQ(port.Read(), 1);
+  // The next poll still finds the device gone: the check sees no error bits
+  // (so shows nothing), and its flushes fail with the device fault.
+  EXPECT_EQ(port.PollEvents(), PortEvent::LineError);
+  EXPECT_EQ(port.LastResult(), ERR_DEVICE_FAULT);
+  EXPECT_TRUE(platform::CapturedMessageBoxes().empty());
+  EXPECT_EQ(port.PollEvents(), PortEvent::LineError);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // orvik simulate: serves a simulated reader on a pseudo-terminal until
 // SIGINT or SIGTERM. The terminal's device path is the first line of
 // standard output, so another program (or `orvik download --device`) can
-// open it as a serial port.
+// open it as a serial port. SIGUSR1 takes the reader out of its cradle (the
+// terminal stays, nothing is answered) and SIGUSR2 puts it back.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -39,20 +40,29 @@ int RunSimulate(const cli::SimulatedReaderOptions& o) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
+  sigaddset(&stopSignals, SIGUSR2);
   if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return Fail("cannot block SIGINT and SIGTERM", 1);
   const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals < 0) return Fail("cannot watch SIGINT and SIGTERM", 1);
 
   platform::EventLoop& loop = platform::EventLoop::Current();
   loop.UseRealClock();
-  loop.WatchFd(signals, POLLIN, [&loop, signals](short) {
+  sim::PtyAttachment pty(reader, {o.instant, 1200});
+  loop.WatchFd(signals, POLLIN, [&loop, &pty, signals](short) {
     signalfd_siginfo info;
+    bool stop = false;
     while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (info.ssi_signo == SIGUSR1 || info.ssi_signo == SIGUSR2) {
+        pty.SetDocked(info.ssi_signo == SIGUSR2);
+        std::fprintf(stderr, "orvik simulate: reader %s\n", pty.Docked() ? "docked" : "taken out of its cradle");
+      } else {
+        stop = true;
+      }
     }
-    loop.Quit(0);
+    if (stop) loop.Quit(0);
   });
 
-  sim::PtyAttachment pty(reader, {o.instant, 1200});
   error = pty.Open();
   if (!error.empty()) return Fail(error, 1);
   std::printf("%s\n", pty.DevicePath().c_str());

@@ -63,6 +63,16 @@ void PtyAttachment::Close() {
   master_ = slave_ = -1;
 }
 
+void PtyAttachment::SetDocked(bool docked) {
+  if (docked_ == docked) return;
+  docked_ = docked;
+  if (docked) return;
+  auto& loop = platform::EventLoop::Current();
+  for (const auto id : pending_) loop.Cancel(id);
+  pending_.clear();
+  lineFreeAt_ = 0;
+}
+
 void PtyAttachment::OnReadable(short revents) {
   if (!IsOpen()) return;
   if (revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -70,6 +80,7 @@ void PtyAttachment::OnReadable(short revents) {
     while (IsOpen()) {
       const ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
+      if (!docked_) continue;  // out of its cradle: nobody hears the line
       for (ssize_t i = 0; i < n && IsOpen(); ++i) {
         auto delivery = reader_.Receive(static_cast<std::uint8_t>(buf[i]), platform::EventLoop::Current().Now());
         if (delivery) Deliver(*delivery);

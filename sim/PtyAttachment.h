@@ -37,6 +37,11 @@ class PtyAttachment {
   bool IsOpen() const { return master_ >= 0; }
   // The device path a program opens, e.g. /dev/pts/5.
   const std::string& DevicePath() const { return path_; }
+  // A reader taken out of its cradle: the terminal stays open, but what the
+  // PC sends is read and left unanswered, and replies on their way are
+  // dropped. Put back, it answers again. A new attachment starts docked.
+  void SetDocked(bool docked);
+  bool Docked() const { return docked_; }
 
  private:
   void OnReadable(short revents);
@@ -51,6 +56,7 @@ class PtyAttachment {
   int master_ = -1;
   int slave_ = -1;  // held open so the terminal lives while no program has it open
   std::string path_;
+  bool docked_ = true;
   platform::Micros lineFreeAt_ = 0;  // when the last queued character has gone
   std::set<platform::EventLoop::TaskId> pending_;
 };

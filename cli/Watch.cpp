@@ -1,0 +1,198 @@
+#include "cli/Watch.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/ErrorMeanings.h"
+#include "cli/ProgramFiles.h"
+#include "cli/RecordFileSink.h"
+#include "cli/StopSignals.h"
+#include "cli/Subcommand.h"
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/CommDevices.h"
+#include "platform/EventLoop.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Painting.h"
+
+namespace cli {
+namespace {
+
+// How long the stopped exchanges may take to end: a restart is sent at
+// most four times, 1.4 s apart, before a control gives up on its own.
+constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
+
+std::string NowText() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
+
+}  // namespace
+
+Watch::Watch(const WatchOptions& options) : o_(options), log_(WatchLog::ForStandardError()) {}
+
+Watch::~Watch() {
+  platform::SetTextRunObserver(nullptr);
+  ports_.clear();
+  host_.reset();
+}
+
+int Watch::Fail(const std::string& message, int status) const {
+  log_.Program(WatchLog::kError, message);
+  return status;
+}
+
+bool Watch::MakeSinks(std::string& error) {
+  const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+  std::set<std::string> names;
+  for (const std::string& device : o_.devices) {
+    const std::string name = RecordFileSink::FileNameFor(device, format);
+    if (!names.insert(name).second) {
+      error = "two devices would share the record file " + name + "; give each port a device of its own name";
+      return false;
+    }
+    sinks_.push_back(std::make_unique<RecordFileSink>(o_.outputDir + "/" + name, format));
+  }
+  if (access(o_.outputDir.c_str(), W_OK | X_OK) != 0) {
+    error = "cannot write records into " + o_.outputDir + ": it is not a writable directory";
+    return false;
+  }
+  return true;
+}
+
+std::string Watch::StatusJson() const {
+  nlohmann::json ports = nlohmann::json::array();
+  for (const auto& p : ports_) {
+    nlohmann::json port{{"device", p->GetSettings().device},
+                        {"com", p->GetSettings().port},
+                        {"state", PortWatcher::StateName(p->CurrentState())},
+                        {"since", p->Since()},
+                        {"reader_docked", p->ReaderDocked()},
+                        {"downloads", p->Downloads()}};
+    if (!p->Problem().empty()) port["problem"] = p->Problem();
+    const PortWatcher::Result& r = p->LastResult();
+    if (r.any) {
+      nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},
+                          {"already_held", r.alreadyHeld}};
+      if (r.errorCode != 0) {
+        last["error"] = r.errorCode;
+        last["meaning"] = ErrorMeaning(r.errorCode, p->GetSettings().device);
+      }
+      port["last_download"] = last;
+    }
+    ports.push_back(port);
+  }
+  nlohmann::json status{{"pid", static_cast<long>(getpid())},
+                        {"started", started_},
+                        {"updated", NowText()},
+                        {"stopping", stopping_},
+                        {"ports", ports}};
+  return status.dump(2) + "\n";
+}
+
+void Watch::WriteStatus() {
+  if (!status_) return;
+  std::string error;
+  if (!status_->Replace(StatusJson(), error)) {
+    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + error);
+    statusFailed_ = true;
+    return;
+  }
+  if (statusFailed_) log_.Program(WatchLog::kNotice, "the status file is up to date again");
+  statusFailed_ = false;
+}
+
+void Watch::OnStopSignal(int signal) {
+  if (stopping_) return;
+  stopping_ = true;
+  stopAt_ = platform::EventLoop::Current().Now();
+  log_.Program(WatchLog::kNotice, std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                      ": exchanges in progress end with the reader restarted; a second signal "
+                                      "stops at once");
+  for (auto& p : ports_) p->Stop();
+  WriteStatus();
+}
+
+int Watch::Run() {
+  std::string error;
+  signal(SIGPIPE, SIG_IGN);
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  loop.UseRealClock();
+  // Nobody is at a keyboard: a message box is written out and answered OK.
+  platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
+  started_ = NowText();
+
+  if (!MakeSinks(error)) return Fail(error, kUsageError);
+  if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
+
+  host_ = std::make_unique<vbhost::Host>();
+  const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
+  vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
+  if (library == nullptr) return Fail("cannot load the control library " + libraryPath + ": " + host_->LastError(), 1);
+  const vbhost::ModelInfo* model = library->FindModel("Orvik");
+  if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
+  if (!devices_.Start(error)) return Fail(error, 1);
+
+  vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
+  for (std::size_t i = 0; i < o_.devices.size(); ++i) {
+    vbhost::Control* control =
+        form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
+    if (control == nullptr) return Fail("cannot place a control: " + host_->LastError(), 1);
+    PortWatcher::Settings s;
+    s.port = static_cast<int>(i) + 1;
+    s.device = o_.devices[i];
+    s.id = o_.id;
+    s.initAfter = o_.initAfter;
+    s.programFile = o_.programFile;
+    s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;
+    ports_.push_back(
+        std::make_unique<PortWatcher>(*control, s, *sinks_[i], devices_, log_, [this] { WriteStatus(); }));
+    if (!ports_.back()->Configure(error)) return Fail(error, kUsageError);
+  }
+  platform::SetTextRunObserver([this, &form](HWND hwnd, const platform::TextRun& run) {
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+      if (form.Controls().size() > i && form.Controls()[i]->Window() == hwnd) ports_[i]->OnControlText(run.text);
+  });
+
+  StopSignals signals;
+  if (!signals.Install([this](int signal) { OnStopSignal(signal); })) return Fail("cannot watch for SIGTERM", 1);
+
+  log_.Program(WatchLog::kInfo, "watching " + std::to_string(ports_.size()) + " port" +
+                                    (ports_.size() == 1 ? "" : "s") + "; records go to " + o_.outputDir);
+  for (auto& p : ports_) p->Start();
+  WriteStatus();
+
+  const auto allStopped = [this] {
+    for (const auto& p : ports_)
+      if (!p->Stopped()) return false;
+    return true;
+  };
+  int status = 0;
+  while (!(stopping_ && allStopped())) {
+    host_->RunUntil([&] { return stopping_ && allStopped(); }, platform::kSecond);
+    if (stopping_ && !allStopped() && loop.Now() - stopAt_ > kStopAllowance) {
+      status = Fail("an exchange did not end after it was stopped; giving up", 1);
+      break;
+    }
+  }
+  if (status == 0) log_.Program(WatchLog::kNotice, "stopped");
+  WriteStatus();
+  return status;
+}
+
+int RunWatch(const WatchOptions& options) {
+  Watch watch(options);
+  return watch.Run();
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// orvik watch: unattended docking stations. Every reader put in a cradle on
+// one of the ports is downloaded once, and again only after it has been
+// taken out and put back.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "cli/Subcommand.h"
+#include "cli/WatchOptions.h"
+
+namespace {
+
+cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
+  auto o = std::make_shared<cli::WatchOptions>();
+  app.add_option("--device", o->devices,
+                 "Serial device of a cradle; repeat for up to four (they become COM1 to COM4). A stable name such "
+                 "as /dev/serial/by-path/... names the port in the log; a device that does not exist yet is waited "
+                 "for")
+      ->required()
+      ->expected(1, 4)
+      ->take_all()
+      ->allow_extra_args(false);
+  app.add_option("--output-dir", o->outputDir,
+                 "Directory for the records: one file a port, named after its device, appended and synced at "
+                 "every record before the reader is reset")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
+      ->check(CLI::IsMember({"csv", "json"}));
+  app.add_option("--id", o->id, "Reader ID sent with the unlock and written by --init-after (sets vID; default 0)")
+      ->check(CLI::Range(0, 65535));
+  auto* initAfter = app.add_flag("--init-after", o->initAfter,
+                                 "After every clean download, Initialize the reader: a fresh clock and reader ID, "
+                                 "and the --program file loaded (or the data map reset)");
+  app.add_option("--program", o->programFile, "Reader program file that --init-after loads (sets vProgFileName)")
+      ->needs(initAfter)
+      ->check(CLI::ExistingFile);
+  app.add_option("--every", o->everyMinutes,
+                 "Download a reader that stays in its cradle again after this many minutes (default: only after it "
+                 "was taken out and put back)")
+      ->check(CLI::Range(1, 10080));
+  app.add_option("--status", o->statusFile,
+                 "Keep every port's state and last result in this JSON file, replaced atomically at every change");
+  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
+  app.footer(
+      "Runs until SIGTERM or SIGINT, which let every exchange in progress end with its reader restarted (never "
+      "reset before its records are stored), then exits 0; a second signal stops at once. One log line an event "
+      "on standard error (with a <N> priority prefix under systemd).");
+  return [o] { return cli::RunWatch(*o); };
+}
+
+const bool kRegistered = cli::RegisterSubcommand(
+    {"watch", "Download every reader put in a cradle on up to four ports, once per docking, until stopped",
+     SetUpWatch});
+
+}  // namespace

@@ -1,0 +1,26 @@
+// What `orvik watch` is asked to do: the ports it serves, where the records
+// go, and what happens to a reader after its download.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct WatchOptions {
+  std::vector<std::string> devices;  // one control each, on COM1 to COM4 in this order
+  std::int64_t id = 0;               // vID: the unlock's reader ID, and the ID an Initialize writes
+  bool initAfter = false;            // an Initialize follows every clean download
+  std::string programFile;           // loaded by that Initialize (vProgFileName); empty: the map is reset
+  int everyMinutes = 0;              // a reader left docked is downloaded again after this long; 0: never
+  std::string statusFile;            // the JSON state of every port, rewritten atomically
+  std::string outputDir;             // one row file per port
+  std::string format = "csv";        // csv or json
+  std::string library;               // the control library (empty: beside the program)
+};
+
+// Runs until SIGTERM or SIGINT; the result is the program's exit status.
+int RunWatch(const WatchOptions& options);
+
+}  // namespace cli

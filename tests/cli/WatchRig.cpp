@@ -1,0 +1,86 @@
+#include "tests/cli/WatchRig.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/EventLoop.h"
+#include "sim/RecordStore.h"
+
+namespace clitest {
+
+std::vector<std::string> RecordNames(const std::string& prefix, int count, int first) {
+  std::vector<std::string> names;
+  for (int i = first; i < first + count; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s-%03d", prefix.c_str(), i);
+    names.push_back(text);
+  }
+  return names;
+}
+
+Cradle::Cradle(const TempDir& dir, const std::string& name, const std::string& prefix, int records)
+    : link(dir.File(name)), output(dir.File(name + ".csv")) {
+  Refill(prefix, records);
+  pty = std::make_unique<sim::PtyAttachment>(reader, sim::PtyAttachment::Options{});
+  if (pty->Open().empty()) symlink(pty->DevicePath().c_str(), link.c_str());
+}
+
+void Cradle::Refill(const std::string& prefix, int records) {
+  const sim::ClockTime clock = reader.Model().Clock().value_or(sim::ClockTime{1996, 1, 5, 14, 30, 0});
+  sim::RecordStore store;
+  int i = 0;
+  for (const std::string& data : RecordNames(prefix, records)) {
+    // 64 seconds apart, on the reader's 16-second steps, after its clock.
+    store.Add({sim::ClockTime::FromSeconds(clock.ToSeconds() + 64 * i++), data});
+  }
+  store.WriteTo(reader.Model());
+}
+
+int Cradle::Heard(const std::string& prefix) const {
+  int n = 0;
+  for (const std::string& c : reader.Log().Commands())
+    if (c.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+std::vector<std::string> Cradle::StoredRecords() const {
+  std::vector<std::string> records;
+  for (const std::string& line : Lines(ReadFile(output))) {
+    if (line.rfind("1,", 0) != 0) continue;
+    records.push_back(line.substr(line.find_last_of(',') + 1));
+  }
+  return records;
+}
+
+bool ServeUntil(const std::function<bool()>& check, int timeoutMs) {
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  const platform::Micros end = loop.Now() + static_cast<platform::Micros>(timeoutMs) * platform::kMillisecond;
+  while (loop.Now() < end) {
+    if (check()) return true;
+    loop.RunFor(20 * platform::kMillisecond);
+  }
+  return check();
+}
+
+nlohmann::json PortStatus(const std::string& statusFile, const std::string& device) {
+  const nlohmann::json status = nlohmann::json::parse(ReadFile(statusFile), nullptr, /*allow_exceptions=*/false);
+  if (!status.is_object() || !status.contains("ports")) return nullptr;
+  for (const auto& port : status["ports"])
+    if (port.value("device", "") == device) return port;
+  return nullptr;
+}
+
+std::unique_ptr<ChildProgram> StartWatch(const TempDir& dir, const std::vector<std::string>& devices,
+                                         std::vector<std::string> extra) {
+  std::vector<std::string> argv{OrvikPath(), "watch", "--output-dir", dir.Path(), "--status",
+                                dir.File("status.json")};
+  for (const std::string& d : devices) {
+    argv.push_back("--device");
+    argv.push_back(d);
+  }
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return std::make_unique<ChildProgram>(argv);
+}
+
+}  // namespace clitest

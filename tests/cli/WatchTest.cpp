@@ -1,0 +1,231 @@
+// `orvik watch` end to end, in real time, on pseudo-terminals served by
+// this test: readers that are docked, downloaded, left in their cradle,
+// taken out and put back; a cradle whose device comes only later; a faulty
+// reader beside good ones; and a stop in the middle of four downloads.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "platform/EventLoop.h"
+#include "sim/Fault.h"
+#include "sim/RecordStore.h"
+#include "tests/cli/WatchRig.h"
+
+namespace clitest {
+namespace {
+
+using ::testing::HasSubstr;
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    platform::EventLoop::Current().UseRealClock();
+  }
+  void TearDown() override {
+    cradles.clear();
+    platform::ResetPlatform();
+  }
+
+  Cradle& Add(const std::string& name, const std::string& prefix, int records) {
+    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
+    EXPECT_TRUE(cradles.back()->pty->IsOpen());
+    return *cradles.back();
+  }
+  std::string Status() const { return dir.File("status.json"); }
+  nlohmann::json Port(const Cradle& c) const {
+    nlohmann::json p = PortStatus(Status(), c.link);
+    return p.is_object() ? p : nlohmann::json::object();
+  }
+  // A port's state in the status file, "" while there is none.
+  std::string State(const std::string& device) const {
+    const nlohmann::json p = PortStatus(Status(), device);
+    return p.is_object() ? p.value("state", "") : "";
+  }
+  int Downloads(const Cradle& c) const {
+    const nlohmann::json p = Port(c);
+    return p.is_object() ? p.value("downloads", 0) : -1;
+  }
+  // Stops the watch with SIGTERM, serving the readers while it ends.
+  void StopWatch(ChildProgram& watch, int signal = SIGTERM) {
+    watch.Signal(signal);
+    const nlohmann::json before = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
+    ServeUntil(
+        [&] {
+          const nlohmann::json s = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
+          if (!s.is_object()) return false;
+          for (const auto& p : s["ports"])
+            if (p.value("state", "") != "stopped") return false;
+          return true;
+        },
+        25000);
+    ASSERT_TRUE(watch.Finish(5000));
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<Cradle>> cradles;
+};
+
+std::size_t Count(const std::vector<std::string>& v, const std::string& x) {
+  return static_cast<std::size_t>(std::count(v.begin(), v.end(), x));
+}
+std::size_t Count(const std::string& text, const std::string& x) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(x); at != std::string::npos; at = text.find(x, at + 1)) ++n;
+  return n;
+}
+
+// Four cradles on one loop. A is downloaded, taken out, refilled and put
+// back: two downloads. B stays docked the whole time: one download, however
+// often it is probed. C's first download breaks off (garbled block reads)
+// and is tried again without touching the others. D's device is held by
+// another program at first: reported once, then downloaded once it is
+// free.
+TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
+  Cradle& a = Add("dockA", "A1", 4);
+  Cradle& b = Add("dockB", "B1", 4);
+  Cradle& c = Add("dockC", "C1", 6);
+  Cradle& d = Add("dockD", "D1", 3);
+  std::string error;
+  const auto fault = sim::Fault::Parse("garbage,on=block-read,nth=2,times=4", error);
+  ASSERT_TRUE(fault) << error;
+  c.reader.Faults().Add(*fault);
+  const int holder = open(d.link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  auto watch = StartWatch(dir, {a.link, b.link, c.link, d.link});
+  ASSERT_TRUE(watch->Started());
+
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(a) == 1 && Downloads(b) == 1; }, 25000)) << Port(a) << Port(b);
+  EXPECT_EQ(Port(d).value("state", ""), "busy") << Port(d);
+  close(holder);
+
+  // A leaves its cradle, comes back from its round with new records.
+  a.pty->SetDocked(false);
+  ASSERT_TRUE(ServeUntil([&] { return Port(a).value("reader_docked", true) == false; }, 20000)) << Port(a);
+  EXPECT_EQ(Port(a).value("state", ""), "empty");
+  a.Refill("A2", 3);
+  a.pty->SetDocked(true);
+  ASSERT_TRUE(ServeUntil(
+      [&] { return Downloads(a) == 2 && Downloads(d) == 1 && Port(c)["last_download"].value("outcome", "") == "stored"; },
+      30000))
+      << Port(a) << Port(c) << Port(d);
+  // B was probed all along (unlocked and restarted) but downloaded once.
+  EXPECT_EQ(Downloads(b), 1);
+  EXPECT_EQ(Port(b).value("state", ""), "docked");
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+
+  std::vector<std::string> expectedA = RecordNames("A1", 4);
+  for (const std::string& r : RecordNames("A2", 3)) expectedA.push_back(r);
+  EXPECT_EQ(a.StoredRecords(), expectedA);
+  EXPECT_EQ(b.StoredRecords(), RecordNames("B1", 4));
+  EXPECT_EQ(d.StoredRecords(), RecordNames("D1", 3));
+  // C's broken download stored what it had read; the next one stored all.
+  const std::vector<std::string> storedC = c.StoredRecords();
+  for (const std::string& r : RecordNames("C1", 6)) EXPECT_GE(Count(storedC, r), 1u) << r;
+  EXPECT_EQ(Port(c).value("downloads", 0), 2);
+
+  // Every reader was reset once a docking, after its records were stored,
+  // and holds nothing now; B heard many unlocks but one map read.
+  EXPECT_EQ(a.Heard("W 0800.42"), 2);
+  EXPECT_EQ(b.Heard("W 0800.42"), 1);
+  EXPECT_EQ(b.Heard("R 0800.42"), 1);
+  EXPECT_GE(b.Heard("I "), 3);
+  EXPECT_EQ(c.Heard("W 0800.42"), 1);
+  EXPECT_EQ(d.Heard("W 0800.42"), 1);
+  for (const auto& cr : cradles) EXPECT_TRUE(sim::RecordStore::ReadFrom(cr->reader.Model()).Records().empty());
+
+  const std::string& log = watch->Err();
+  EXPECT_EQ(Count(log, a.link + ": reader docked"), 2u) << log;
+  EXPECT_EQ(Count(log, a.link + ": reader removed"), 1u) << log;
+  EXPECT_EQ(Count(log, b.link + ": reader docked"), 1u) << log;
+  EXPECT_EQ(Count(log, d.link + ": in use by another program"), 1u) << log;
+  EXPECT_THAT(log, HasSubstr(c.link + ": download failed: ComError 255"));
+  EXPECT_THAT(log, HasSubstr(a.link + ": 3 records stored (0 already held)"));
+  // One plain line an event: no escapes, no carriage returns.
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+// A port named before its device exists is waited for without polling and
+// picked up within 2 s of the device's appearance.
+TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
+  Cradle& later = Add("ready", "L1", 2);
+  const std::string name = dir.File("by-path/cradle-1");  // not even its directory exists yet
+  auto watch = StartWatch(dir, {name});
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil([&] { return State(name) == "waiting-for-device"; }, 5000));
+  ServeUntil([] { return false; }, 500);
+
+  ASSERT_EQ(mkdir(dir.File("by-path").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(later.pty->DevicePath().c_str(), name.c_str()), 0);
+  const auto appeared = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ServeUntil([&] { return State(name) == "downloading"; }, 5000))
+      << PortStatus(Status(), name);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
+  EXPECT_LT(seconds, 2.0);
+  ASSERT_TRUE(ServeUntil([&] { return PortStatus(Status(), name).is_object() && PortStatus(Status(), name).value("downloads", 0) == 1; }, 15000));
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  EXPECT_THAT(watch->Err(), HasSubstr(name + ": device not present; waiting for it to appear"));
+  EXPECT_THAT(watch->Err(), HasSubstr(name + ": device appeared"));
+}
+
+// SIGTERM while four readers are in their record phase: every reader is
+// restarted and none is reset, every row written is one of its records in
+// order, and the watch exits 0. A second signal ends it at once.
+TEST_F(WatchTest, StopDuringFourDownloadsRestartsEveryReaderWithoutReset) {
+  for (const char* name : {"s1", "s2", "s3", "s4"}) Add(name, name, 40);
+  std::vector<std::string> links;
+  for (const auto& c : cradles) links.push_back(c->link);
+  auto watch = StartWatch(dir, links);
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        for (const auto& c : cradles)
+          if (c->StoredRecords().size() < 2) return false;
+        return true;
+      },
+      25000));
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  for (const auto& c : cradles) {
+    const std::vector<std::string> all = RecordNames(c->link.substr(c->link.size() - 2), 40);
+    const std::vector<std::string> stored = c->StoredRecords();
+    ASSERT_LT(stored.size(), all.size());
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), all.begin())) << c->link;
+    EXPECT_EQ(c->Heard("W 0800.42"), 0) << c->link;
+    const auto commands = c->reader.Log().Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "G") << c->link;
+    EXPECT_EQ(sim::RecordStore::ReadFrom(c->reader.Model()).Records().size(), 40u) << c->link;
+    EXPECT_EQ(PortStatus(Status(), c->link)["last_download"].value("outcome", ""), "stopped");
+  }
+  EXPECT_THAT(watch->Err(), HasSubstr("stopping on SIGTERM"));
+}
+
+TEST_F(WatchTest, ASecondSignalStopsAtOnce) {
+  Add("slow", "X", 40);
+  auto watch = StartWatch(dir, {cradles[0]->link});
+  ASSERT_TRUE(ServeUntil([&] { return cradles[0]->StoredRecords().size() >= 1; }, 15000));
+  watch->Signal(SIGTERM);
+  // Apart, so the two are not merged into one pending signal.
+  ServeUntil([] { return false; }, 200);
+  watch->Signal(SIGTERM);
+  ASSERT_TRUE(watch->Finish(2000));
+  EXPECT_EQ(watch->Status(), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace clitest

@@ -132,6 +132,12 @@ int Watch::Run() {
   platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
   started_ = NowText();
 
+  if (o_.devices.empty() || o_.devices.size() > static_cast<std::size_t>(platform::kCommPortCount))
+    return Fail("give one to " + std::to_string(platform::kCommPortCount) +
+                    " --device (one control a port, COM1 to COM4); run one watch for every four cradles",
+                kUsageError);
+  if (std::set<std::string>(o_.devices.begin(), o_.devices.end()).size() != o_.devices.size())
+    return Fail("a device is named twice", kUsageError);
   if (!MakeSinks(error)) return Fail(error, kUsageError);
   if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
 

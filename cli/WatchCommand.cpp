@@ -18,7 +18,6 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                  "as /dev/serial/by-path/... names the port in the log; a device that does not exist yet is waited "
                  "for")
       ->required()
-      ->expected(1, 4)
       ->take_all()
       ->allow_extra_args(false);
   app.add_option("--output-dir", o->outputDir,

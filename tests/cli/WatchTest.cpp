@@ -227,5 +227,36 @@ TEST_F(WatchTest, ASecondSignalStopsAtOnce) {
   EXPECT_EQ(watch->Status(), 128 + SIGTERM);
 }
 
+// Bad usage is one line and exit status 2, before any port is touched.
+TEST(WatchUsageTest, BadUsageIsOneLineAndStatusTwo) {
+  TempDir dir;
+  const std::string out = dir.Path();
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } const cases[] = {
+      {{"--output-dir", out}, "--device"},
+      {{"--device", "/dev/a", "--device", "/dev/b", "--device", "/dev/c", "--device", "/dev/d", "--device", "/dev/e",
+        "--output-dir", out},
+       "one to 4 --device"},
+      {{"--device", "/dev/a", "--device", "/dev/a", "--output-dir", out}, "named twice"},
+      // Two names whose record files would be one.
+      {{"--device", "/dev/x/tty1", "--device", "/dev/y/tty1", "--output-dir", out}, "share the record file"},
+      {{"--device", "/dev/a", "--output-dir", dir.File("missing")}, "--output-dir"},
+      {{"--device", "/dev/a", "--output-dir", out, "--program", "/etc/hostname"}, "--init-after"},
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "65536"}, "--id"},
+      {{"--device", "/dev/a", "--output-dir", out, "--every", "0"}, "--every"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"watch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunOrvik(args, 10000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace clitest

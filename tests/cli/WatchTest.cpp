@@ -219,12 +219,16 @@ TEST_F(WatchTest, ASecondSignalStopsAtOnce) {
   Add("slow", "X", 40);
   auto watch = StartWatch(dir, {cradles[0]->link});
   ASSERT_TRUE(ServeUntil([&] { return cradles[0]->StoredRecords().size() >= 1; }, 15000));
+  // The reader stops answering, so the first stop waits for its restart.
+  cradles[0]->pty->SetDocked(false);
   watch->Signal(SIGTERM);
   // Apart, so the two are not merged into one pending signal.
   ServeUntil([] { return false; }, 200);
   watch->Signal(SIGTERM);
-  ASSERT_TRUE(watch->Finish(2000));
-  EXPECT_EQ(watch->Status(), 128 + SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(watch->Finish(5000));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 1.0);
+  EXPECT_EQ(watch->Status(), 128 + SIGTERM) << watch->Err();
 }
 
 // Bad usage is one line and exit status 2, before any port is touched.

@@ -402,6 +402,8 @@ class SimulatorProcess {
 
   bool Ok() const { return pid_ > 0 && path_.rfind("/dev/", 0) == 0; }
   const std::string& DevicePath() const { return path_; }
+  // SIGUSR1 takes the reader out of its cradle, SIGUSR2 puts it back.
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -51,6 +51,11 @@ class WatchTest : public ::testing::Test {
     const nlohmann::json p = PortStatus(Status(), device);
     return p.is_object() ? p.value("state", "") : "";
   }
+  // How the port's last download ended, "" before it had one.
+  std::string Outcome(const Cradle& c) const {
+    const nlohmann::json p = Port(c);
+    return p.contains("last_download") ? p["last_download"].value("outcome", "") : "";
+  }
   int Downloads(const Cradle& c) const {
     const nlohmann::json p = Port(c);
     return p.is_object() ? p.value("downloads", 0) : -1;
@@ -117,7 +122,7 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   a.Refill("A2", 3);
   a.pty->SetDocked(true);
   ASSERT_TRUE(ServeUntil(
-      [&] { return Downloads(a) == 2 && Downloads(d) == 1 && Port(c)["last_download"].value("outcome", "") == "stored"; },
+      [&] { return Downloads(a) == 2 && Downloads(d) == 1 && Outcome(c) == "stored"; },
       30000))
       << Port(a) << Port(c) << Port(d);
   // B was probed all along (unlocked and restarted) but downloaded once.
@@ -159,11 +164,12 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
 }
 
 // A port named before its device exists is waited for without polling and
-// picked up within 2 s of the device's appearance.
+// picked up within 2 s of the device's appearance; with --init-after an
+// Initialize follows its download.
 TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
   Cradle& later = Add("ready", "L1", 2);
   const std::string name = dir.File("by-path/cradle-1");  // not even its directory exists yet
-  auto watch = StartWatch(dir, {name});
+  auto watch = StartWatch(dir, {name}, {"--init-after"});
   ASSERT_TRUE(watch->Started());
   ASSERT_TRUE(ServeUntil([&] { return State(name) == "waiting-for-device"; }, 5000));
   ServeUntil([] { return false; }, 500);
@@ -175,9 +181,15 @@ TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
       << PortStatus(Status(), name);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
   EXPECT_LT(seconds, 2.0);
-  ASSERT_TRUE(ServeUntil([&] { return PortStatus(Status(), name).is_object() && PortStatus(Status(), name).value("downloads", 0) == 1; }, 15000));
+  // Then the Initialize: unlocked with 0, its clock and ID written once more.
+  ASSERT_TRUE(ServeUntil([&] { return State(name) == "docked" && later.Heard("W 084C.04") == 1; }, 20000))
+      << PortStatus(Status(), name);
   StopWatch(*watch);
   EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  EXPECT_EQ(PortStatus(Status(), name).value("downloads", 0), 1);
+  EXPECT_EQ(later.Heard("W 0845.05"), 2);
+  EXPECT_EQ(later.Heard("W 0800.42"), 2);  // the download's reset, then the Initialize's
+  EXPECT_THAT(watch->Err(), HasSubstr(name + ": reader initialized: clock set, reader ID 0, data map reset"));
   EXPECT_THAT(watch->Err(), HasSubstr(name + ": device not present; waiting for it to appear"));
   EXPECT_THAT(watch->Err(), HasSubstr(name + ": device appeared"));
 }
@@ -210,9 +222,32 @@ TEST_F(WatchTest, StopDuringFourDownloadsRestartsEveryReaderWithoutReset) {
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "G") << c->link;
     EXPECT_EQ(sim::RecordStore::ReadFrom(c->reader.Model()).Records().size(), 40u) << c->link;
-    EXPECT_EQ(PortStatus(Status(), c->link)["last_download"].value("outcome", ""), "stopped");
+    EXPECT_EQ(Outcome(*c), "stopped");
   }
   EXPECT_THAT(watch->Err(), HasSubstr("stopping on SIGTERM"));
+}
+
+// Records that cannot be stored (a full disk) stop the download before the
+// reader is reset: it keeps every record, and once the file can be written
+// again the next attempt stores them all.
+TEST_F(WatchTest, ARecordFileThatCannotBeWrittenLeavesTheReaderUnreset) {
+  Cradle& c = Add("full", "F1", 3);
+  ASSERT_EQ(symlink("/dev/full", c.output.c_str()), 0);
+  auto watch = StartWatch(dir, {c.link});
+  ASSERT_TRUE(ServeUntil([&] { return Outcome(c) == "stopped"; }, 15000))
+      << Port(c);
+  EXPECT_EQ(c.Heard("W 0800.42"), 0);
+  EXPECT_EQ(c.reader.Log().Commands().back(), "G");
+  EXPECT_EQ(sim::RecordStore::ReadFrom(c.reader.Model()).Records().size(), 3u);
+
+  unlink(c.output.c_str());
+  ASSERT_TRUE(ServeUntil([&] { return Outcome(c) == "stored"; }, 20000))
+      << Port(c);
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0);
+  EXPECT_EQ(c.StoredRecords(), RecordNames("F1", 3));
+  EXPECT_EQ(c.Heard("W 0800.42"), 1);
+  EXPECT_THAT(watch->Err(), HasSubstr(c.link + ": cannot store the download"));
 }
 
 TEST_F(WatchTest, ASecondSignalStopsAtOnce) {

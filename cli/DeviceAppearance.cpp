@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 namespace cli {
 namespace {

@@ -8,7 +8,7 @@
 #include "cli/ProgressLine.h"
 #include "host/Control.h"
 #include "host/EventArgs.h"
-#include "platform/CommDevices.h"
+#include "platform/comm/DeviceTable.h"
 
 namespace cli {
 namespace {

@@ -26,7 +26,7 @@
 #include "cli/DeviceAppearance.h"
 #include "cli/DownloadSink.h"
 #include "cli/WatchLog.h"
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 namespace vbhost {
 class Control;

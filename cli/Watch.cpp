@@ -16,10 +16,10 @@
 #include "cli/Subcommand.h"
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/CommDevices.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Painting.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
 
 namespace cli {
 namespace {

@@ -15,8 +15,8 @@
 #include "cli/RecordFileSink.h"
 #include "cli/StatusFile.h"
 #include "cli/WatchLog.h"
-#include "platform/EventLoop.h"
-#include "tests/cli/ChildProgram.h"
+#include "platform/loop/EventLoop.h"
+#include "tests/support/ChildProgram.h"
 
 namespace cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/RecordStore.h"
 
 namespace clitest {

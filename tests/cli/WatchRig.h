@@ -13,7 +13,7 @@
 
 #include "sim/PtyAttachment.h"
 #include "sim/SimulatedReader.h"
-#include "tests/cli/ChildProgram.h"
+#include "tests/support/ChildProgram.h"
 
 namespace clitest {
 

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 #include "sim/Fault.h"
 #include "sim/RecordStore.h"
 #include "tests/cli/WatchRig.h"

@@ -116,7 +116,10 @@ void Watch::OnStopSignal(int signal) {
   if (stopping_) return;
   stopping_ = true;
   stopAt_ = platform::EventLoop::Current().Now();
-  log_.Program(WatchLog::kNotice, std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+  const std::string name = signal == SIGINT    ? "SIGINT"
+                           : signal == SIGTERM ? "SIGTERM"
+                                               : "signal " + std::to_string(signal);
+  log_.Program(WatchLog::kNotice, "stopping on " + name +
                                       ": exchanges in progress end with the reader restarted; a second signal "
                                       "stops at once");
   for (auto& p : ports_) p->Stop();

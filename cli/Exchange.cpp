@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/ControlTimestamps.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ExchangeOptions.h"
+#include "cli/FileRecordSink.h"
+#include "cli/OutputFileCheck.h"
 #include "cli/ProgramFiles.h"
 #include "cli/ProgressLine.h"
 #include "cli/RecordWriter.h"
@@ -26,6 +29,8 @@
 #include "platform/gdi/Painting.h"
 #include "platform/user/User.h"
 #include "sim/PtyAttachment.h"
+#include "store/Database.h"
+#include "store/SinkSet.h"
 
 namespace cli {
 namespace {
@@ -61,17 +66,24 @@ class Exchange {
     return status;
   }
   bool SetUpReader(std::string& error);
+  int SetUpSinks();
+  bool StartDownloadRow(std::string& error);
+  store::InputRow RowOf(vbhost::EventArgs& args) const;
   bool SetProperties(std::string& error);
   void OnInput(vbhost::EventArgs& args);
   void OnError(vbhost::EventArgs& args);
   void Stop();
   int Finish();
+  void ReportTally(const store::DownloadEnd& end) const;
 
   const ExchangeOptions& o_;
   const char* verb_;
   platform::EventLoop& loop_ = platform::EventLoop::Current();
   mutable ProgressLine progress_{STDERR_FILENO, isatty(STDERR_FILENO) != 0};
-  std::unique_ptr<RecordWriter> writer_;
+  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<store::SinkSet> sinks_;
+  std::unique_ptr<FileRecordSink> fileSink_;  // until the exchange starts
+  bool rowsToTerminal_ = false;
   std::unique_ptr<sim::SimulatedReader> reader_;
   std::unique_ptr<sim::PtyAttachment> pty_;
   std::unique_ptr<vbhost::Host> host_;
@@ -108,9 +120,53 @@ bool Exchange::SetUpReader(std::string& error) {
   return true;
 }
 
+// The rows go to the database, to a file (or standard output), or both.
+// Anything that cannot take them stops the download before it starts: a
+// database with status 1, an unusable file with status 2.
+int Exchange::SetUpSinks() {
+  std::string error;
+  const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+  if (!o_.output.empty() && o_.output != "-") {
+    error = CheckOutputFormat(o_.output, format);
+    if (!error.empty()) return Fail(error, kUsageError);
+  }
+  sinks_ = std::make_unique<store::SinkSet>();
+  if (!o_.db.empty()) {
+    std::string warning;
+    db_ = store::Database::Open(o_.db, error, warning);
+    if (!warning.empty()) std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning.c_str());
+    if (!db_) return Fail(error, 1);
+  }
+  if (o_.db.empty() || !o_.output.empty()) {
+    std::unique_ptr<RecordWriter> writer = o_.output.empty() || o_.output == "-"
+                                               ? RecordWriter::ToStandardOutput(format, error)
+                                               : RecordWriter::AppendToFile(o_.output, format, error);
+    if (!writer) return Fail(error, kUsageError);
+    rowsToTerminal_ = writer->IsTerminal();
+    fileSink_ = std::make_unique<FileRecordSink>(std::move(writer));
+  }
+  return 0;
+}
+
+// The download's row is added once the device is known, just before the
+// exchange starts.
+bool Exchange::StartDownloadRow(std::string& error) {
+  if (db_) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    std::unique_ptr<store::RecordSink> sink = db_->StartDownload({o_.id, device_, host}, error);
+    if (!sink) return false;
+    sinks_->Add(std::move(sink));
+  }
+  if (fileSink_) sinks_->Add(std::move(fileSink_));
+  return true;
+}
+
 bool Exchange::SetProperties(std::string& error) {
   vbhost::Control& c = *control_;
   const bool loadProgram = o_.builtinProgram || !o_.programFile.empty();
+  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
+  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
   struct Setting {
     const char* name;
     std::int64_t value;
@@ -118,8 +174,8 @@ bool Exchange::SetProperties(std::string& error) {
       {"vCommPort", o_.port - 1},
       {"vID", o_.id},
       {"vTimeOut", o_.timeout},
-      {"vFormatDate", o_.dateFormat},
-      {"vFormatTime", o_.timeFormat},
+      {"vFormatDate", dateFormat},
+      {"vFormatTime", timeFormat},
       {"vLoadProgram", loadProgram ? -1 : 0},
       {"vShowStatus", o_.noStatus ? 0 : -1},
       {"vShowErrors", o_.noErrorBox ? 0 : -1},
@@ -137,13 +193,33 @@ bool Exchange::SetProperties(std::string& error) {
   return true;
 }
 
+store::InputRow Exchange::RowOf(vbhost::EventArgs& args) const {
+  store::InputRow row;
+  row.type = args.Integer(3);
+  row.controlDate = args.Text(0);
+  row.controlTime = args.Text(1);
+  row.record = args.Text(2);
+  row.date = row.controlDate;
+  row.time = row.controlTime;
+  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
+  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
+  if (const auto moment = MomentOf(row.controlDate, dateFormat, row.controlTime, timeFormat)) {
+    row.timestamp = moment->IsoTimestamp();
+    if (!o_.controlTexts) {
+      row.date = moment->IsoDate();
+      row.time = moment->IsoTime();
+    }
+  }
+  return row;
+}
+
 void Exchange::OnInput(vbhost::EventArgs& args) {
-  if (writer_ == nullptr || writeFailed_) return;
-  const RecordRow row{args.Integer(3), args.Text(0), args.Text(1), args.Text(2)};
-  if (writer_->IsTerminal()) progress_.Clear();
-  if (!writer_->Write(row)) {
+  if (sinks_ == nullptr || writeFailed_) return;
+  const store::InputRow row = RowOf(args);
+  if (rowsToTerminal_) progress_.Clear();
+  if (!sinks_->Write(row)) {
     writeFailed_ = true;
-    Fail(writer_->Error() + "; stopping before the reader is reset, so it keeps its records", 1);
+    Fail(sinks_->Error() + "; stopping before the reader is reset, so it keeps its records", 1);
     // Not from inside the event: the step that raised it would go on.
     loop_.ScheduleAfter(0, [this] { Stop(); });
     return;
@@ -202,10 +278,8 @@ int Exchange::Run() {
 
   // Rows start only once the exchange can go ahead.
   if (o_.mode == 2) {
-    const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
-    writer_ = o_.output.empty() ? RecordWriter::ToStandardOutput(format, error)
-                                : RecordWriter::AppendToFile(o_.output, format, error);
-    if (!writer_) return Fail(error, kUsageError);
+    const int status = SetUpSinks();
+    if (status != 0) return status;
   }
 
   if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
@@ -231,7 +305,11 @@ int Exchange::Run() {
       }))
     return Fail("cannot watch for Ctrl-C", 1);
 
-  if (!control_->SetProperty("vStart", o_.mode)) return Fail("cannot set vStart: " + control_->LastError(), 1);
+  if (o_.mode == 2 && !StartDownloadRow(error)) return Fail(error, 1);
+  if (!control_->SetProperty("vStart", o_.mode)) {
+    if (sinks_) sinks_->Finish(store::DownloadEnd{});
+    return Fail("cannot set vStart: " + control_->LastError(), 1);
+  }
   while (!ended_) {
     host_->RunUntil([this] { return ended_; }, platform::kSecond);
     if (stopping_ && !ended_ && loop_.Now() - stopAt_ > kStopAllowance) {
@@ -258,6 +336,18 @@ int Exchange::Finish() {
     if (!error.empty()) status = Fail(error, 1);
   }
 
+  if (sinks_) {
+    // The reader's store was reset only when the exchange ran to its end.
+    store::DownloadEnd end;
+    end.outcome = stopSignal_ != 0 || writeFailed_ ? store::Outcome::Stopped
+                  : failed_ || !ended_            ? store::Outcome::Failed
+                                                  : store::Outcome::Complete;
+    end.comError = errorCode_;
+    end.resetAcknowledged = end.outcome == store::Outcome::Complete;
+    if (!sinks_->Finish(end)) status = Fail(sinks_->Error(), 1);
+    if (db_) ReportTally(end);
+  }
+
   if (stopSignal_ != 0) {
     std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
     return 128 + stopSignal_;
@@ -272,6 +362,18 @@ int Exchange::Finish() {
   else
     std::fprintf(stderr, "orvik init: done\n");
   return status;
+}
+
+void Exchange::ReportTally(const store::DownloadEnd& end) const {
+  const store::Tally t = sinks_->Counts();
+  if (t.download == 0) return;
+  std::string line = "orvik download: " + db_->Name() + ", download " + std::to_string(t.download) + ": " +
+                     std::to_string(t.newRecords) + " new record" + (t.newRecords == 1 ? "" : "s");
+  if (t.heldRecords > 0 || t.supersedes != 0)
+    line += ", " + std::to_string(t.heldRecords) + " already held from download " + std::to_string(t.supersedes);
+  if (!end.resetAcknowledged)
+    line += "; unfinished (the reader was not reset), so the next download of this reader takes it over";
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace

@@ -36,14 +36,18 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
                  "Reader time-out in seconds (sets vTimeOut; default 65): the unlock is sent S+1 times, 2 s apart; "
                  "below 5 counts as 5")
       ->check(fits32);
-  app.add_option("--date-format", o->dateFormat,
-                 "Date layout, 0-8 (sets vFormatDate; default 0): 0 mm-dd-yyyy, 1 mm-dd-yy, 2 dd-mm-yyyy, "
-                 "3 dd-mm-yy, 4 yyyymmdd, 5 yymmdd, 6 January 1, 1995, 7 Jan 1, 1995, 8 01-Jan-1995")
-      ->check(CLI::Range(0, 8));
-  app.add_option("--time-format", o->timeFormat,
-                 "Time layout on the 12-hour clock, 0-5 (sets vFormatTime; default 0): 0 hh:mm, 1 hh:mm am, "
-                 "2 hh:mm:ss, 3 hh:mm:ss am, 4 hhmm, 5 hhmmss")
-      ->check(CLI::Range(0, 5));
+  auto* dateFormat =
+      app.add_option("--date-format", o->dateFormat,
+                     "Date layout, 0-8 (sets vFormatDate): 0 mm-dd-yyyy, 1 mm-dd-yy, 2 dd-mm-yyyy, 3 dd-mm-yy, "
+                     "4 yyyymmdd, 5 yymmdd, 6 January 1, 1995, 7 Jan 1, 1995, 8 01-Jan-1995; rows then carry the "
+                     "control's own texts (default: ISO 8601 dates, 2025-06-02)")
+          ->check(CLI::Range(0, 8));
+  auto* timeFormat =
+      app.add_option("--time-format", o->timeFormat,
+                     "Time layout on the 12-hour clock, 0-5 (sets vFormatTime): 0 hh:mm, 1 hh:mm am, 2 hh:mm:ss, "
+                     "3 hh:mm:ss am, 4 hhmm, 5 hhmmss; rows then carry the control's own texts (default: 24-hour "
+                     "times with seconds, 13:21:00)")
+          ->check(CLI::Range(0, 5));
   auto* program = app.add_option("--program", o->programFile,
                                  "Load this reader program file into the reader (sets vProgFileName to FILE and "
                                  "vLoadProgram True; default: no program, vLoadProgram False, and the data map "
@@ -63,8 +67,14 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
                    "or json (one object a line)")
         ->check(CLI::IsMember({"csv", "json"}));
     app.add_option("--output", o->output,
-                   "Append the rows to FILE, flushed to disk at every record before the exchange goes on "
-                   "(default: standard output)");
+                   "Append the rows to FILE (- for standard output), flushed to disk at every record before the "
+                   "exchange goes on (default: standard output, or none with --db); a file of the other format is "
+                   "refused");
+    app.add_option("--db", o->db,
+                   "Store the download and its records in a SQLite database FILE (created when missing) or a "
+                   "PostgreSQL database (postgresql://... URI; the password from PGPASSWORD, ~/.pgpass or a "
+                   "service file), each record committed before the exchange goes on; a re-download after a "
+                   "failure stores no record twice. Rows go to the database only, unless --output is given");
   }
   app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file (default: none)");
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
@@ -80,7 +90,10 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
     flag->needs(simulate);
   }
   app.footer(kExitCodes);
-  return [o] { return cli::RunExchange(*o); };
+  return [o, dateFormat, timeFormat] {
+    o->controlTexts = dateFormat->count() > 0 || timeFormat->count() > 0;
+    return cli::RunExchange(*o);
+  };
 }
 
 const bool kDownload = cli::RegisterSubcommand(

@@ -20,6 +20,10 @@ struct ExchangeOptions {
   std::int64_t timeout = 65;   // vTimeOut, seconds
   int dateFormat = 0;          // vFormatDate
   int timeFormat = 0;          // vFormatTime
+  // --date-format or --time-format given: rows carry the control's own
+  // texts. Otherwise the control runs with formats that keep every field
+  // and rows carry ISO 8601 dates and 24-hour times with seconds.
+  bool controlTexts = false;
   std::string programFile;     // vProgFileName; vLoadProgram True
   bool builtinProgram = false; // vLoadProgram True, vProgFileName empty
   bool noStatus = false;       // vShowStatus False
@@ -28,6 +32,7 @@ struct ExchangeOptions {
   // ---- the program's own ----
   std::string format = "csv";  // csv or json
   std::string output;          // append here instead of standard output
+  std::string db;              // the database (file or postgresql:// URI) the rows go to
   std::string snapshot;        // PNG of the control window at the end
   std::string library;         // the control library (empty: beside the program)
   bool simulate = false;

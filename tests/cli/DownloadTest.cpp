@@ -157,8 +157,8 @@ TEST_F(DownloadInterrupt, CtrlCRestartsTheReaderKeepsTheRowsAndExits130) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "type,date,time,record");
   EXPECT_EQ(lines[1].rfind("0,", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "1,01-05-1996,02:30,01234567");  // generated: 64 s apart from the clock
-  EXPECT_EQ(lines[3], "1,01-05-1996,02:31,12345678");
+  EXPECT_EQ(lines[2], "1,1996-01-05,14:30:00,01234567");  // generated: 64 s apart from the clock
+  EXPECT_EQ(lines[3], "1,1996-01-05,14:31:04,12345678");
   EXPECT_LT(lines.size(), 62u) << "stopped before the end";
 
   ASSERT_TRUE(sim.Stop());

@@ -61,20 +61,21 @@ TEST(MainJob, DownloadsTheSimulatedReadersSampleRecords) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                               "type,date,time,record",
-                              "0,06-02-2025,08:30,",
-                              "1,06-02-2025,08:30,4006381333931",
-                              "1,06-02-2025,08:31,9780201633610",
-                              "1,06-02-2025,08:33,0012345678905",
-                              "1,06-02-2025,08:48,ORVIK-0042",
-                              "1,06-02-2025,09:06,\"AISLE 7, SHELF 3\"",
-                              "1,06-02-2025,11:58,5901234123457",
-                              "1,06-02-2025,01:21,\"\"\"BOX 12\"\"\"",
+                              // ISO 8601 dates and 24-hour times with seconds, by default
+                              "0,2025-06-02,08:30:00,",
+                              "1,2025-06-02,08:30:00,4006381333931",
+                              "1,2025-06-02,08:31:04,9780201633610",
+                              "1,2025-06-02,08:33:12,0012345678905",
+                              "1,2025-06-02,08:47:36,ORVIK-0042",
+                              "1,2025-06-02,09:05:44,\"AISLE 7, SHELF 3\"",
+                              "1,2025-06-02,11:58:00,5901234123457",
+                              "1,2025-06-02,13:20:40,\"\"\"BOX 12\"\"\"",
                           }));
   EXPECT_EQ(clitest::ReadFile(dir.File("control.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST(MainJob, JsonLinesCarryTheSameValues) {
-  const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json", "--date-format", "4"}, 60000);
+  const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json"}, 60000);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.status, 0) << r.err;
   const auto lines = Lines(r.out);
@@ -83,9 +84,10 @@ TEST(MainJob, JsonLinesCarryTheSameValues) {
     const auto j = nlohmann::json::parse(lines[i], nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << lines[i];
     EXPECT_EQ(j["type"], i == 0 ? 0 : 1);
-    EXPECT_EQ(j["date"], "20250602");
+    EXPECT_EQ(j["date"], "2025-06-02");
   }
   EXPECT_EQ(nlohmann::json::parse(lines[5])["record"], "AISLE 7, SHELF 3");
+  EXPECT_EQ(nlohmann::json::parse(lines[7])["time"], "13:20:40");  // the afternoon, not 01:21
 }
 
 TEST(MainJob, InitializeLoadsTheBuiltInProgramIntoASimulatedReader) {

@@ -1,0 +1,28 @@
+// A RecordWriter (CSV or JSON lines, to a file or standard output) as a
+// record sink: each row is written, and synced for a regular file, before
+// Write returns.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/RecordWriter.h"
+#include "store/RecordSink.h"
+
+namespace cli {
+
+class FileRecordSink : public store::RecordSink {
+ public:
+  explicit FileRecordSink(std::unique_ptr<RecordWriter> writer) : writer_(std::move(writer)) {}
+  bool Write(const store::InputRow& row) override {
+    return writer_->Write(RecordRow{row.type, row.date, row.time, row.record});
+  }
+  bool Finish(const store::DownloadEnd&) override { return true; }
+  const std::string& Error() const override { return writer_->Error(); }
+  bool IsTerminal() const { return writer_->IsTerminal(); }
+
+ private:
+  std::unique_ptr<RecordWriter> writer_;
+};
+
+}  // namespace cli

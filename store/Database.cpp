@@ -1,0 +1,129 @@
+#include "store/Database.h"
+
+#include <ctime>
+
+#include "store/DatabaseSink.h"
+#include "store/PostgresConnection.h"
+#include "store/Schema.h"
+#include "store/SqliteConnection.h"
+
+namespace store {
+
+namespace {
+
+std::int64_t Number(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  return std::stoll(*text);
+}
+
+}  // namespace
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::unique_ptr<Database> Database::Open(const std::string& target, std::string& error, std::string& warning) {
+  std::unique_ptr<SqlConnection> connection;
+  if (PostgresConnection::IsUri(target))
+    connection = PostgresConnection::Open(target, error, warning);
+  else
+    connection = SqliteConnection::Open(target, error);
+  if (!connection) return nullptr;
+  std::string reason;
+  if (!CreateSchema(*connection, reason)) {
+    error = "cannot set up the tables in " + connection->Name() + ": " + reason;
+    return nullptr;
+  }
+  return std::make_unique<Database>(std::move(connection));
+}
+
+std::unique_ptr<RecordSink> Database::StartDownload(const DownloadStart& start, std::string& error) {
+  std::vector<SqlConnection::Row> rows;
+  if (!db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
+                " VALUES (?, ?, ?, ?, 'running') RETURNING id",
+                {start.readerId, start.device, start.station, UtcNow()}, &rows) ||
+      rows.empty()) {
+    error = "cannot add the download to " + db_->Name() + ": " + db_->Error();
+    return nullptr;
+  }
+  return std::make_unique<DatabaseSink>(*db_, Number(rows[0][0]), start.readerId);
+}
+
+bool Database::Downloads(std::vector<DownloadSummary>& out, std::string& error) {
+  std::vector<SqlConnection::Row> rows;
+  if (!db_->Run("SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
+                " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
+                " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
+                " FROM downloads d ORDER BY d.id",
+                {}, &rows)) {
+    error = "cannot read the downloads in " + db_->Name() + ": " + db_->Error();
+    return false;
+  }
+  for (const SqlConnection::Row& r : rows) {
+    DownloadSummary d;
+    d.id = Number(r[0]);
+    d.readerId = Number(r[1]);
+    d.device = r[2].value_or("");
+    d.station = r[3].value_or("");
+    d.startedAt = r[4].value_or("");
+    d.endedAt = r[5].value_or("");
+    d.outcome = r[6].value_or("");
+    d.comError = Number(r[7]);
+    d.storeClock = r[8].value_or("");
+    d.resetAcknowledged = Number(r[9]) != 0;
+    d.recordsNew = Number(r[10]);
+    d.recordsHeld = Number(r[11]);
+    d.supersedes = Number(r[12]);
+    d.supersededBy = Number(r[13]);
+    out.push_back(std::move(d));
+  }
+  return true;
+}
+
+bool Database::Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each,
+                       std::string& error) {
+  // One statement whatever the filter: an unset filter binds NULL and
+  // matches everything. A download's records are those of its store that it
+  // read: positions 1 to its count.
+  std::vector<SqlConnection::Row> rows;
+  const SqlConnection::Value none;
+  if (!db_->Run("SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text,"
+                " r.time_text, r.data FROM records r JOIN stores s ON s.id = r.store"
+                " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
+                " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
+                " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads d"
+                "  WHERE d.id = CAST(? AS BIGINT) AND d.store = r.store"
+                "  AND r.position <= d.records_new + d.records_held))"
+                " ORDER BY r.store, r.position",
+                {filter.since.empty() ? none : SqlConnection::Value(filter.since),
+                 filter.since.empty() ? none : SqlConnection::Value(filter.since),
+                 filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+                 filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+                 filter.download != 0 ? SqlConnection::Value(filter.download) : none,
+                 filter.download != 0 ? SqlConnection::Value(filter.download) : none},
+                &rows)) {
+    error = "cannot read the records in " + db_->Name() + ": " + db_->Error();
+    return false;
+  }
+  for (const SqlConnection::Row& r : rows) {
+    StoredRecord s;
+    s.store = Number(r[0]);
+    s.position = Number(r[1]);
+    s.download = Number(r[2]);
+    s.readerId = Number(r[3]);
+    s.storeClock = r[4].value_or("");
+    s.timestamp = r[5].value_or("");
+    s.dateText = r[6].value_or("");
+    s.timeText = r[7].value_or("");
+    s.data = r[8].value_or("");
+    if (!each(s)) break;
+  }
+  return true;
+}
+
+}  // namespace store

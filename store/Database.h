@@ -1,0 +1,98 @@
+// The durable store of downloads and their records: a SQLite file or a
+// PostgreSQL database (Schema.h has the tables). One Database serves any
+// number of downloads at once, each through its own sink:
+//
+//   std::string error, warning;
+//   auto db = store::Database::Open("scans.db", error, warning);  // or postgresql://...
+//   auto sink = db->StartDownload({readerId, device, station}, error);
+//   sink->Write(row) ... sink->Finish(end);       // see DatabaseSink.h
+//
+// Open creates the schema when it is missing. Every statement binds its
+// values; nothing from outside is ever part of an SQL text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/RecordSink.h"
+#include "store/SqlConnection.h"
+
+namespace store {
+
+struct DownloadStart {
+  std::int64_t readerId = 0;
+  std::string device;   // the serial device
+  std::string station;  // the machine it is attached to
+};
+
+// One row of the downloads table, as `orvik downloads` lists it.
+struct DownloadSummary {
+  std::int64_t id = 0;
+  std::int64_t readerId = 0;
+  std::string device;
+  std::string station;
+  std::string startedAt;
+  std::string endedAt;  // empty while running (or after a crash)
+  std::string outcome;
+  std::int64_t comError = 0;
+  std::string storeClock;
+  bool resetAcknowledged = false;
+  std::int64_t recordsNew = 0;
+  std::int64_t recordsHeld = 0;
+  std::int64_t supersedes = 0;    // 0: none
+  std::int64_t supersededBy = 0;  // 0: none
+};
+
+// Which stored records to export; an empty or zero field does not filter.
+struct RecordFilter {
+  std::string since;  // timestamp at or after (ISO 8601, compared as text)
+  std::optional<std::int64_t> readerId;
+  std::int64_t download = 0;
+};
+
+// A stored record with what it belongs to.
+struct StoredRecord {
+  std::int64_t store = 0;
+  std::int64_t position = 0;
+  std::int64_t download = 0;
+  std::int64_t readerId = 0;
+  std::string storeClock;
+  std::string timestamp;  // empty when unknown
+  std::string dateText;
+  std::string timeText;
+  std::string data;
+};
+
+class Database {
+ public:
+  // `target`: a file path (SQLite) or a postgresql:// or postgres:// URI.
+  // nullptr, with a one-line `error`, when it cannot be opened, written or
+  // given its schema; `warning` is set when the URI carries a password.
+  static std::unique_ptr<Database> Open(const std::string& target, std::string& error, std::string& warning);
+  explicit Database(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
+
+  // Adds the download's row ("running") and returns its sink; nullptr, with
+  // `error`, when the database refuses it.
+  std::unique_ptr<RecordSink> StartDownload(const DownloadStart& start, std::string& error);
+
+  // Every download, oldest first.
+  bool Downloads(std::vector<DownloadSummary>& out, std::string& error);
+  // The records that match, by store and position; `each` returns false
+  // to stop early.
+  bool Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each, std::string& error);
+
+  SqlConnection& Connection() { return *db_; }
+  const std::string& Name() const { return db_->Name(); }
+
+ private:
+  std::unique_ptr<SqlConnection> db_;
+};
+
+// The current time in UTC, YYYY-MM-DDTHH:MM:SSZ.
+std::string UtcNow();
+
+}  // namespace store

@@ -1,0 +1,77 @@
+// The sink of one download into a Database, and the rules that make its
+// records exactly-once:
+//
+// - Every record is committed in its own transaction before Write returns.
+// - The records of a reader between two resets form a reader store, named
+//   by the reader ID and the store clock (the reader's clock row). A store
+//   stays open until a download of it ends with the reader's reset
+//   acknowledged; then it is final and takes no other download or record.
+// - A download joins the open store of its reader ID and store clock whose
+//   first record is its own first record (or one that holds no record
+//   yet); it supersedes the download that read that store last. Each of its
+//   records is then either already held at the same position, equal (it is
+//   counted as held, not stored again), or stored at that position.
+// - A record that differs from the one held at its position, or a store
+//   closed by another download, shows that this is another reader's store:
+//   the download leaves it and stores all its records in a store of its own.
+//   Two readers with the same ID and store clock therefore keep both sets.
+//
+// Each decision runs in the record's transaction, holding the store's row,
+// and is repeated when a concurrent download committed first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/RecordSink.h"
+#include "store/SqlConnection.h"
+
+namespace store {
+
+class DatabaseSink : public RecordSink {
+ public:
+  // For a download row that Database::StartDownload has added.
+  DatabaseSink(SqlConnection& db, std::int64_t download, std::int64_t readerId)
+      : db_(db), download_(download), readerId_(readerId) {}
+
+  bool Write(const InputRow& row) override;
+  bool Finish(const DownloadEnd& end) override;
+  const std::string& Error() const override { return error_; }
+  Tally Counts() const override;
+
+ private:
+  struct Held {
+    std::string timestamp, dateText, timeText, data;
+  };
+  // The state a transaction works on, applied only once it committed.
+  struct State {
+    std::int64_t store = 0;
+    std::int64_t supersedes = 0;
+    std::size_t newRecords = 0;
+    std::size_t heldRecords = 0;
+  };
+
+  // Runs `step` in a transaction, again when a concurrent one won.
+  template <typename Step>
+  bool Transaction(const char* what, Step step);
+  bool StoreRecord(State& s, std::size_t position);
+  bool JoinOrCreateStore(State& s);
+  bool LeaveForOwnStore(State& s, std::size_t upTo);
+  bool InsertRecord(std::int64_t store, std::size_t position);
+  bool HeldAt(std::int64_t store, std::size_t position, std::optional<Held>& held);
+  bool SameRecord(const Held& held, const Held& mine) const;
+  bool Sql(std::string_view sql, const std::vector<SqlConnection::Value>& params = {},
+           std::vector<SqlConnection::Row>* rows = nullptr);
+
+  SqlConnection& db_;
+  std::int64_t download_;
+  std::int64_t readerId_;
+  std::string storeClock_;
+  std::vector<Held> records_;  // this download's records, position 1 first
+  State state_;
+  bool finished_ = false;
+  std::string error_;
+};
+
+}  // namespace store

@@ -1,0 +1,177 @@
+#include "store/PostgresConnection.h"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+namespace store {
+
+namespace {
+
+// How long a connection attempt may take before it is given up, seconds.
+constexpr const char* kConnectTimeout = "10";
+
+// Our statements are constants written with ? for every value; PostgreSQL
+// numbers its placeholders.
+std::string Numbered(std::string_view sql) {
+  std::string out;
+  int n = 0;
+  for (char c : sql) {
+    if (c == '?')
+      out += "$" + std::to_string(++n);
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string WithoutTrailingNewlines(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // libpq's messages can run over several lines; a reason is one line.
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
+}
+
+std::string MaskedIn(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+}  // namespace
+
+bool PostgresConnection::IsUri(std::string_view target) {
+  return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::string PostgresConnection::Masked(std::string_view uri) {
+  std::string out(uri);
+  // postgresql://user:password@host/...: the password sits between the
+  // first ':' after the scheme and the last '@' of the authority.
+  const std::size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    std::size_t end = out.find_first_of("/?", start);
+    if (end == std::string::npos) end = out.size();
+    const std::size_t at = out.rfind('@', end);
+    if (at != std::string::npos && at >= start) {
+      const std::size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // ...?password=secret&...
+  for (std::size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
+    if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&') continue;
+    const std::size_t value = p + std::strlen("password=");
+    std::size_t end = out.find('&', value);
+    if (end == std::string::npos) end = out.size();
+    out.replace(value, end - value, "***");
+  }
+  return out;
+}
+
+std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& uri, std::string& error,
+                                                             std::string& warning) {
+  const std::string name = Masked(uri);
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
+  if (options == nullptr) {
+    error = "cannot read the database address " + name + ": " +
+            (parseError ? WithoutTrailingNewlines(parseError) : std::string("out of memory"));
+    PQfreemem(parseError);
+    return nullptr;
+  }
+  std::string password;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
+  PQconninfoFree(options);
+  if (!password.empty())
+    warning = "the database address carries a password, which other users can see in the process list; "
+              "put it in PGPASSWORD, ~/.pgpass or a service file instead";
+
+  const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
+  const char* values[] = {uri.c_str(), kConnectTimeout, "orvik", nullptr};
+  // expand_dbname: the URI given as dbname is taken apart into its settings.
+  pg_conn* conn = PQconnectdbParams(keywords, values, 1);
+  if (conn == nullptr) {
+    error = "cannot connect to " + name + ": out of memory";
+    return nullptr;
+  }
+  std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, name));
+  c->password_ = password;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    error = "cannot connect to " + name + ": " + MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password);
+    return nullptr;
+  }
+  // Warnings of the server (NOTICE) are not the program's business.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  if (!c->Run("SET client_min_messages TO warning") || !c->Run("SET synchronous_commit TO on")) {
+    error = "cannot use " + name + ": " + c->Error();
+    return nullptr;
+  }
+  return c;
+}
+
+PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
+
+bool PostgresConnection::Run(std::string_view sql, const std::vector<Value>& params, std::vector<Row>* rows) {
+  failure_ = Failure::None;
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size(), nullptr);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (const auto* n = std::get_if<std::int64_t>(&params[i])) {
+      texts[i] = std::to_string(*n);
+      values[i] = texts[i].c_str();
+    } else if (const auto* s = std::get_if<std::string>(&params[i])) {
+      values[i] = s->c_str();
+    }
+  }
+  const std::string text = Numbered(sql);
+  PGresult* result =
+      PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string code = state ? state : "";
+    if (code.starts_with("23"))  // integrity constraint violation
+      failure_ = Failure::Constraint;
+    else if (code == "40001" || code == "40P01")  // serialization failure, deadlock
+      failure_ = Failure::Conflict;
+    else
+      failure_ = Failure::Other;
+    const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    error_ = MaskedIn(WithoutTrailingNewlines(message ? message : PQerrorMessage(conn_)), password_);
+    if (PQstatus(conn_) != CONNECTION_OK) error_ = "the connection to " + name_ + " is lost: " + error_;
+    PQclear(result);
+    return false;
+  }
+  if (rows != nullptr) {
+    const int n = PQntuples(result);
+    const int columns = PQnfields(result);
+    for (int r = 0; r < n; ++r) {
+      Row row;
+      for (int c = 0; c < columns; ++c) {
+        if (PQgetisnull(result, r, c))
+          row.emplace_back();
+        else
+          row.emplace_back(std::string(PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))));
+      }
+      rows->push_back(std::move(row));
+    }
+  }
+  PQclear(result);
+  return true;
+}
+
+void PostgresConnection::Rollback() {
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+  const std::string error = error_;
+  const Failure failure = failure_;
+  PQclear(PQexec(conn_, "ROLLBACK"));
+  error_ = error;
+  failure_ = failure;
+}
+
+}  // namespace store

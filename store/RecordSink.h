@@ -1,0 +1,40 @@
+// Where the rows of one download go: a CSV or JSON lines file, a database,
+// or several of them. The exchange goes on after a row only once Write has
+// returned true, and the reader is reset only after that, so a row that a
+// sink took survives what comes next.
+//
+//   sink->Write(row)   for every ComInput, in order; false: stop the
+//                      exchange before the reader is reset
+//   sink->Finish(end)  once, when the exchange is over
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "store/DownloadEnd.h"
+#include "store/InputRow.h"
+
+namespace store {
+
+// What a database made of a download's records.
+struct Tally {
+  std::int64_t download = 0;     // the download's row; 0 for a file
+  std::size_t newRecords = 0;    // stored by this download
+  std::size_t heldRecords = 0;   // already held from an unfinished earlier download
+  std::int64_t supersedes = 0;   // that download; 0 when none
+};
+
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // Takes the row durably; false, with Error(), when it could not.
+  virtual bool Write(const InputRow& row) = 0;
+  // The exchange is over; false, with Error(), when its end could not be
+  // recorded.
+  virtual bool Finish(const DownloadEnd& end) = 0;
+  virtual const std::string& Error() const = 0;
+  virtual Tally Counts() const { return {}; }
+};
+
+}  // namespace store

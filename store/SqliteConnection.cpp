@@ -1,0 +1,121 @@
+#include "store/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+namespace store {
+
+namespace {
+
+// How long a writer waits for another process's transaction to end.
+constexpr int kBusyTimeoutMs = 10000;
+
+}  // namespace
+
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  const int code =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (code != SQLITE_OK) {
+    error = "cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<SqliteConnection> c(new SqliteConnection(db, path));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    error = "cannot write the database " + path + ": it is read-only";
+    return nullptr;
+  }
+  std::vector<Row> mode;
+  if (!c->Run("PRAGMA journal_mode=WAL", {}, &mode) || !c->Run("PRAGMA synchronous=FULL") ||
+      !c->Run("PRAGMA foreign_keys=ON")) {
+    error = "cannot use the database " + path + ": " + c->Error();
+    return nullptr;
+  }
+  if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal") {
+    error = "cannot use the database " + path + ": it does not take a write-ahead log";
+    return nullptr;
+  }
+  return c;
+}
+
+SqliteConnection::~SqliteConnection() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+  if (code != SQLITE_OK) {
+    Fail(code);
+    return nullptr;
+  }
+  statements_.emplace(std::string(sql), statement);
+  return statement;
+}
+
+bool SqliteConnection::Fail(int code) {
+  error_ = sqlite3_errmsg(db_);
+  const int primary = code & 0xFF;
+  failure_ = primary == SQLITE_CONSTRAINT ? Failure::Constraint
+             : (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Failure::Conflict
+                                                                    : Failure::Other;
+  return false;
+}
+
+bool SqliteConnection::Run(std::string_view sql, const std::vector<Value>& params, std::vector<Row>* rows) {
+  failure_ = Failure::None;
+  sqlite3_stmt* statement = Prepared(sql);
+  if (statement == nullptr) return false;
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int at = static_cast<int>(i) + 1;
+    int code = SQLITE_OK;
+    if (const auto* n = std::get_if<std::int64_t>(&params[i]))
+      code = sqlite3_bind_int64(statement, at, *n);
+    else if (const auto* s = std::get_if<std::string>(&params[i]))
+      code = sqlite3_bind_text(statement, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    else
+      code = sqlite3_bind_null(statement, at);
+    if (code != SQLITE_OK) return Fail(code);
+  }
+  for (;;) {
+    const int code = sqlite3_step(statement);
+    if (code == SQLITE_DONE) break;
+    if (code != SQLITE_ROW) {
+      Fail(code);
+      sqlite3_reset(statement);
+      return false;
+    }
+    if (rows == nullptr) continue;
+    Row row;
+    const int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c) {
+      const unsigned char* text = sqlite3_column_text(statement, c);
+      if (text == nullptr)
+        row.emplace_back();
+      else
+        row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
+    }
+    rows->push_back(std::move(row));
+  }
+  sqlite3_reset(statement);
+  return true;
+}
+
+void SqliteConnection::Rollback() {
+  if (sqlite3_get_autocommit(db_) != 0) return;  // nothing open
+  const std::string error = error_;
+  const Failure failure = failure_;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  error_ = error;
+  failure_ = failure;
+}
+
+}  // namespace store

@@ -1,0 +1,47 @@
+// A SqlConnection to a SQLite database file, made durable: the journal is a
+// write-ahead log synced at every commit (synchronous=FULL), so a committed
+// transaction survives the program or the machine going down. Statements
+// are prepared once and kept for the connection's life.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "store/SqlConnection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+class SqliteConnection : public SqlConnection {
+ public:
+  // Opens (creating when missing) the database file. nullptr, with `error`,
+  // when it cannot be opened or made durable.
+  static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  bool Run(std::string_view sql, const std::vector<Value>& params = {}, std::vector<Row>* rows = nullptr) override;
+  bool Begin() override { return Run("BEGIN IMMEDIATE"); }
+  void Rollback() override;
+  const std::string& Error() const override { return error_; }
+  Failure LastFailure() const override { return failure_; }
+  std::string_view Dialect() const override { return "sqlite"; }
+  const std::string& Name() const override { return path_; }
+
+ private:
+  SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  sqlite3_stmt* Prepared(std::string_view sql);
+  bool Fail(int code);
+
+  sqlite3* db_;
+  std::string path_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+  std::string error_;
+  Failure failure_ = Failure::None;
+};
+
+}  // namespace store

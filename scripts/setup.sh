@@ -22,7 +22,8 @@ while [ $# -gt 0 ]; do
 done
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev console-setup-linux clang libclang-rt-14-dev)
+          libcli11-dev nlohmann-json3-dev console-setup-linux clang libclang-rt-14-dev
+          libsqlite3-dev sqlite3 libpq-dev postgresql)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

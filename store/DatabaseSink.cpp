@@ -118,9 +118,15 @@ bool DatabaseSink::LeaveForOwnStore(State& s, std::size_t upTo) {
            &created) ||
       created.empty())
     return false;
+  const std::int64_t before = s.supersedes;
   s.store = Number(created[0][0]);
   s.supersedes = 0;
   if (!Sql("UPDATE downloads SET store = ?, supersedes = NULL WHERE id = ?", {s.store, download_})) return false;
+  // A download that took this one over in the old store now follows the
+  // one this one followed there.
+  if (!Sql("UPDATE downloads SET supersedes = ? WHERE supersedes = ?",
+           {before != 0 ? Value(before) : Value(), download_}))
+    return false;
   for (std::size_t position = 1; position <= upTo; ++position)
     if (!InsertRecord(s.store, position)) return false;
   s.newRecords = upTo;

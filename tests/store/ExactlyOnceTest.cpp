@@ -1,0 +1,210 @@
+// The exactly-once rules on SQLite and on a real PostgreSQL server: an
+// unfinished download is superseded by the next download of the same reader
+// store, which stores none of its records twice; a download whose reset was
+// acknowledged is final and never merged; two readers with the same ID and
+// store clock keep both sets; and the database itself refuses what the
+// rules forbid.
+#include <atomic>
+#include <thread>
+
+#include "tests/store/StoreTestSupport.h"
+
+namespace storetest {
+namespace {
+
+struct Step {
+  char reader;  // 'A', 'B': readers whose records differ; 'C': A's with the second record changed
+  std::int64_t readerId;
+  std::size_t upTo;  // records read before the end
+  bool reset;        // the reader acknowledged its reset
+  // What the download made of them.
+  std::size_t newRecords, heldRecords;
+  std::int64_t supersedes;  // the download it took over, 0 for none
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;  // downloads 1, 2, ... in order
+  std::int64_t records;     // rows in the records table at the end
+  std::int64_t stores;
+};
+
+std::vector<Rec> RecordsOfReader(char reader) {
+  if (reader == 'B') return Records(6, "B");
+  std::vector<Rec> a = Records(6, "A");
+  if (reader == 'C') a[1].data = "changed";
+  return a;
+}
+
+using ExactlyOnce = StoreTest;
+
+TEST_P(ExactlyOnce, DownloadsOfOneReaderStoreEachRecordOnceAndReadersNeverMerge) {
+  const Case cases[] = {
+      {"a failed download is superseded by the next one",
+       {{'A', 0, 3, false, 3, 0, 0}, {'A', 0, 6, true, 3, 3, 1}}, 6, 1},
+      {"a second failure earlier than the first adds nothing, the third takes over both",
+       {{'A', 0, 4, false, 4, 0, 0}, {'A', 0, 2, false, 0, 2, 1}, {'A', 0, 6, true, 2, 4, 2}}, 6, 1},
+      {"a download that failed after every record, then one that resets the reader",
+       {{'A', 0, 6, false, 6, 0, 0}, {'A', 0, 6, true, 0, 6, 1}}, 6, 1},
+      // Two readers initialized in the same minute with ID 0 hold the same
+      // records: each complete download keeps its own set.
+      {"two readers with the same ID, store clock and records, both complete",
+       {{'A', 0, 6, true, 6, 0, 0}, {'A', 0, 6, true, 6, 0, 0}}, 12, 2},
+      {"a finished download is never merged, even with the same first records",
+       {{'A', 0, 3, true, 3, 0, 0}, {'A', 0, 6, true, 6, 0, 0}}, 9, 2},
+      {"another reader's store is not taken over; its own later download is",
+       {{'A', 0, 3, false, 3, 0, 0}, {'B', 0, 6, true, 6, 0, 0}, {'A', 0, 6, true, 3, 3, 1}}, 12, 2},
+      {"a record that differs at a held position is another store",
+       {{'A', 0, 3, false, 3, 0, 0}, {'C', 0, 6, true, 6, 0, 0}}, 9, 2},
+      {"the same records under another reader ID are another store",
+       {{'A', 0, 3, false, 3, 0, 0}, {'A', 1, 6, true, 6, 0, 0}}, 9, 2},
+      {"a download with no records takes nothing over",
+       {{'A', 0, 0, false, 0, 0, 0}, {'A', 0, 6, true, 6, 0, 0}}, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto db = Open();
+    ASSERT_TRUE(db);
+    std::vector<std::int64_t> ids;
+    for (const Step& s : c.steps) {
+      const std::vector<Rec> records = RecordsOfReader(s.reader);
+      const store::Tally t = RunDownload(*db, s.readerId, records, s.upTo, s.reset);
+      ids.push_back(t.download);
+      SCOPED_TRACE("download " + std::to_string(ids.size()));
+      EXPECT_EQ(t.newRecords, s.newRecords);
+      EXPECT_EQ(t.heldRecords, s.heldRecords);
+      EXPECT_EQ(t.supersedes, s.supersedes == 0 ? 0 : ids[s.supersedes - 1]);
+      // Whatever it shares, every record it read is held, in order.
+      EXPECT_EQ(RecordsOf(*db, t.download).size(), s.upTo);
+      const std::vector<Rec> read = RecordsOf(*db, t.download);
+      for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].data, records[i].data) << "position " << i + 1;
+      const store::DownloadSummary row = DownloadRow(*db, t.download);
+      EXPECT_EQ(row.resetAcknowledged, s.reset);
+      EXPECT_EQ(row.outcome, s.reset ? "complete" : "failed");
+      EXPECT_EQ(row.recordsNew, static_cast<std::int64_t>(s.newRecords));
+      EXPECT_EQ(row.recordsHeld, static_cast<std::int64_t>(s.heldRecords));
+    }
+    // The superseded downloads say by which.
+    for (std::size_t i = 0; i < c.steps.size(); ++i)
+      if (c.steps[i].supersedes != 0)
+        EXPECT_EQ(DownloadRow(*db, ids[c.steps[i].supersedes - 1]).supersededBy, ids[i]);
+    EXPECT_EQ(RecordRows(*db), c.records);
+    EXPECT_EQ(StoreRows(*db), c.stores);
+  }
+}
+
+TEST_P(ExactlyOnce, InterleavedDownloadsOfIdenticalReadersKeepBothSets) {
+  // After a failed download of reader A, A and an identical reader A' are
+  // downloaded at once on two ports of one station (one connection).
+  auto db = Open();
+  ASSERT_TRUE(db);
+  const std::vector<Rec> records = Records(6, "A");
+  const std::int64_t first = RunDownload(*db, 0, records, 2, false).download;
+  std::string error;
+  auto a = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
+  auto b = db->StartDownload({0, "/dev/ttyUSB1", "station"}, error);
+  ASSERT_TRUE(a && b) << error;
+  ASSERT_TRUE(a->Write(ClockRow()));
+  ASSERT_TRUE(b->Write(ClockRow()));
+  for (const Rec& r : records) {
+    ASSERT_TRUE(a->Write(RecordRow(r))) << a->Error();
+    ASSERT_TRUE(b->Write(RecordRow(r))) << b->Error();
+  }
+  // While both run they share the store: nothing is stored twice.
+  EXPECT_EQ(RecordRows(*db), 6);
+  const store::DownloadEnd complete{store::Outcome::Complete, 0, true};
+  ASSERT_TRUE(a->Finish(complete)) << a->Error();
+  ASSERT_TRUE(b->Finish(complete)) << b->Error();
+  // A's reset ended the shared store; B's records are B's own.
+  EXPECT_EQ(RecordRows(*db), 12);
+  EXPECT_EQ(RecordsOf(*db, a->Counts().download).size(), 6u);
+  EXPECT_EQ(RecordsOf(*db, b->Counts().download).size(), 6u);
+  EXPECT_EQ(b->Counts().newRecords, 6u);
+  EXPECT_EQ(b->Counts().heldRecords, 0u);
+  EXPECT_EQ(DownloadRow(*db, first).supersededBy, a->Counts().download);
+}
+
+TEST_P(ExactlyOnce, TheDatabaseRefusesWhatTheRulesForbid) {
+  auto db = Open();
+  ASSERT_TRUE(db);
+  RunDownload(*db, 0, Records(2, "A"), 2, true);  // store 1, closed by download 1
+  RunDownload(*db, 0, Records(2, "B"), 2, false);  // store 2, open
+  store::SqlConnection& sql = db->Connection();
+  struct Refused {
+    const char* what;
+    const char* statement;
+  };
+  const Refused refused[] = {
+      {"a second record at a position", "INSERT INTO records (store, position, download, date_text, time_text, data)"
+                                        " VALUES (2, 1, 2, 'd', 't', 'again')"},
+      {"a record into a final store", "INSERT INTO records (store, position, download, date_text, time_text, data)"
+                                      " VALUES (1, 3, 1, 'd', 't', 'late')"},
+      {"a download joining a final store", "UPDATE downloads SET store = 1 WHERE id = 2"},
+      {"closing a final store again", "UPDATE stores SET closed_by = 2 WHERE id = 1"},
+      {"two downloads taking over one", "UPDATE downloads SET supersedes = 1 WHERE id IN (1, 2)"},
+      {"a position below 1", "INSERT INTO records (store, position, download, date_text, time_text, data)"
+                             " VALUES (2, 0, 2, 'd', 't', 'x')"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_FALSE(sql.Run(r.statement));
+    EXPECT_EQ(sql.LastFailure(), store::SqlConnection::Failure::Constraint) << sql.Error();
+  }
+  EXPECT_EQ(RecordRows(*db), 4);
+}
+
+TEST_P(ExactlyOnce, RecordTextsAreBoundNotSpliced) {
+  auto db = Open();
+  ASSERT_TRUE(db);
+  std::vector<Rec> records = Records(3, "A");
+  records[0].data = "'); DROP TABLE records; --";
+  records[1].data = "a \"quoted\", ? and $1";
+  RunDownload(*db, 0, records, 3, true);
+  const std::vector<Rec> held = RecordsOf(*db, 1);
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0].data, records[0].data);
+  EXPECT_EQ(held[1].data, records[1].data);
+}
+
+TEST_P(ExactlyOnce, ConcurrentCommitsOnSeparateConnectionsNeverLoseOrRepeat) {
+  // Two stations download identical readers at the same moment, after a
+  // failed download of one of them; every record commit races the other's.
+  auto setup = Open();
+  ASSERT_TRUE(setup);
+  const std::vector<Rec> records = Records(40, "A");
+  const std::int64_t failed = RunDownload(*setup, 0, records, 10, false).download;
+  std::atomic<int> ready{0};
+  store::Tally tallies[2];
+  auto station = [&](int i) {
+    auto db = Open();
+    if (!db) return;
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    tallies[i] = RunDownload(*db, 0, records, records.size(), true);
+  };
+  std::thread one(station, 0), two(station, 1);
+  one.join();
+  two.join();
+  // Each download holds every one of its records, in order, whoever won.
+  for (const store::Tally& t : tallies) {
+    ASSERT_NE(t.download, 0);
+    const std::vector<Rec> read = RecordsOf(*setup, t.download);
+    ASSERT_EQ(read.size(), records.size());
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].data, records[i].data);
+    EXPECT_EQ(t.newRecords + t.heldRecords, records.size());
+  }
+  // The failed download's records are taken over by exactly one of them,
+  // and the other reader keeps a set of its own: 40 + 40 rows.
+  EXPECT_EQ(RecordRows(*setup), 80);
+  EXPECT_EQ(StoreRows(*setup), 2);
+  const std::int64_t by = DownloadRow(*setup, failed).supersededBy;
+  EXPECT_TRUE(by == tallies[0].download || by == tallies[1].download) << by;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ExactlyOnce, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,151 @@
+#include "tests/store/PostgresServer.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace storetest {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// The newest installed server's bin folder, or empty.
+std::string FindBinDir() {
+  glob_t g{};
+  std::vector<std::string> dirs;
+  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) == 0)
+    for (std::size_t i = 0; i < g.gl_pathc; ++i) dirs.push_back(std::filesystem::path(g.gl_pathv[i]).parent_path());
+  globfree(&g);
+  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(std::filesystem::path(a).parent_path().filename()) <
+           std::stoi(std::filesystem::path(b).parent_path().filename());
+  });
+  return dirs.empty() ? std::string() : dirs.back();
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer() : binDir_(FindBinDir()) {
+  if (binDir_.empty()) {
+    error_ = "no PostgreSQL server binaries under /usr/lib/postgresql/*/bin (install the postgresql package)";
+    return;
+  }
+  char pattern[] = "/tmp/orvik-pg-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    error_ = "cannot make a temporary folder";
+    return;
+  }
+  dir_ = pattern;
+  asNobody_ = geteuid() == 0;
+  if (asNobody_ && chown(dir_.c_str(), kNobody, kNoGroup) != 0) {
+    error_ = "cannot give " + dir_ + " to nobody";
+    return;
+  }
+  const std::string pwfile = dir_ + "/pw";
+  std::ofstream(pwfile) << kPassword << "\n";
+  if (asNobody_ && chown(pwfile.c_str(), kNobody, kNoGroup) != 0) {
+    error_ = "cannot give the password file to nobody";
+    return;
+  }
+  std::string output;
+  if (RunTool("initdb", {"-D", dir_ + "/data", "-U", kUser, "--pwfile=" + pwfile, "-A", "scram-sha-256",
+                         "--no-sync", "--no-instructions", "-E", "UTF8", "--locale=C"},
+              output) != 0) {
+    error_ = "initdb failed: " + output;
+    return;
+  }
+  std::filesystem::remove(pwfile);
+  // No TCP: only the socket in our folder. fsync off: the tests do not
+  // pull the plug on the server's machine.
+  if (RunTool("pg_ctl", {"-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-t", "30", "-o",
+                         "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=40", "start"},
+              output) != 0) {
+    error_ = "the server did not start: " + output;
+    return;
+  }
+  running_ = true;
+}
+
+PostgresServer::~PostgresServer() {
+  std::string output;
+  if (running_) RunTool("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, output);
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+void PostgresServer::Kill() {
+  std::string output;
+  if (running_) RunTool("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, output);
+  running_ = false;
+}
+
+std::string PostgresServer::Uri(const std::string& name) const {
+  return "postgresql:///" + name + "?host=" + dir_ + "&user=" + kUser;
+}
+
+bool PostgresServer::CreateDatabase(const std::string& name) {
+  const std::string conninfo = "host=" + dir_ + " user=" + std::string(kUser) + " password=" + kPassword +
+                               " dbname=postgres";
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  bool ok = PQstatus(c) == CONNECTION_OK;
+  if (ok) {
+    // The name is the test's own constant, not outside input.
+    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) error_ = PQresultErrorMessage(r);
+    PQclear(r);
+  } else {
+    error_ = PQerrorMessage(c);
+  }
+  PQfinish(c);
+  return ok;
+}
+
+int PostgresServer::RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output) {
+  const std::string log = dir_ + "/tool-output";
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    if (asNobody_) {
+      if (fd >= 0 && fchown(fd, kNobody, kNoGroup) != 0) _exit(126);
+      if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", "C", 1);
+    std::vector<std::string> argv{binDir_ + "/" + tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::ifstream in(log);
+  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace storetest

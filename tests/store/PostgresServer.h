@@ -1,0 +1,47 @@
+// A real PostgreSQL server for the tests, started from the installed server
+// binaries into a fresh temporary folder: initdb there, listening only on a
+// Unix socket in that folder (no TCP), password authentication for its one
+// user, stopped and removed at the end. Run as root, the server runs as the
+// unprivileged user nobody, which owns the folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace storetest {
+
+class PostgresServer {
+ public:
+  // Starts the server; Error() says why when it did not.
+  PostgresServer();
+  ~PostgresServer();
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+
+  bool Running() const { return running_; }
+  // Empty when the server binaries are not installed (the tests skip then).
+  const std::string& BinDir() const { return binDir_; }
+  const std::string& Error() const { return error_; }
+
+  // The user and its password (given to the tests through PGPASSWORD).
+  static constexpr const char* kUser = "orvik";
+  static constexpr const char* kPassword = "pg-test-secret-7Qx";
+  // A URI for database `name` on this server, without a password.
+  std::string Uri(const std::string& name = "postgres") const;
+  // Creates an empty database; false with Error() when it cannot.
+  bool CreateDatabase(const std::string& name);
+  // Stops the server at once, as a crash or a lost network would.
+  void Kill();
+
+ private:
+  // Runs a server binary (as the server's user) and waits; its exit status.
+  int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output);
+
+  std::string binDir_;
+  std::string dir_;
+  bool running_ = false;
+  bool asNobody_ = false;
+  std::string error_;
+};
+
+}  // namespace storetest

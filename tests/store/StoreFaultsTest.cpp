@@ -1,0 +1,165 @@
+// A database that cannot be opened or written says why in one line and
+// takes no row; one that fills up mid-download keeps every record it
+// committed; a PostgreSQL password never shows in a message.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "store/PostgresConnection.h"
+#include "tests/store/StoreTestSupport.h"
+
+namespace storetest {
+namespace {
+
+using SqliteFaults = StoreTest;
+
+TEST_P(SqliteFaults, AFileThatCannotHoldTheDatabaseIsRefusedInOneLine) {
+  std::ofstream(dir_ + "/garbage.db") << "this is not a database, just some text that is long enough\n";
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a missing folder", dir_ + "/missing/store.db", "cannot open the database"},
+      {"a folder", dir_, "cannot"},
+      {"a file that is no database", dir_ + "/garbage.db", "not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error, warning;
+    EXPECT_FALSE(store::Database::Open(c.path, error, warning));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST_P(SqliteFaults, AReadOnlyFileIsRefusedBeforeAnyRow) {
+  { auto db = Open(); }
+  ASSERT_EQ(chmod(target_.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  // Root may write a file whatever its mode: the open is tried as nobody.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::string error, warning;
+    const bool opened = store::Database::Open(target_, error, warning) != nullptr;
+    if (write(out[1], error.data(), error.size()) < 0) _exit(4);
+    _exit(opened ? 1 : 0);
+  }
+  close(out[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "opened a read-only database for writing";
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+}
+
+TEST_P(SqliteFaults, AFullDatabaseRefusesTheRecordAndKeepsEveryCommittedOne) {
+  auto db = Open();
+  ASSERT_TRUE(db);
+  std::string error;
+  auto sink = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
+  ASSERT_TRUE(sink) << error;
+  ASSERT_TRUE(sink->Write(ClockRow()));
+  const std::vector<Rec> small = Records(3, "A");
+  for (const Rec& r : small) ASSERT_TRUE(sink->Write(RecordRow(r))) << sink->Error();
+  // No page more: as a disk with no block left.
+  std::vector<store::SqlConnection::Row> pages;
+  ASSERT_TRUE(db->Connection().Run("PRAGMA page_count", {}, &pages));
+  ASSERT_TRUE(db->Connection().Run("PRAGMA max_page_count = " + *pages[0][0]));
+  bool refused = false;
+  for (int i = 0; i < 200 && !refused; ++i)
+    refused = !sink->Write(RecordRow({"2025-06-02T09:00:00", std::string(3000, 'x') + std::to_string(i)}));
+  ASSERT_TRUE(refused);
+  EXPECT_NE(sink->Error().find("full"), std::string::npos) << sink->Error();
+  EXPECT_EQ(sink->Error().find('\n'), std::string::npos);
+  sink.reset();
+  db.reset();
+  auto again = Open();
+  ASSERT_TRUE(again);
+  std::vector<store::SqlConnection::Row> check;
+  ASSERT_TRUE(again->Connection().Run("PRAGMA integrity_check", {}, &check));
+  EXPECT_EQ(check[0][0].value_or(""), "ok");
+  const std::vector<Rec> held = RecordsOf(*again, 1);
+  ASSERT_GE(held.size(), 3u) << "the records committed before the disk filled";
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(held[i].data, small[i].data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteFaults, ::testing::Values("sqlite"), [](const auto& info) { return info.param; });
+
+using PostgresFaults = StoreTest;
+
+TEST_P(PostgresFaults, APasswordInTheUriIsUsedWithAWarningAndShownNowhere) {
+  const std::string secret = PostgresServer::kPassword;
+  unsetenv("PGPASSWORD");
+  // postgresql:///db?host=...&user=...&password=...
+  std::string error, warning;
+  auto db = store::Database::Open(target_ + "&password=" + secret, error, warning);
+  ASSERT_TRUE(db) << error;
+  EXPECT_NE(warning.find("password"), std::string::npos);
+  EXPECT_EQ(db->Name().find(secret), std::string::npos) << db->Name();
+  RunDownload(*db, 0, Records(2, "A"), 2, true);
+  std::vector<store::SqlConnection::Row> rows;
+  ASSERT_TRUE(db->Connection().Run("SELECT device || station || started_at FROM downloads", {}, &rows));
+  for (const auto& r : rows) EXPECT_EQ(r[0].value_or("").find(secret), std::string::npos);
+
+  // A wrong one is refused without showing it, nor the right one.
+  for (const std::string& uri : {target_ + "&password=wrong-Xy7", "postgresql://orvik:wrong-Xy7@/postgres?host=" +
+                                                                      target_.substr(target_.find("host=") + 5)}) {
+    SCOPED_TRACE(store::PostgresConnection::Masked(uri));
+    error.clear();
+    EXPECT_FALSE(store::Database::Open(uri, error, warning));
+    EXPECT_NE(error.find("***"), std::string::npos) << error;
+    EXPECT_EQ(error.find("wrong-Xy7"), std::string::npos) << error;
+    EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // Without any password the server's refusal says so, in one line.
+  error.clear();
+  EXPECT_FALSE(store::Database::Open(target_, error, warning));
+  EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+}
+
+TEST_P(PostgresFaults, ALostConnectionRefusesTheNextRecordInOneLine) {
+  auto db = Open();
+  ASSERT_TRUE(db);
+  std::string error;
+  auto sink = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
+  ASSERT_TRUE(sink) << error;
+  ASSERT_TRUE(sink->Write(ClockRow()));
+  ASSERT_TRUE(sink->Write(RecordRow(Records(1, "A")[0])));
+  Server().Kill();
+  EXPECT_FALSE(sink->Write(RecordRow(Records(2, "A")[1])));
+  EXPECT_NE(sink->Error().find("cannot store a record"), std::string::npos) << sink->Error();
+  EXPECT_EQ(sink->Error().find('\n'), std::string::npos) << sink->Error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, PostgresFaults, ::testing::Values("postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(PostgresUri, ThePasswordIsMaskedWhereverItIsWritten) {
+  const struct {
+    const char* uri;
+    const char* masked;
+  } rows[] = {
+      {"postgresql://u:secret@db.example/scans", "postgresql://u:***@db.example/scans"},
+      {"postgres://u:p%40ss@db:5432/scans?sslmode=require", "postgres://u:***@db:5432/scans?sslmode=require"},
+      {"postgresql://u@db/scans?password=secret&sslmode=require", "postgresql://u@db/scans?password=***&sslmode=require"},
+      {"postgresql://db/scans", "postgresql://db/scans"},  // nothing to mask
+      {"postgresql://[::1]:5432/scans", "postgresql://[::1]:5432/scans"},  // a colon of the host is no password
+  };
+  for (const auto& r : rows) EXPECT_EQ(store::PostgresConnection::Masked(r.uri), r.masked) << r.uri;
+}
+
+}  // namespace
+}  // namespace storetest

@@ -3,13 +3,13 @@
 // committed; a PostgreSQL password never shows in a message.
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "store/PostgresConnection.h"
 #include "tests/store/StoreTestSupport.h"
+#include "tests/support/Unprivileged.h"
 
 namespace storetest {
 namespace {
@@ -42,25 +42,10 @@ TEST_P(SqliteFaults, AReadOnlyFileIsRefusedBeforeAnyRow) {
   ASSERT_EQ(chmod(target_.c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   // Root may write a file whatever its mode: the open is tried as nobody.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    std::string error, warning;
-    const bool opened = store::Database::Open(target_, error, warning) != nullptr;
-    if (write(out[1], error.data(), error.size()) < 0) _exit(4);
-    _exit(opened ? 1 : 0);
-  }
-  close(out[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "opened a read-only database for writing";
+  const std::string error = RunUnprivileged([&] {
+    std::string reason, warning;
+    return store::Database::Open(target_, reason, warning) ? std::string("opened for writing") : reason;
+  });
   EXPECT_NE(error.find("read-only"), std::string::npos) << error;
 }
 

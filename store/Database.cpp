@@ -27,12 +27,13 @@ std::string UtcNow() {
   return text;
 }
 
-std::unique_ptr<Database> Database::Open(const std::string& target, std::string& error, std::string& warning) {
+std::unique_ptr<Database> Database::Open(const std::string& target, std::string& error, std::string& warning,
+                                         bool create) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresConnection::IsUri(target))
     connection = PostgresConnection::Open(target, error, warning);
   else
-    connection = SqliteConnection::Open(target, error);
+    connection = SqliteConnection::Open(target, error, create);
   if (!connection) return nullptr;
   std::string reason;
   if (!CreateSchema(*connection, reason)) {

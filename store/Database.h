@@ -72,7 +72,10 @@ class Database {
   // `target`: a file path (SQLite) or a postgresql:// or postgres:// URI.
   // nullptr, with a one-line `error`, when it cannot be opened, written or
   // given its schema; `warning` is set when the URI carries a password.
-  static std::unique_ptr<Database> Open(const std::string& target, std::string& error, std::string& warning);
+  // A missing SQLite file is created unless `create` is false (for the
+  // commands that only read).
+  static std::unique_ptr<Database> Open(const std::string& target, std::string& error, std::string& warning,
+                                        bool create = true);
   explicit Database(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
 
   // Adds the download's row ("running") and returns its sink; nullptr, with

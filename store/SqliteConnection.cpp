@@ -11,10 +11,11 @@ constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace
 
-std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, std::string& error) {
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, std::string& error, bool create) {
   sqlite3* db = nullptr;
-  const int code =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
   if (code != SQLITE_OK) {
     error = "cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     sqlite3_close(db);

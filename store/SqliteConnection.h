@@ -17,9 +17,9 @@ namespace store {
 
 class SqliteConnection : public SqlConnection {
  public:
-  // Opens (creating when missing) the database file. nullptr, with `error`,
-  // when it cannot be opened or made durable.
-  static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error);
+  // Opens the database file, creating it when missing if `create` is set.
+  // nullptr, with `error`, when it cannot be opened or made durable.
+  static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error, bool create = true);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -1,0 +1,140 @@
+// orvik export and orvik downloads: the records and downloads a database
+// holds, read back.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/RecordWriter.h"
+#include "cli/Subcommand.h"
+#include "store/Database.h"
+
+namespace {
+
+struct ExportOptions {
+  std::string db;
+  std::string format = "csv";
+  std::string since;
+  std::optional<std::int64_t> reader;
+  std::int64_t download = 0;
+};
+
+std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target) {
+  std::string error, warning;
+  auto db = store::Database::Open(target, error, warning, /*create=*/false);
+  if (!warning.empty()) std::fprintf(stderr, "orvik %s: warning: %s\n", verb, warning.c_str());
+  if (!db) std::fprintf(stderr, "orvik %s: %s\n", verb, error.c_str());
+  return db;
+}
+
+// "2025-06-02T08:30:00" as the date and time columns; a record without a
+// timestamp keeps the control's texts.
+void SplitTimestamp(const std::string& ts, const std::string& dateText, const std::string& timeText,
+                    cli::RecordRow& row) {
+  if (ts.size() >= 19 && ts[10] == 'T') {
+    row.date = ts.substr(0, 10);
+    row.time = ts.substr(11, 8);
+  } else {
+    row.date = dateText;
+    row.time = timeText;
+  }
+}
+
+int RunExport(const ExportOptions& o) {
+  auto db = OpenOrSay("export", o.db);
+  if (!db) return 1;
+  std::string error;
+  auto writer =
+      cli::RecordWriter::ToStandardOutput(o.format == "json" ? cli::RecordFormat::Json : cli::RecordFormat::Csv, error);
+  if (!writer) {
+    std::fprintf(stderr, "orvik export: %s\n", error.c_str());
+    return 1;
+  }
+  store::RecordFilter filter{o.since, o.reader, o.download};
+  std::int64_t store = 0;
+  bool failed = false;
+  std::size_t records = 0;
+  const bool read = db->Records(filter, [&](const store::StoredRecord& r) {
+    if (r.store != store) {
+      // Each reader store begins with its clock row, as a download does.
+      store = r.store;
+      cli::RecordRow clock{0, "", "", ""};
+      SplitTimestamp(r.storeClock, r.storeClock, "", clock);
+      if (!writer->Write(clock)) return !(failed = true);
+    }
+    cli::RecordRow row{1, "", "", r.data};
+    SplitTimestamp(r.timestamp, r.dateText, r.timeText, row);
+    if (!writer->Write(row)) return !(failed = true);
+    ++records;
+    return true;
+  }, error);
+  if (!read) {
+    std::fprintf(stderr, "orvik export: %s\n", error.c_str());
+    return 1;
+  }
+  if (failed) {
+    std::fprintf(stderr, "orvik export: %s\n", writer->Error().c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "orvik export: %zu record%s\n", records, records == 1 ? "" : "s");
+  return 0;
+}
+
+int RunDownloads(const std::string& target) {
+  auto db = OpenOrSay("downloads", target);
+  if (!db) return 1;
+  std::vector<store::DownloadSummary> all;
+  std::string error;
+  if (!db->Downloads(all, error)) {
+    std::fprintf(stderr, "orvik downloads: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%-6s %-6s %-20s %-9s %-5s %-19s %-5s %5s %5s  %s\n", "id", "reader", "started (UTC)", "outcome",
+              "error", "store clock", "reset", "new", "held", "device, station; notes");
+  for (const store::DownloadSummary& d : all) {
+    std::string notes = d.device + ", " + d.station;
+    if (d.supersedes != 0) notes += "; took over download " + std::to_string(d.supersedes);
+    if (d.supersededBy != 0) notes += "; superseded by download " + std::to_string(d.supersededBy);
+    if (!d.resetAcknowledged && d.supersededBy == 0 && d.outcome != "running")
+      notes += "; unfinished: the next download of this reader takes it over";
+    if (d.outcome == "running" && d.endedAt.empty()) notes += "; no end recorded (running, or the program was killed)";
+    std::printf("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld  %s\n", static_cast<long long>(d.id),
+                static_cast<long long>(d.readerId), d.startedAt.c_str(), d.outcome.c_str(),
+                static_cast<long long>(d.comError), d.storeClock.c_str(), d.resetAcknowledged ? "yes" : "no",
+                static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld), notes.c_str());
+  }
+  return 0;
+}
+
+constexpr char kDbHelp[] = "The database: a SQLite file or a postgresql:// URI (the password from PGPASSWORD, "
+                           "~/.pgpass or a service file)";
+
+const bool kExport = cli::RegisterSubcommand(
+    {"export", "Write the records a database holds, in the rows of download",
+     [](CLI::App& app) -> cli::Subcommand::Runner {
+       auto o = std::make_shared<ExportOptions>();
+       app.add_option("--db", o->db, kDbHelp)->required();
+       app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
+           ->check(CLI::IsMember({"csv", "json"}));
+       app.add_option("--since", o->since,
+                      "Only records at or after this moment, ISO 8601 in the reader's time (2025-06-02 or "
+                      "2025-06-02T08:30:00)");
+       auto* reader = app.add_option("--reader", "Only records of this reader ID");
+       reader->check(CLI::Range(static_cast<std::int64_t>(0), static_cast<std::int64_t>(65535)));
+       app.add_option("--download", o->download, "Only the records that download N read (orvik downloads lists them)")
+           ->check(CLI::PositiveNumber);
+       return [o, reader] {
+         if (reader->count() > 0) o->reader = reader->as<std::int64_t>();
+         return RunExport(*o);
+       };
+     }});
+
+const bool kDownloads = cli::RegisterSubcommand(
+    {"downloads", "List the downloads a database holds, with their outcome and counts",
+     [](CLI::App& app) -> cli::Subcommand::Runner {
+       auto target = std::make_shared<std::string>();
+       app.add_option("--db", *target, kDbHelp)->required();
+       return [target] { return RunDownloads(*target); };
+     }});
+
+}  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "store/Database.h"
-#include "tests/store/PostgresServer.h"
+#include "tests/support/PostgresServer.h"
 
 namespace storetest {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace storetest {
 
 class PostgresServer {
  public:
@@ -44,4 +43,3 @@ class PostgresServer {
   std::string error_;
 };
 
-}  // namespace storetest

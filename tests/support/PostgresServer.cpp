@@ -1,4 +1,4 @@
-#include "tests/store/PostgresServer.h"
+#include "tests/support/PostgresServer.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -15,7 +15,6 @@
 
 #include <libpq-fe.h>
 
-namespace storetest {
 
 namespace {
 
@@ -148,4 +147,3 @@ int PostgresServer::RunTool(const std::string& tool, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace storetest

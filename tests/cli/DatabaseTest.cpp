@@ -1,0 +1,273 @@
+// `orvik download --db` end to end over a pseudo-terminal against a
+// simulated reader: the database holds exactly the reader's store with ISO
+// timestamps; a download that fails half-way followed by a clean one leaves
+// every record once and the first marked unfinished and superseded; two
+// readers with the same ID and store clock keep both sets; the same on a
+// real PostgreSQL server; a database that fails stops the download before
+// the reader's reset; a kill between two records loses nothing reported.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/Database.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/PostgresServer.h"
+
+namespace {
+
+using clitest::Lines;
+using clitest::RunOrvik;
+
+// Twelve records 32 s apart after the reader's clock (08:30), 12 bytes each
+// in the reader's memory: five blocks of 32 bytes.
+std::string RecordFile() {
+  std::string text;
+  for (int i = 1; i <= 12; ++i) {
+    const int s = 32 * i;
+    char line[64];
+    std::snprintf(line, sizeof line, "2025-06-02 08:%02d:%02d,ITEM-%05d\n", 30 + s / 60, s % 60, i);
+    text += line;
+  }
+  return text;
+}
+
+std::string Timestamp(int i) {
+  const int s = 32 * i;
+  char ts[32];
+  std::snprintf(ts, sizeof ts, "2025-06-02T08:%02d:%02d", 30 + s / 60, s % 60);
+  return ts;
+}
+
+class DatabaseDownload : public ::testing::Test {
+ protected:
+  void SetUp() override { clitest::WriteFile(records, RecordFile()); }
+
+  // One download of a simulated reader holding the twelve records, plus
+  // `extra` flags; the reader's transcript goes to `transcript`.
+  clitest::RunResult Download(const std::string& db, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"download", "--simulate", "--instant", "--records", records, "--clock",
+                                  "2506020830", "--db", db, "--transcript", transcript};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunOrvik(args, 60000);
+  }
+
+  std::unique_ptr<store::Database> Open(const std::string& target) {
+    std::string error, warning;
+    auto db = store::Database::Open(target, error, warning, false);
+    EXPECT_TRUE(db) << error;
+    return db;
+  }
+
+  std::vector<store::StoredRecord> Stored(store::Database& db) {
+    std::vector<store::StoredRecord> out;
+    std::string error;
+    EXPECT_TRUE(db.Records({}, [&](const store::StoredRecord& r) {
+      out.push_back(r);
+      return true;
+    }, error)) << error;
+    return out;
+  }
+
+  std::vector<store::DownloadSummary> Downloads(store::Database& db) {
+    std::vector<store::DownloadSummary> out;
+    std::string error;
+    EXPECT_TRUE(db.Downloads(out, error)) << error;
+    return out;
+  }
+
+  // The whole store once, in order, with its timestamps, in one reader store.
+  void ExpectEveryRecordOnce(store::Database& db) {
+    const auto stored = Stored(db);
+    ASSERT_EQ(stored.size(), 12u);
+    for (int i = 1; i <= 12; ++i) {
+      const store::StoredRecord& r = stored[static_cast<std::size_t>(i - 1)];
+      EXPECT_EQ(r.position, i);
+      EXPECT_EQ(r.data, "ITEM-" + std::string(5 - std::to_string(i).size(), '0') + std::to_string(i));
+      EXPECT_EQ(r.timestamp, Timestamp(i));
+      EXPECT_EQ(r.storeClock, "2025-06-02T08:30:00");
+    }
+  }
+
+  // A failed download, then a clean one: the second supersedes the first.
+  void FailThenSucceed(const std::string& db) {
+    const auto failed = Download(db, {"--fault", "hangup,on=block-read,nth=3", "--no-error-box"});
+    ASSERT_TRUE(failed.finished);
+    EXPECT_NE(failed.status, 0) << failed.err;
+    EXPECT_NE(failed.err.find("unfinished"), std::string::npos) << failed.err;
+    EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
+
+    const auto clean = Download(db);
+    ASSERT_TRUE(clean.finished);
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_NE(clean.err.find("already held from download 1"), std::string::npos) << clean.err;
+
+    auto d = Open(db);
+    ASSERT_TRUE(d);
+    ExpectEveryRecordOnce(*d);
+    const auto downloads = Downloads(*d);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].outcome, "failed");
+    EXPECT_FALSE(downloads[0].resetAcknowledged);
+    EXPECT_EQ(downloads[0].supersededBy, downloads[1].id);
+    EXPECT_GT(downloads[0].recordsNew, 0);
+    EXPECT_LT(downloads[0].recordsNew, 12);
+    EXPECT_EQ(downloads[1].outcome, "complete");
+    EXPECT_TRUE(downloads[1].resetAcknowledged);
+    EXPECT_EQ(downloads[1].supersedes, downloads[0].id);
+    EXPECT_EQ(downloads[1].recordsHeld, downloads[0].recordsNew);
+    EXPECT_EQ(downloads[1].recordsNew + downloads[1].recordsHeld, 12);
+  }
+
+  clitest::TempDir dir;
+  std::string records = dir.File("records.txt");
+  std::string transcript = dir.File("transcript.txt");
+};
+
+TEST_F(DatabaseDownload, TheDatabaseHoldsExactlyTheReadersStoreAndNoRows) {
+  const std::string db = dir.File("scans.db");
+  const auto r = Download(db);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "with --db alone the rows go to the database only";
+  auto d = Open(db);
+  ASSERT_TRUE(d);
+  ExpectEveryRecordOnce(*d);
+  const auto stored = Stored(*d);
+  EXPECT_EQ(stored[0].dateText, "20250602");  // the control's own texts beside the timestamp
+  EXPECT_EQ(stored[0].timeText, "08:30:32 am");
+  const auto downloads = Downloads(*d);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].outcome, "complete");
+  EXPECT_TRUE(downloads[0].resetAcknowledged);
+  EXPECT_EQ(downloads[0].recordsNew, 12);
+
+  // And out again, in the rows of a download.
+  const auto out = RunOrvik({"export", "--db", db, "--since", Timestamp(11)}, 20000);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(Lines(out.out), (std::vector<std::string>{"type,date,time,record", "0,2025-06-02,08:30:00,",
+                                                      "1,2025-06-02,08:35:52,ITEM-00011",
+                                                      "1,2025-06-02,08:36:24,ITEM-00012"}));
+}
+
+TEST_F(DatabaseDownload, AFailedDownloadIsSupersededAndEveryRecordLandsOnce) {
+  FailThenSucceed(dir.File("scans.db"));
+}
+
+TEST_F(DatabaseDownload, TwoReadersWithTheSameIdAndStoreClockKeepBothSets) {
+  const std::string db = dir.File("scans.db");
+  for (int reader = 0; reader < 2; ++reader) {
+    const auto r = Download(db);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  auto d = Open(db);
+  ASSERT_TRUE(d);
+  const auto stored = Stored(*d);
+  EXPECT_EQ(stored.size(), 24u);
+  const auto downloads = Downloads(*d);
+  ASSERT_EQ(downloads.size(), 2u);
+  for (const auto& download : downloads) {
+    EXPECT_EQ(download.recordsNew, 12);
+    EXPECT_EQ(download.supersedes, 0);
+  }
+}
+
+TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
+  const auto r = Download(dir.File("no-such-folder/scans.db"));
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot open the database"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(clitest::ReadFile(transcript).find("PC> "), std::string::npos) << "the reader was spoken to";
+}
+
+TEST_F(DatabaseDownload, AnOutputOfTheOtherFormatIsRefusedBeforeTheExchange) {
+  const struct {
+    const char* held;
+    std::vector<std::string> flags;
+  } cases[] = {
+      {"type,date,time,record\r\n0,2025-06-02,08:30:00,\r\n", {"--format", "json"}},
+      {"{\"type\":0,\"date\":\"2025-06-02\",\"time\":\"08:30:00\",\"record\":\"\"}\n", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string output = dir.File("rows.txt");
+    clitest::WriteFile(output, c.held);
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--output", output});
+    const auto r = Download(dir.File("scans.db"), flags);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("refusing"), std::string::npos) << r.err;
+    EXPECT_EQ(clitest::ReadFile(output), c.held) << "the file is untouched";
+    EXPECT_EQ(clitest::ReadFile(transcript).find("PC> "), std::string::npos) << "the reader was spoken to";
+  }
+}
+
+TEST_F(DatabaseDownload, AKillBetweenTwoRecordsLosesNoReportedRecord) {
+  // At the reader's 1200 bit/s the records come a few a second; the rows
+  // go to the file only after the database committed them.
+  const std::string db = dir.File("scans.db");
+  const std::string rows = dir.File("rows.csv");
+  clitest::ChildProgram download({clitest::OrvikPath(), "download", "--simulate", "--records", records, "--clock",
+                                  "2506020830", "--db", db, "--output", rows});
+  ASSERT_TRUE(download.Started());
+  ASSERT_TRUE(clitest::WaitFor([&] { return Lines(clitest::ReadFile(rows)).size() >= 5; }, 30000));
+  download.Signal(SIGKILL);
+  ASSERT_TRUE(download.Finish(10000));
+  const auto reported = Lines(clitest::ReadFile(rows));
+
+  auto d = Open(db);
+  ASSERT_TRUE(d);
+  std::vector<store::SqlConnection::Row> check;
+  ASSERT_TRUE(d->Connection().Run("PRAGMA integrity_check", {}, &check));
+  EXPECT_EQ(check[0][0].value_or(""), "ok");
+  const auto stored = Stored(*d);
+  ASSERT_GE(stored.size() + 2, reported.size()) << "a reported record is missing";  // header and clock row
+  for (std::size_t i = 2; i < reported.size(); ++i)
+    EXPECT_EQ(reported[i].substr(reported[i].rfind(',') + 1), stored[i - 2].data);
+  EXPECT_EQ(Downloads(*d)[0].outcome, "running");
+  d.reset();
+
+  // The killed download never reset the reader: the next one takes it over.
+  const auto again = Download(db);
+  EXPECT_EQ(again.status, 0) << again.err;
+  d = Open(db);
+  ASSERT_TRUE(d);
+  ExpectEveryRecordOnce(*d);
+}
+
+// The same on a real PostgreSQL server, started here.
+class PostgresDownload : public DatabaseDownload {
+ protected:
+  void SetUp() override {
+    DatabaseDownload::SetUp();
+    if (server.BinDir().empty()) GTEST_SKIP() << server.Error();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    ASSERT_TRUE(server.CreateDatabase("scans")) << server.Error();
+    setenv("PGPASSWORD", PostgresServer::kPassword, 1);  // the child inherits it
+  }
+  PostgresServer server;
+};
+
+TEST_F(PostgresDownload, AFailedDownloadIsSupersededAndEveryRecordLandsOnce) { FailThenSucceed(server.Uri("scans")); }
+
+TEST_F(PostgresDownload, ALostConnectionStopsTheDownloadBeforeTheReset) {
+  const std::string rows = dir.File("rows.csv");
+  clitest::ChildProgram download({clitest::OrvikPath(), "download", "--simulate", "--records", records, "--clock",
+                                  "2506020830", "--db", server.Uri("scans"), "--output", rows, "--transcript",
+                                  transcript, "--no-error-box"});
+  ASSERT_TRUE(download.Started());
+  ASSERT_TRUE(clitest::WaitFor([&] { return Lines(clitest::ReadFile(rows)).size() >= 3; }, 30000));
+  server.Kill();
+  ASSERT_TRUE(download.Finish(30000));
+  EXPECT_EQ(download.Status(), 1) << download.Err();
+  EXPECT_NE(download.Err().find("stopping before the reader is reset"), std::string::npos) << download.Err();
+  EXPECT_EQ(download.Err().find(PostgresServer::kPassword), std::string::npos);
+  EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
+}
+
+}  // namespace

@@ -14,7 +14,15 @@ VirtualLineAttachment::~VirtualLineAttachment() {
   if (line_->IsPortOpen()) line_->HangUp();
 }
 
+void VirtualLineAttachment::SetDocked(bool docked) {
+  docked_ = docked;
+  if (docked) return;
+  for (const auto id : pending_) platform::EventLoop::Current().Cancel(id);
+  pending_.clear();
+}
+
 void VirtualLineAttachment::OnReceive(std::uint8_t byte) {
+  if (!docked_) return;  // out of its cradle: nobody hears the line
   auto delivery = reader_.Receive(byte, platform::EventLoop::Current().Now());
   if (delivery) Deliver(*delivery);
 }

@@ -25,6 +25,11 @@ class VirtualLineAttachment : public platform::LineDevice {
   VirtualLineAttachment& operator=(const VirtualLineAttachment&) = delete;
 
   const std::shared_ptr<platform::VirtualLine>& Line() const { return line_; }
+  // A reader taken out of its cradle: what the PC sends is lost and late
+  // replies are dropped (characters already on the line still arrive). Put
+  // back, it answers again. A new attachment starts docked.
+  void SetDocked(bool docked);
+  bool Docked() const { return docked_; }
 
   void OnReceive(std::uint8_t byte) override;
   void OnPortOpened() override;
@@ -37,6 +42,7 @@ class VirtualLineAttachment : public platform::LineDevice {
   SimulatedReader& reader_;
   std::shared_ptr<platform::VirtualLine> line_;
   std::set<platform::EventLoop::TaskId> pending_;  // late replies not yet sent
+  bool docked_ = true;
 };
 
 }  // namespace sim

@@ -1,0 +1,236 @@
+// One docking station on the virtual clock, so hours of waiting run in
+// moments and every count is exact: a control on a virtual line to a
+// simulated reader that is docked and taken out, driven by its
+// PortWatcher, its downloads going to a sink that remembers them.
+#include "cli/PortWatcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
+#include "platform/loop/EventLoop.h"
+#include "sim/RecordStore.h"
+#include "sim/SimulatedReader.h"
+#include "sim/VirtualLineAttachment.h"
+#include "tests/support/ChildProgram.h"
+
+namespace cli {
+namespace {
+
+using platform::kSecond;
+
+constexpr platform::Micros kMinute = 60 * kSecond;
+
+// Every download the watcher began, with its rows and its end.
+class RememberingSink : public DownloadSink {
+ public:
+  struct Download {
+    std::vector<RecordRow> rows;
+    DownloadEnd end;
+    bool ended = false;
+  };
+  bool Begin(const DownloadStart&, std::string&) override {
+    downloads.emplace_back();
+    return true;
+  }
+  bool Write(const RecordRow& row, std::string&) override {
+    downloads.back().rows.push_back(row);
+    return true;
+  }
+  DownloadCounts End(const DownloadEnd& end) override {
+    downloads.back().end = end;
+    downloads.back().ended = true;
+    std::size_t records = 0;
+    for (const RecordRow& r : downloads.back().rows) records += r.type == 1 ? 1 : 0;
+    return {records, 0};
+  }
+  std::vector<Download> downloads;
+};
+
+class PortWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
+    platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{2025, 6, 2, 8, 0, 0, 0});
+    Refill("R", 5);
+    attachment = std::make_unique<sim::VirtualLineAttachment>(reader);
+    platform::AttachVirtualLine(1, attachment->Line());
+    host = std::make_unique<vbhost::Host>();
+    vbhost::ControlLibrary* library = host->LoadControl(ORVIK_LIBRARY_PATH, true);
+    ASSERT_NE(library, nullptr) << host->LastError();
+    vbhost::Form& form = host->CreateForm("Docks", 220, 80);
+    control = form.PlaceControl(*library->FindModel("Orvik"), 10, 10, 200, 60);
+    ASSERT_NE(control, nullptr);
+    logFd = open(dir.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string error;
+    ASSERT_TRUE(devices.Start(error)) << error;
+    platform::SetTextRunObserver([this](HWND hwnd, const platform::TextRun& run) {
+      if (watcher && hwnd == control->Window()) watcher->OnControlText(run.text);
+    });
+  }
+  void TearDown() override {
+    platform::SetTextRunObserver(nullptr);
+    watcher.reset();
+    host.reset();
+    attachment.reset();
+    if (logFd >= 0) close(logFd);
+    platform::ResetPlatform();
+  }
+
+  void Start(PortWatcher::Settings s = {}) {
+    // The port's name must exist; the virtual line stands behind it.
+    clitest::WriteFile(dir.File("dock"), "");
+    s.port = 1;
+    s.device = dir.File("dock");
+    log = std::make_unique<WatchLog>(true, logFd);
+    watcher = std::make_unique<PortWatcher>(*control, s, sink, devices, *log, [] {});
+    std::string error;
+    ASSERT_TRUE(watcher->Configure(error)) << error;
+    platform::AttachVirtualLine(1, attachment->Line());
+    watcher->Start();
+  }
+  void Run(platform::Micros duration) { platform::EventLoop::Current().RunFor(duration); }
+  void Refill(const std::string& prefix, int count) {
+    sim::RecordStore store;
+    const sim::ClockTime clock = reader.Model().Clock().value_or(sim::ClockTime{1996, 1, 5, 14, 30, 0});
+    for (const std::string& name : clitest::Lines([&] {
+           std::string names;
+           for (int i = 1; i <= count; ++i) names += prefix + std::to_string(i) + "\n";
+           return names;
+         }()))
+      store.Add({sim::ClockTime::FromSeconds(clock.ToSeconds() + 64 * static_cast<int>(store.Records().size())),
+                 name});
+    ASSERT_EQ(store.WriteTo(reader.Model()), "");
+  }
+  int Heard(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : reader.Log().Commands()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  std::string Log() const { return clitest::ReadFile(dir.File("log")); }
+  static std::size_t Count(const std::string& text, const std::string& x) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(x); at != std::string::npos; at = text.find(x, at + 1)) ++n;
+    return n;
+  }
+  std::size_t Records(const RememberingSink::Download& d) const {
+    std::size_t n = 0;
+    for (const RecordRow& r : d.rows) n += r.type == 1 ? 1 : 0;
+    return n;
+  }
+
+  clitest::TempDir dir;
+  sim::SimulatedReader reader{sim::ReaderSettings{0, sim::ClockTime{1996, 1, 5, 14, 30, 0}, false}};
+  std::unique_ptr<sim::VirtualLineAttachment> attachment;
+  std::unique_ptr<vbhost::Host> host;
+  vbhost::Control* control = nullptr;
+  int logFd = -1;
+  DeviceAppearance devices;
+  RememberingSink sink;
+  std::unique_ptr<WatchLog> log;
+  std::unique_ptr<PortWatcher> watcher;
+};
+
+// Half an hour in the cradle: one download, one reset, and the reader is
+// probed gently all the while (an unlock every 3 to 5 s, each answered by
+// a restart).
+TEST_F(PortWatcherTest, AReaderLeftDockedIsDownloadedOnce) {
+  Start();
+  Run(30 * kMinute);
+  ASSERT_EQ(sink.downloads.size(), 1u);
+  EXPECT_TRUE(sink.downloads[0].end.completed);
+  EXPECT_TRUE(sink.downloads[0].end.resetAcknowledged);
+  EXPECT_EQ(Records(sink.downloads[0]), 5u);
+  EXPECT_EQ(Heard("R 0800.42"), 1);
+  EXPECT_EQ(Heard("W 0800.42"), 1);
+  const int unlocks = Heard("I ");
+  EXPECT_GE(unlocks, 30 * 60 / 5);
+  EXPECT_LE(unlocks, 30 * 60 / 3);
+  EXPECT_EQ(Heard("G"), unlocks);  // every probe ends with the reader restarted
+  EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::Docked);
+  EXPECT_EQ(Count(Log(), "reader docked"), 1u);
+}
+
+// An empty cradle for ten minutes: no download, no error, and no more than
+// one unlock every 2 s. Nobody hears the unlocks, so the probes are counted
+// by the port's openings: each is one Download whose six unlocks go 2 s
+// apart before it gives up.
+TEST_F(PortWatcherTest, AnEmptyCradleIsProbedAtMostEveryTwoSeconds) {
+  attachment->SetDocked(false);
+  Start();
+  Run(10 * kMinute);
+  EXPECT_TRUE(sink.downloads.empty());
+  int probes = 0;
+  for (const auto& e : reader.Log().Entries()) probes += e.text == "port opened" ? 1 : 0;
+  EXPECT_LE(6 * probes, 10 * 60 / 2);
+  EXPECT_GE(6 * probes, 10 * 60 / 3);
+  EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::Empty);
+  EXPECT_EQ(Log(), "");  // an empty cradle is no event
+}
+
+// Taken out, the reader is noticed gone within the probe's length (six
+// unanswered unlocks); put back with new records, it is downloaded again.
+TEST_F(PortWatcherTest, TakenOutAndPutBackItIsDownloadedAgain) {
+  Start();
+  Run(1 * kMinute);
+  ASSERT_EQ(sink.downloads.size(), 1u);
+  attachment->SetDocked(false);
+  const platform::Micros out = platform::EventLoop::Current().Now();
+  while (watcher->ReaderDocked() && platform::EventLoop::Current().Now() - out < kMinute) Run(100 * platform::kMillisecond);
+  EXPECT_FALSE(watcher->ReaderDocked());
+  EXPECT_LE(platform::EventLoop::Current().Now() - out, 20 * kSecond);
+  Refill("S", 3);
+  attachment->SetDocked(true);
+  Run(1 * kMinute);
+  ASSERT_EQ(sink.downloads.size(), 2u);
+  EXPECT_EQ(Records(sink.downloads[1]), 3u);
+  EXPECT_EQ(sink.downloads[1].rows.back().record, "S3");
+  EXPECT_EQ(Count(Log(), "reader removed"), 1u);
+  EXPECT_EQ(Count(Log(), "reader docked"), 2u);
+}
+
+// With --every, a reader that stays docked is downloaded again once the
+// time has passed since its last download, and not before.
+TEST_F(PortWatcherTest, EveryDownloadsADockedReaderAgainAfterItsTime) {
+  PortWatcher::Settings s;
+  s.every = 10 * kMinute;
+  Start(s);
+  Run(9 * kMinute);
+  EXPECT_EQ(sink.downloads.size(), 1u);
+  Refill("T", 2);  // scanned while docked
+  Run(2 * kMinute);
+  ASSERT_EQ(sink.downloads.size(), 2u);
+  EXPECT_EQ(Records(sink.downloads[1]), 2u);
+  EXPECT_EQ(Count(Log(), "reader docked"), 1u);
+}
+
+// Stopped while the reader is being probed in its cradle, or while it is
+// downloaded: the reader is restarted, not reset, and the watcher stops.
+TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
+  Refill("U", 40);
+  Start();
+  while (sink.downloads.empty() || Records(sink.downloads[0]) < 3) Run(100 * platform::kMillisecond);
+  watcher->Stop();
+  Run(30 * kSecond);
+  EXPECT_TRUE(watcher->Stopped());
+  ASSERT_EQ(sink.downloads.size(), 1u);
+  EXPECT_FALSE(sink.downloads[0].end.completed);
+  EXPECT_FALSE(sink.downloads[0].end.resetAcknowledged);
+  EXPECT_EQ(Heard("W 0800.42"), 0);
+  EXPECT_EQ(reader.Log().Commands().back(), "G");
+  EXPECT_EQ(sim::RecordStore::ReadFrom(reader.Model()).Records().size(), 40u);
+}
+
+}  // namespace
+}  // namespace cli

@@ -25,6 +25,9 @@ std::string ErrorMeaning(std::int16_t code, const std::string& device) {
       return "the control's timer could not be started";
     case 250:
       return "invalid reader ID: valid IDs are 0-65535";
+    case 251:
+      return "the reader's record count cannot be right (negative, or more than its memory holds): the reader "
+             "was restarted without being reset and keeps every record";
     case 252:
       return "no memory for the serial queues";
     case 253:

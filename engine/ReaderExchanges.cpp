@@ -174,6 +174,8 @@ void ReaderSession::SendRestart(HWND window) {
 
 void ReaderSession::AwaitRestart(HWND window, std::int16_t fromTimer) {
   resendState = SessionState::SendRestart;
-  nextState = SessionState::Finish;
+  // A Download that found its store unreadable restarts the reader and then
+  // fails with the code it kept.
+  nextState = errorCode != 0 ? SessionState::ErrorEnd : SessionState::Finish;
   AwaitReply(window, fromTimer, nextState, resendState, 300);
 }

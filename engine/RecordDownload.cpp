@@ -10,9 +10,12 @@
 
 #include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
+#include "serial/ErrorCodes.h"
 
 namespace {
 constexpr std::uint16_t kPageSize = 256;
+// The record memory: the 64 pages the data map names, 0000-3FFF.
+constexpr std::int16_t kRecordMemoryBytes = 64 * kPageSize;
 constexpr std::uint16_t kRecordPeriodMs = 100;
 }  // namespace
 
@@ -95,6 +98,15 @@ void ReaderSession::AwaitMap(HWND window, std::int16_t fromTimer) {
   }
   blockAddress = 0;
   mapPosition = 1;
+  // A count the record memory cannot hold (negative as the session reads it,
+  // or beyond 3FFF) would leave records unread, and the reset that follows
+  // the record phase would erase them: the reader is restarted without a
+  // reset instead, and the exchange fails.
+  if (dataTotal < 0 || dataTotal > kRecordMemoryBytes) {
+    errorCode = ERR_RECORD_COUNT;
+    retries = 0;
+    state = SessionState::SendRestart;
+  }
 }
 
 void ReaderSession::SendBlockRequest(HWND window) {

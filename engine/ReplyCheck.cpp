@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -18,13 +19,36 @@ std::uint32_t SumOfHexPairs(const char* data, std::uint32_t length) {
   return sum;
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// "R aaaa.ll" or "W aaaa.ll" in a text's first 9 characters.
+bool HasCommandForm(const DynString& text) {
+  if (text.Length() < 9) return false;
+  const char* t = text.Text();
+  if ((t[0] != 'R' && t[0] != 'W') || t[1] != ' ' || t[6] != '.') return false;
+  for (const int at : {2, 3, 4, 5, 7, 8}) {
+    if (!IsHexDigit(t[at])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReplyIsValid(const DynString& command, const DynString& reply) {
   const DynString head = command.Left(2);
-  if (head.Equals("W ")) return WriteReplyIsValid(command, reply);
-  if (head.Equals("R ")) return ReadReplyIsValid(command, reply);
+  if (head.Equals("W ")) return WriteReplyIsValid(command, reply) && !ReplyEchoesAnotherCommand(command, reply);
+  if (head.Equals("R ")) return ReadReplyIsValid(command, reply) && !ReplyEchoesAnotherCommand(command, reply);
   return reply.Find("T ") > 0 || reply.Find("*") > 0 || reply.Find("Q") > 0;
+}
+
+bool ReplyEchoesAnotherCommand(const DynString& command, const DynString& reply) {
+  if (!HasCommandForm(reply)) return false;
+  // A command without that form ("G", "Z", the unlock) names no address, so
+  // an echo of one answers another command.
+  if (!HasCommandForm(command)) return true;
+  // Compared as numbers: an echo in lower-case digits names the same address.
+  return command.Mid(3, 4).HexToLong() != reply.Mid(3, 4).HexToLong() ||
+         command.Mid(8, 2).HexToLong() != reply.Mid(8, 2).HexToLong();
 }
 
 bool WriteReplyIsValid(const DynString& command, const DynString& reply) {

@@ -7,8 +7,9 @@
 #include "text/DynString.h"
 
 // "W " commands are checked by WriteReplyIsValid, "R " commands by
-// ReadReplyIsValid; any other command ("I ", "Z", "G") is answered by a reply
-// containing "T ", "*" or "Q".
+// ReadReplyIsValid, and neither is answered by a reply that echoes another
+// command (ReplyEchoesAnotherCommand); any other command ("I ", "Z", "G") is
+// answered by a reply containing "T ", "*" or "Q".
 bool ReplyIsValid(const DynString& command, const DynString& reply);
 // The reply, from its 11th character on read as hex, equals the sum of the
 // command's data bytes (from its 11th character, in hex pairs) modulo 256.
@@ -18,3 +19,10 @@ bool WriteReplyIsValid(const DynString& command, const DynString& reply);
 // 256 of the data bytes from character 11 to the fourth from the end. The
 // command is not examined.
 bool ReadReplyIsValid(const DynString& command, const DynString& reply);
+// The reply's first 9 characters have the form of a read or write command
+// ("R " or "W ", four hex digits, ".", two hex digits) and name another
+// address or byte count than the command's, or the command has no such form
+// at all. Such a reply answers an earlier command (the line delivered it late
+// or twice); a reply that does not begin in that form echoes nothing and is
+// judged by the other checks alone.
+bool ReplyEchoesAnotherCommand(const DynString& command, const DynString& reply);

@@ -66,8 +66,10 @@ void ReaderSession::SendAndWait(HWND window, std::uint16_t next, std::uint16_t p
     return;
   }
   if (retries > maxRetries) {
-    // The timer keeps its period: the error end runs at its next tick.
-    errorCode = ERR_READER_TIMEOUT;
+    // The timer keeps its period: the error end runs at its next tick. A
+    // failure already found (a restart after an unreadable store) keeps its
+    // code.
+    if (errorCode == 0) errorCode = ERR_READER_TIMEOUT;
     state = SessionState::ErrorEnd;
     return;
   }
@@ -99,6 +101,10 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_
     // undone and the error end runs at once.
     return !timerRefused;
   }
+  // The answer to an earlier command, delivered late or twice: this
+  // command's own reply may be right behind it, so the wait goes on (the
+  // period still bounds it) instead of sending again.
+  if (ReplyEchoesAnotherCommand(command, reply)) return false;
   state = resend;
   return false;
 }

@@ -2,7 +2,9 @@
 // choosing the command's head ("W ", "R ", "I ", "Z", "G" or none), the rest
 // of the command up to the first line feed, then the reply. Besides surviving
 // every input, the read check must agree with a plain restatement of its
-// rule wherever the reply's data is made of upper-case hex digits only.
+// rule wherever the reply's data is made of upper-case hex digits only, and a
+// read or write reply is valid exactly when its own check passes and it
+// echoes no other command.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool any = ReplyIsValid(sent, line);
   const bool write = WriteReplyIsValid(sent, line);
   const bool read = ReadReplyIsValid(sent, line);
-  if (command.rfind("W ", 0) == 0 && any != write) __builtin_trap();
-  if (command.rfind("R ", 0) == 0 && any != read) __builtin_trap();
+  const bool echoesAnother = ReplyEchoesAnotherCommand(sent, line);
+  if (command.rfind("W ", 0) == 0 && any != (write && !echoesAnother)) __builtin_trap();
+  if (command.rfind("R ", 0) == 0 && any != (read && !echoesAnother)) __builtin_trap();
 
   bool plainData = cut.size() > 13;
   for (std::size_t i = 10; plainData && i + 3 < cut.size(); ++i) plainData = IsUpperHex(cut[i]);

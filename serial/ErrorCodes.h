@@ -13,6 +13,9 @@ constexpr std::int16_t ERR_BUFFER_OVERFLOW = 69;     // receive queue overflow o
 constexpr std::int16_t ERR_PROGRAM_FILE = 248;       // reader program file missing or without a program line
 constexpr std::int16_t ERR_TIMER = 249;              // the control's timer cannot be started
 constexpr std::int16_t ERR_WAND_ID = 250;            // reader ID outside 0 to 65535
+// The reader's record data count is negative or larger than its record
+// memory: its store cannot be read whole, so it is restarted without reset.
+constexpr std::int16_t ERR_RECORD_COUNT = 251;
 constexpr std::int16_t ERR_QUEUE_MEMORY = 252;       // no memory for the driver's queues
 constexpr std::int16_t ERR_BAUD_RATE = 253;          // baud rate not supported
 constexpr std::int16_t ERR_PORT_OPEN = 254;          // the device is already open

@@ -24,7 +24,7 @@ constexpr ErrorText kPortTexts[] = {
     {ERR_READER_TIMEOUT, "COM ERROR! Orvik reader time-out"},
 };
 
-// The port's rows, and the two of the control's own session failures.
+// The port's rows, and the three of the control's own session failures.
 constexpr ErrorText kSessionTexts[] = {
     {ERR_DEVICE_TIMEOUT, "COM ERROR! Device time-out"},
     {ERR_DEVICE_FAULT, "COM ERROR! Device fault"},
@@ -33,6 +33,7 @@ constexpr ErrorText kSessionTexts[] = {
     {ERR_BUFFER_OVERFLOW, "COM ERROR! Buffer overflow"},
     {ERR_PROGRAM_FILE, "ORVIK ERROR! Program file not found or invalid"},
     {ERR_WAND_ID, "ORVIK ERROR! Invalid wand ID. Valid are 0-65535"},
+    {ERR_RECORD_COUNT, "ORVIK ERROR! Invalid record count. The reader keeps its records"},
     {ERR_QUEUE_MEMORY, "COM ERROR! Unable to allocate memory queues"},
     {ERR_BAUD_RATE, "COM ERROR! Unsupported baud rate selected"},
     {ERR_PORT_OPEN, "COM ERROR! Comm port already opened"},

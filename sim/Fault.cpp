@@ -15,7 +15,8 @@ constexpr KindInfo kKinds[] = {
     {Fault::Kind::Silent, "silent", false},       {Fault::Kind::Garbage, "garbage", false},
     {Fault::Kind::BadChecksum, "badsum", false},  {Fault::Kind::LowerCase, "lowercase", false},
     {Fault::Kind::NoLineFeed, "nolf", false},     {Fault::Kind::TrailingText, "trailing", false},
-    {Fault::Kind::Late, "late", true},            {Fault::Kind::Drop, "drop", true},
+    {Fault::Kind::Late, "late", true},            {Fault::Kind::Repeat, "repeat", true},
+    {Fault::Kind::Previous, "previous", false},   {Fault::Kind::Drop, "drop", true},
     {Fault::Kind::HangUp, "hangup", false},       {Fault::Kind::LineErrors, "errors", true},
 };
 
@@ -69,6 +70,8 @@ std::optional<Fault> Fault::Parse(std::string_view spec, std::string& error) {
       }
       if (fault.kind == Kind::TrailingText) {
         if (value) fault.text = std::string(*value);
+      } else if (fault.kind == Kind::Repeat && value && *value == "next") {
+        fault.argument = kAtNextCommand;
       } else if (value) {
         const auto n = ReadNumber(*value);
         if (!n || !info->takesArgument) {
@@ -110,13 +113,16 @@ std::string Fault::Syntax() {
              "KIND[=ARG][,on=CLASS][,nth=N][,times=N|all][,after=CLASS]\n"
              "  kinds: silent, garbage, badsum (wrong checksum or sum), lowercase (lower-case hex),\n"
              "         nolf (no line feed), trailing[=TEXT] (text after the CR), late=MS,\n"
+             "         repeat=MS|next (sent again MS later, or ahead of the next reply),\n"
+             "         previous (the reply to the command before),\n"
              "         drop=N (characters lost), hangup, errors=BITS (line-error bits, virtual line)\n"
              "  on: the commands aimed at (default any); nth: the first of them hit (default 1);\n"
              "  times: how many in a row (default 1, all: every one after); after: count only\n"
              "  after the first command of that class\n"
              "  classes: ") +
          CommandClass::Names() +
-         "\n  e.g. silent,on=R,nth=3   late=500,on=block-read   garbage,on=any,after=map-read,times=all";
+         "\n  e.g. silent,on=R,nth=3   late=500,on=block-read   garbage,on=any,after=map-read,times=all"
+         "\n       repeat=2000,on=block-read   previous,on=block-read,nth=2";
 }
 
 }  // namespace sim

@@ -9,6 +9,13 @@
 //   nolf            the reply ends with CR only
 //   trailing[=TXT]  text after the CR, before the LF (default "XYZ")
 //   late=MS         the reply leaves MS milliseconds later
+//   repeat=MS       the reply leaves again MS milliseconds after it first
+//                   left (a line that delivers a line twice); repeat=next:
+//                   again when the next command has arrived, ahead of that
+//                   command's own reply
+//   previous        the reply the reader gave to the command before this
+//                   one, instead of this command's own (none: no reply); the
+//                   command itself is carried out
 //   drop=N          N characters from the middle of the reply are lost
 //   hangup          the reader closes the line instead of answering
 //   errors=BITS     line-error bits raised with the reply (virtual line only)
@@ -27,10 +34,26 @@
 namespace sim {
 
 struct Fault {
-  enum class Kind { Silent, Garbage, BadChecksum, LowerCase, NoLineFeed, TrailingText, Late, Drop, HangUp, LineErrors };
+  enum class Kind {
+    Silent,
+    Garbage,
+    BadChecksum,
+    LowerCase,
+    NoLineFeed,
+    TrailingText,
+    Late,
+    Repeat,
+    Previous,
+    Drop,
+    HangUp,
+    LineErrors
+  };
 
   Kind kind = Kind::Silent;
-  long argument = 0;  // Late: milliseconds; Drop: characters; LineErrors: CE_ bits
+  // Repeat's argument for "next": the copy goes ahead of the next reply.
+  static constexpr long kAtNextCommand = -1;
+
+  long argument = 0;  // Late, Repeat: milliseconds; Drop: characters; LineErrors: CE_ bits
   std::string text = "XYZ";  // TrailingText
   CommandClass on = CommandClass::Any();
   int nth = 1;

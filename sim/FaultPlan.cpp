@@ -55,6 +55,26 @@ std::vector<Fault> FaultPlan::Select(CommandKind kind) {
   return hits;
 }
 
+std::optional<Delivery> FaultPlan::Reply(const std::optional<std::string>& own, CommandKind kind,
+                                         const std::vector<Fault>& faults) {
+  std::optional<std::string> answer = own;
+  for (const Fault& f : faults) {
+    if (f.kind == Fault::Kind::Previous) answer = previousReply_;
+  }
+  previousReply_ = own;
+  std::optional<Delivery> d = Shape(answer, kind, faults);
+  std::string held = std::move(heldCopy_);
+  heldCopy_.clear();
+  if (d && d->repeatAfter == Fault::kAtNextCommand * platform::kMillisecond) {
+    d->repeatAfter = 0;
+    heldCopy_ = d->bytes;
+  }
+  if (held.empty()) return d;
+  if (!d) d.emplace();
+  d->bytes.insert(0, held);
+  return d;
+}
+
 std::optional<Delivery> FaultPlan::Shape(const std::optional<std::string>& reply, CommandKind kind,
                                          const std::vector<Fault>& faults) {
   std::optional<std::string> text = reply;
@@ -86,6 +106,11 @@ std::optional<Delivery> FaultPlan::Shape(const std::optional<std::string>& reply
         break;
       case Fault::Kind::Late:
         d.delay += f.argument * platform::kMillisecond;
+        break;
+      case Fault::Kind::Repeat:
+        d.repeatAfter = f.argument * platform::kMillisecond;
+        break;
+      case Fault::Kind::Previous:  // chosen by Reply, before the reply is shaped
         break;
       case Fault::Kind::Drop:
         if (text) {

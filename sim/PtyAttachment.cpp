@@ -96,6 +96,17 @@ platform::Micros PtyAttachment::CharacterEnd(std::size_t k) const {
 
 void PtyAttachment::Deliver(const Delivery& delivery) {
   auto& loop = platform::EventLoop::Current();
+  if (delivery.repeatAfter > 0) {
+    // The copy carries the bytes only; it is queued when its time comes,
+    // behind whatever is on the line then.
+    Delivery copy;
+    copy.bytes = delivery.bytes;
+    Delivery first = delivery;
+    first.repeatAfter = 0;
+    Deliver(first);
+    Schedule(loop.Now() + delivery.delay + delivery.repeatAfter, [this, copy] { Deliver(copy); });
+    return;
+  }
   if (delivery.errorBits) {
     reader_.Log().Add(loop.Now(), Transcript::Direction::Note, "line-error bits cannot be raised on a pseudo-terminal");
   }

@@ -78,14 +78,18 @@ std::optional<Delivery> SimulatedReader::ReceiveLine(std::string_view line, plat
 
   const std::optional<std::string> reply =
       result.outcome == ReaderModel::Outcome::Answered ? std::optional<std::string>(result.reply) : std::nullopt;
-  auto delivery = FaultPlan::Shape(reply, kind, hits);
+  auto delivery = faults_.Reply(reply, kind, hits);
   if (!delivery) return std::nullopt;
   if (listenAfterReply_ > 0 && !delivery->bytes.empty()) {
     deafUntil_ = now + delivery->delay + static_cast<platform::Micros>(delivery->bytes.size()) * kCharacterMicros +
                  listenAfterReply_;
   }
-  if (!delivery->bytes.empty())
+  if (!delivery->bytes.empty()) {
     transcript_.Add(now + delivery->delay, Transcript::Direction::ToPc, delivery->bytes);
+    if (delivery->repeatAfter > 0) {
+      transcript_.Add(now + delivery->delay + delivery->repeatAfter, Transcript::Direction::ToPc, delivery->bytes);
+    }
+  }
   if (delivery->hangUp) {
     hungUp_ = true;
     transcript_.Add(now + delivery->delay, Transcript::Direction::Note, "hang-up");

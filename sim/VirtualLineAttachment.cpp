@@ -36,6 +36,18 @@ void VirtualLineAttachment::OnPortClosed() {
 }
 
 void VirtualLineAttachment::Deliver(const Delivery& delivery) {
+  if (delivery.repeatAfter > 0) {
+    // The copy carries the bytes only, and queues behind whatever is on the
+    // line when its time comes.
+    Delivery copy;
+    copy.bytes = delivery.bytes;
+    copy.delay = delivery.delay + delivery.repeatAfter;
+    Delivery first = delivery;
+    first.repeatAfter = 0;
+    Deliver(first);
+    Deliver(copy);
+    return;
+  }
   if (delivery.delay <= 0) {
     Send(delivery);
     return;

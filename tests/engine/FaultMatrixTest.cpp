@@ -4,6 +4,7 @@
 // exactly once, ComError carries the code of the failure, every record read
 // before the fault reached the host exactly once and in order, and the
 // reader's record store is left as it was unless every record was reported.
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <optional>
@@ -70,6 +71,10 @@ enum class Kind {
   NoLineFeed,
   LateOnce,  // past the reply's period, once
   LaterOnce,  // past two periods, once: the command has been sent again
+  RepeatSoon,  // the reply comes twice, the copy 1 s after it
+  RepeatLater,  // ...the copy 2 s after it
+  RepeatAhead,  // ...the copy ahead of the next command's reply
+  PreviousOnce,  // once the reply to the command before instead of this one's
   HangUp,
   OverrunOnce,  // CE_OVERRUN with one reply
   FramingOnce,  // CE_FRAME with one reply
@@ -89,6 +94,10 @@ const FaultCase kFaults[] = {
     {"NoLineFeed", Kind::NoLineFeed},
     {"LateOnce", Kind::LateOnce},
     {"LaterOnce", Kind::LaterOnce},
+    {"RepeatSoon", Kind::RepeatSoon},
+    {"RepeatLater", Kind::RepeatLater},
+    {"RepeatAhead", Kind::RepeatAhead},
+    {"PreviousOnce", Kind::PreviousOnce},
     {"HangUp", Kind::HangUp},
     {"OverrunOnce", Kind::OverrunOnce},
     {"FramingOnce", Kind::FramingOnce},
@@ -112,6 +121,10 @@ std::string FaultSpec(const MatrixCase& c) {
     case Kind::NoLineFeed: return "nolf" + aim + ",times=all";
     case Kind::LateOnce: return "late=" + std::to_string(e.periodMs + 300) + aim;
     case Kind::LaterOnce: return "late=" + std::to_string(2 * e.periodMs + 500) + aim;
+    case Kind::RepeatSoon: return "repeat=1000" + aim;
+    case Kind::RepeatLater: return "repeat=2000" + aim;
+    case Kind::RepeatAhead: return "repeat=next" + aim;
+    case Kind::PreviousOnce: return "previous" + aim;
     case Kind::HangUp: return "hangup" + aim;
     case Kind::OverrunOnce: return "errors=0x0002" + aim;
     case Kind::FramingOnce: return "errors=0x0008" + aim;
@@ -125,6 +138,9 @@ std::string FaultSpec(const MatrixCase& c) {
 struct Expected {
   std::optional<std::int16_t> error;  // the ComError code; nothing: a normal end
   std::vector<std::string> boxes;  // message boxes that must have been shown, in order (others may come between)
+  // A normal end, or 255 when a stray reply reached the restart's wait after
+  // everything else was done (the restarted reader answers no repeat).
+  bool restartMayFail = false;
 };
 
 Expected ExpectedOutcome(const MatrixCase& c) {
@@ -144,6 +160,21 @@ Expected ExpectedOutcome(const MatrixCase& c) {
     case Kind::LateOnce: return restart ? failed : Expected{};
     // The reply to the first send arrives while the repeat waits.
     case Kind::LaterOnce: return {};
+    // The copy is the answer to an earlier command: the wait goes on, or
+    // (when the flush before the next send cut it) its remainder is judged
+    // invalid and the command sent again. Only a restart cannot be sent
+    // again: when the copy reaches its wait, the exchange is complete but
+    // ends with 255.
+    case Kind::RepeatSoon:
+    case Kind::RepeatLater: return {std::nullopt, {}, true};
+    // The whole copy arrives in the next command's wait, just before that
+    // command's reply: the wait goes on (a restart's too), or, for a copy
+    // that echoes nothing ("*"), the command is sent again.
+    case Kind::RepeatAhead: return {};
+    // Answered with the reply to the command before: an echo of another
+    // command, or no answer at all, so the command is sent again; the
+    // restart has been carried out and gets no answer to its repeat.
+    case Kind::PreviousOnce: return restart ? failed : Expected{};
     // The device has gone: the exchange ends at once with the device fault,
     // not after the command's allowance of repeats into a dead line.
     case Kind::HangUp: return {25, {"COM ERROR! Device fault"}};
@@ -248,7 +279,7 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   SCOPED_TRACE(spec);
   Control().readerId = 300;
   Control().loadProgram = c.path.loadProgram;
-  const Expected expected = ExpectedOutcome(c);
+  Expected expected = ExpectedOutcome(c);
   // What the host is told without the fault: the clock, then every record,
   // each with its date and time.
   LoadStore(store, kStartPage);
@@ -283,6 +314,11 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
     }
   }
   EXPECT_EQ(ends, 1);
+  if (expected.restartMayFail && errors > 0) {
+    const std::vector<std::string> commands = reader.Log().Commands();
+    EXPECT_GT(std::count(commands.begin(), commands.end(), "G"), 1) << "the exchange failed before its restart";
+    expected = {255, {"COM ERROR! Orvik reader time-out"}};
+  }
   ASSERT_FALSE(notifications.empty());
   if (c.fault.kind == Kind::HangUp) {
     // The reader hangs up on receiving the aimed command.

@@ -62,6 +62,36 @@ TEST_F(ReplyCheckTest, ReadReplies) {
   ExpectRows(rows, std::size(rows));
 }
 
+// A reply that begins like a read or write command is an echo: it must name
+// the command's own address and byte count, or it answers another command.
+// A reply that does not begin in that form echoes nothing.
+TEST_F(ReplyCheckTest, EchoOfAnotherCommandIsNoAnswer) {
+  const Row rows[] = {
+      {"R 0020.20", "R 0000.20:" "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20 10", false,
+       "the previous block's reply"},
+      {"R 0020.20", "R 0020.20:" "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20 10", true,
+       "the same reply to its own command"},
+      {"R 0020.08", "R 0020.20:0102030405060708 24", false, "the address is right, the count is not"},
+      {"R 0845.05", "R 0840.02:600105130B 84", false, "another read's echo, whatever its data"},
+      {"R 00A0.02", "R 00a0.02:0102 03", true, "an echo in lower-case digits names the same address"},
+      {"R 0840.02", "W 0840.02:0102 03", true, "the letter is not compared, the address and count are"},
+      {"R 0840.02", "X 1234.56:0102 03", true, "no command form: characters 1-9 are not examined"},
+      {"R 0840.02", "R 12G4.56:0102 03", true, "no command form: G is no hex digit"},
+      {"R 0840.02", "R 1234,56:0102 03", true, "no command form: no '.' at 7"},
+      {"W 0850.03:000000", "W 0800.42:00", false, "the map reset's reply to the checksum clear"},
+      {"W 0850.03:000000", "R 0850.02:0000 00", false, "a read's echo, whose text from 11 reads as 0"},
+      {"W 0850.03:000000", "W 0850.03:00", true, "its own echo"},
+      {"W 0850.03:000000", ":0", true, "no echo at all"},
+  };
+  ExpectRows(rows, std::size(rows));
+  // A command without the form names no address: every echo is another
+  // command's. The replies "*", "T " and "Q" echo nothing.
+  EXPECT_TRUE(ReplyEchoesAnotherCommand(Sent("W 1:"), DynString("W 0000.01:00")));
+  EXPECT_TRUE(ReplyEchoesAnotherCommand(Sent("G"), DynString("R 0000.20:00 00")));
+  EXPECT_FALSE(ReplyEchoesAnotherCommand(Sent("G"), DynString("*")));
+  EXPECT_FALSE(ReplyEchoesAnotherCommand(Sent("I 0000012C"), DynString("T 0000012C")));
+}
+
 TEST_F(ReplyCheckTest, ReadCheckDoesNotLookAtTheCommand) {
   EXPECT_TRUE(ReadReplyIsValid(DynString(), DynString("R 0840.02:0102 03")));
   EXPECT_TRUE(ReadReplyIsValid(DynString("G"), DynString("R 0840.02:0102 03")));

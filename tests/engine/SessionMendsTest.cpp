@@ -1,7 +1,9 @@
 // Where the session does the sound thing: nothing of an earlier exchange is
 // carried into the next, a count that leaves nothing to read does not stall
-// the session, a stop asked for inside an event handler stands, and the
-// clock command names one minute.
+// the session, a count the record memory cannot hold never leads to a reset,
+// a stop asked for inside an event handler stands, and the clock command
+// names one minute.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,6 @@ TEST_F(SessionMendsTest, NothingLeftToReadGoesOnToTheChecksumRead) {
   };
   const Case cases[] = {
       {"skipped pages use the count up", -1, 300},
-      {"a count of 0x8000 or more is negative", 0, 0x8000},
       {"a map without records and a small count", -1, 10},
   };
   for (const Case& c : cases) {
@@ -82,6 +83,57 @@ TEST_F(SessionMendsTest, NothingLeftToReadGoesOnToTheChecksumRead) {
     EXPECT_EQ(CommandsOf(sim::CommandKind::ChecksumRead).size(), 1u);
     EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{kNotifyInput, kNotifyEnd}));
   }
+}
+
+// A count that is negative as the session reads it (0x8000 and above) or
+// larger than the 64 pages of record memory cannot be read whole: the reader
+// is restarted without the checksum read, the map reset or a program load,
+// keeps every byte, and the exchange fails with 251 after the clock's event.
+TEST_F(SessionMendsTest, ACountTheMemoryCannotHoldNeverLeadsToAReset) {
+  struct Case {
+    std::uint16_t count;
+    std::int16_t loadProgram;
+  };
+  const Case cases[] = {
+      {0x8000, 0},  // the smallest negative count
+      {0xFFFF, 0},  // -1
+      {0xFFFF, 1},  // the program load takes the reset's place: it is not sent either
+      {0x4001, 0},  // one byte more than pages 0-63 hold
+  };
+  const sim::RecordStore store = sim::RecordStore::Generate(6, 8, ReaderClock());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << std::hex << c.count << " program " << c.loadProgram);
+    ResetReader();
+    LoadStore(store, 13);
+    reader.Model().SetRecordCount(c.count);
+    const std::vector<std::uint8_t> before(reader.Model().Memory().begin(), reader.Model().Memory().end());
+    Control().loadProgram = c.loadProgram;
+    Control().readerId = 300;
+    Start(kDownload);
+    ASSERT_TRUE(RunToEnd(60 * platform::kSecond));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"I 0000012C", "R 0840.02", "R 0845.05", "R 0800.42", "G"}));
+    EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{kNotifyInput, kNotifyError, kNotifyEnd}));
+    EXPECT_EQ(notifications[1].error, 251);
+    EXPECT_EQ(Session().StatusText().Text(), std::string("Error"));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), reader.Model().Memory().begin()))
+        << "the reader's memory changed";
+  }
+}
+
+TEST_F(SessionMendsTest, TheLargestCountTheMemoryHoldsIsReadWhole) {
+  // 0x4000: all 64 pages, 512 blocks from 0000 to 3FFF, then the reset.
+  reader.Model().SetMapByte(0, 0x40);
+  reader.Model().SetRecordCount(0x4000);
+  Control().loadProgram = 0;
+  Control().readerId = 300;
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd(3000 * platform::kSecond));
+  const std::vector<std::string> blocks = CommandsOf(sim::CommandKind::BlockRead);
+  ASSERT_EQ(blocks.size(), 512u);
+  EXPECT_EQ(blocks.back(), "R 3FE0.20");
+  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset).size(), 1u);
+  EXPECT_EQ(Codes().back(), kNotifyEnd);
+  EXPECT_EQ(std::count(Codes().begin(), Codes().end(), kNotifyError), 0);
 }
 
 TEST_F(SessionMendsTest, InitializeBuildsItsMapResetFromAnEmptyMap) {

@@ -125,7 +125,11 @@ TEST_F(SessionTimingTest, RepliesThatFailOrPassTheCheck) {
       {"badsum,on=count-read", 2, 711 * kMillisecond},
       {"garbage,on=count-read", 2, 711 * kMillisecond},
       {"lowercase,on=count-read", 2, 711 * kMillisecond},
-      {"drop=3,on=count-read", 2, 711 * kMillisecond},
+      {"drop=4,on=count-read", 2, 711 * kMillisecond},
+      // The loss leaves "R 0840.002A 2C", which begins like another read
+      // ("R 0840.00"): the answer to an earlier command, so the wait goes on
+      // to the tick, and the send follows at the tick after.
+      {"drop=3,on=count-read", 2, 1411 * kMillisecond},
       // Silent: back at the tick, sent again at the one after.
       {"silent,on=count-read", 2, 1411 * kMillisecond},
       // Text after the CR plays no part.

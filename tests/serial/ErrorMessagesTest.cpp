@@ -29,7 +29,7 @@ TEST(ErrorMessages, BothTables) {
       {ERR_PROGRAM_FILE, portFallback, "ORVIK ERROR! Program file not found or invalid"},
       {ERR_TIMER, portFallback, sessionFallback},
       {ERR_WAND_ID, portFallback, "ORVIK ERROR! Invalid wand ID. Valid are 0-65535"},
-      {251, portFallback, sessionFallback},
+      {ERR_RECORD_COUNT, portFallback, "ORVIK ERROR! Invalid record count. The reader keeps its records"},
       {ERR_QUEUE_MEMORY, "COM ERROR! Unable to allocate memory queues",
        "COM ERROR! Unable to allocate memory queues"},
       {ERR_BAUD_RATE, "COM ERROR! Unsupported baud rate selected", "COM ERROR! Unsupported baud rate selected"},

@@ -141,6 +141,50 @@ TEST(FaultTest, FaultsCombine) {
   EXPECT_EQ(d->errorBits, 2);
 }
 
+// The echo faults: a reply that comes twice, and a reply to the command
+// before in place of this command's own.
+TEST(FaultTest, RepliesThatAnswerAnEarlierCommand) {
+  const std::string count = "R 0840.02:012B 2C\r\n";
+  const std::string clock = "R 0845.05:5F0C1F0B3B D0\r\n";
+  struct Case {
+    const char* spec;
+    std::vector<std::string> bytes;  // for "R 0840.02", "R 0845.05", "R 0850.02"
+    platform::Micros repeatAfter;  // of the first reply
+  } const cases[] = {
+      {"repeat=2000,on=count-read", {count, clock, "R 0850.02:0A00 0A\r\n"}, 2000 * platform::kMillisecond},
+      // The copy leaves ahead of the next reply, whatever that command is.
+      {"repeat=next,on=count-read", {count, count + clock, "R 0850.02:0A00 0A\r\n"}, 0},
+      {"previous,on=clock-read", {count, count, "R 0850.02:0A00 0A\r\n"}, 0},
+      // The reader's own reply is what the next command's "previous" gets,
+      // not the one it sent.
+      {"previous,on=R,times=2", {"*\r\n", count, "R 0850.02:0A00 0A\r\n"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    SimulatedReader reader = MakeReader();
+    std::string error;
+    const auto fault = Fault::Parse(c.spec, error);
+    ASSERT_TRUE(fault) << error;
+    reader.ReceiveLine("I 0000012C", 0);
+    reader.Faults().Add(*fault);
+    std::vector<std::string> sent;
+    platform::Micros repeatAfter = -1;
+    for (const char* command : {"R 0840.02", "R 0845.05", "R 0850.02"}) {
+      const auto d = reader.ReceiveLine(command, 0);
+      sent.push_back(d ? d->bytes : "");
+      if (repeatAfter < 0) repeatAfter = d ? d->repeatAfter : 0;
+    }
+    EXPECT_EQ(sent, c.bytes);
+    EXPECT_EQ(repeatAfter, c.repeatAfter);
+  }
+  // Before any reply there is no previous one: silence.
+  SimulatedReader fresh = MakeReader();
+  std::string error;
+  fresh.Faults().Add(*Fault::Parse("previous", error));
+  EXPECT_FALSE(fresh.ReceiveLine("I 0000012C", 0));
+  EXPECT_FALSE(fresh.Model().IsLocked()) << "the command itself is carried out";
+}
+
 TEST(FaultTest, ChecksumFaultOnNoiseLeavesTheNoise) {
   for (const char* command : {"R 0845.05", "W 0845.05:5F060F0D2D"}) {
     SimulatedReader reader = MakeReader();
@@ -227,6 +271,9 @@ TEST(FaultTest, BadSpecsAreRefusedWithAReason) {
       {"late", "needs a value"},  // how late?
       {"late=soon", "bad value"},
       {"drop=-1", "bad value"},
+      {"repeat", "needs a value"},
+      {"repeat=later", "bad value"},
+      {"previous=1", "bad value"},
       {"silent=3", "bad value"},  // silent takes no value
       {"silent,on=nothing", "unknown command class"},
       {"silent,after=nothing", "unknown command class"},

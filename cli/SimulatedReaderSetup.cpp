@@ -1,5 +1,7 @@
 #include "cli/SimulatedReaderSetup.h"
 
+#include <charconv>
+
 #include "sim/ClockTime.h"
 #include "sim/Fault.h"
 #include "sim/MemoryDump.h"
@@ -31,6 +33,9 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
                                  "First page of the record store (default: the first page it fits from); pages "
                                  "before it are skipped and counted")
                       ->check(CLI::Range(0, 63)));
+  added.push_back(app.add_option("--record-count", o.recordCount,
+                                 "Record data count at 0840, decimal or 0x hex, instead of the store's (e.g. "
+                                 "0x8000, a count no store can have)"));
   added.push_back(app.add_flag("--any-id", o.anyId, "The unlock opens the reader whatever ID it sends"));
   added.push_back(app.add_flag("--instant", o.instant, "Send replies at once, not at 1200 bit/s"));
   added.push_back(app.add_option("--slow-listener", o.slowListenerMs,
@@ -87,6 +92,18 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
   if (store) {
     error = store->WriteTo(reader->Model(), o.startPage >= 0 ? std::optional<int>(o.startPage) : std::nullopt);
     if (!error.empty()) return nullptr;
+  }
+  if (!o.recordCount.empty()) {
+    const std::string& text = o.recordCount;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    unsigned long count = 0;
+    const char* first = text.data() + (hex ? 2 : 0);
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), count, hex ? 16 : 10);
+    if (ec != std::errc() || end != text.data() + text.size() || first == end || count > 0xFFFF) {
+      error = "--record-count wants a number 0-65535 (or 0x0000-0xFFFF), not \"" + text + "\"";
+      return nullptr;
+    }
+    reader->Model().SetRecordCount(static_cast<std::uint16_t>(count));
   }
   return reader;
 }

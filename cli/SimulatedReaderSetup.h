@@ -24,6 +24,7 @@ struct SimulatedReaderOptions {
   int generate = -1;
   int recordLength = 8;
   int startPage = -1;
+  std::string recordCount;  // overrides the count at 0840 (decimal or 0x hex); empty: the store's
   bool anyId = false;
   bool instant = false;
   int slowListenerMs = 0;

@@ -248,4 +248,70 @@ TEST(DownloadHangUp, TheDeviceGoneEndsWith25WithinTwoSecondsAndKeepsTheRows) {
   EXPECT_EQ(withoutState(after), withoutState(before));
 }
 
+// A poor line, in real time at 1200 bit/s: replies that answer an earlier
+// command are never taken for the one awaited, so the rows are the reader's
+// records, each once and in order, and only then is the reader reset.
+struct PoorLineCase {
+  const char* name;
+  const char* fault;
+};
+
+class DownloadOnAPoorLine : public ::testing::TestWithParam<PoorLineCase> {};
+
+TEST_P(DownloadOnAPoorLine, RowsAreTheStoreExactlyOnceThenTheReaderIsReset) {
+  clitest::TempDir dir;
+  // Eight records of 8 characters, 80 bytes: blocks of 32, 32 and 16.
+  Simulator sim(dir, {"--id", "300", "--generate", "8", "--fault", GetParam().fault});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "simulator's first line: " << sim.path;
+  const auto r = clitest::RunOrvik({"download", "--device", sim.path, "--id", "300"}, 90000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> records;
+  const std::vector<std::string> lines = Lines(r.out);
+  for (std::size_t i = 2; i < lines.size(); ++i) records.push_back(lines[i].substr(lines[i].rfind(',') + 1));
+  EXPECT_EQ(records, (std::vector<std::string>{"01234567", "12345678", "23456789", "3456789A", "456789AB",
+                                               "56789ABC", "6789ABCD", "789ABCDE"}))
+      << r.out;
+
+  ASSERT_TRUE(sim.Stop());
+  const std::string transcript = clitest::ReadFile(sim.transcript);
+  EXPECT_NE(transcript.find("fault: "), std::string::npos) << "the fault never hit";
+  EXPECT_NE(transcript.find("PC> W 0800.42:"), std::string::npos) << transcript;
+  EXPECT_NE(clitest::ReadFile(sim.dump).find("records: 0\n"), std::string::npos) << "the reader was not reset";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EchoFaults, DownloadOnAPoorLine,
+    ::testing::Values(PoorLineCase{"EveryBlockReplyRepeatedTwoSecondsLater", "repeat=2000,on=block-read,times=all"},
+                      PoorLineCase{"BlockTwoAnsweredWithBlockOnesReply", "previous,on=block-read,nth=2"}),
+    [](const ::testing::TestParamInfo<PoorLineCase>& info) { return std::string(info.param.name); });
+
+// A count no store can have (negative as the control reads it): the reader
+// is restarted without a reset and keeps every record, and the program
+// fails with the control's code 251.
+TEST(DownloadOfABadCount, NoResetIsSentAndTheReaderKeepsItsRecords) {
+  for (const char* count : {"0x8000", "0xFFFF"}) {
+    SCOPED_TRACE(count);
+    clitest::TempDir dir;
+    const std::string transcript = dir.File("transcript.txt");
+    const std::string dump = dir.File("dump.txt");
+    // The store at page 13, so that a map reset would show in map byte 13.
+    const auto r = clitest::RunOrvik({"download", "--simulate", "--instant", "--generate", "3", "--start-page", "13",
+                                      "--record-count", count, "--transcript", transcript, "--dump", dump},
+                                     60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 251) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u) << "the header and the reader's clock only:\n" << r.out;
+    const std::string lines = clitest::ReadFile(transcript);
+    EXPECT_EQ(lines.find("PC> W 0800.42"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("PC> R 0850"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("PC> G\n"), std::string::npos) << lines;
+    const std::string memory = clitest::ReadFile(dump);
+    EXPECT_NE(memory.find(std::string("record count (0840): ") + (count + 2)), std::string::npos) << memory;
+    EXPECT_NE(memory.find("  pages 0-15: 00 00 00 00 00 00 00 00 00 00 00 00 00 40 00 00\n"), std::string::npos)
+        << memory;
+    EXPECT_NE(memory.find("  0D00: 80 00 30 31 32 33 34 35 36 37 80 04"), std::string::npos) << memory;
+  }
+}
+
 }  // namespace

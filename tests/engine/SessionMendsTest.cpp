@@ -132,8 +132,9 @@ TEST_F(SessionMendsTest, TheLargestCountTheMemoryHoldsIsReadWhole) {
   ASSERT_EQ(blocks.size(), 512u);
   EXPECT_EQ(blocks.back(), "R 3FE0.20");
   EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset).size(), 1u);
-  EXPECT_EQ(Codes().back(), kNotifyEnd);
-  EXPECT_EQ(std::count(Codes().begin(), Codes().end(), kNotifyError), 0);
+  const std::vector<std::uint16_t> codes = Codes();
+  EXPECT_EQ(codes.back(), kNotifyEnd);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kNotifyError), 0);
 }
 
 TEST_F(SessionMendsTest, InitializeBuildsItsMapResetFromAnEmptyMap) {

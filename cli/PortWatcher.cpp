@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli/ControlTimestamps.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ProgressLine.h"
 #include "host/Control.h"
@@ -80,6 +81,9 @@ bool PortWatcher::Configure(std::string& error) {
       {"vShowErrors", 0},
       {"vShowStatus", -1},
       {"vLoadProgram", 0},
+      // The formats that keep every field; the rows carry ISO 8601.
+      {"vFormatDate", kLosslessDateFormat},
+      {"vFormatTime", kLosslessTimeFormat},
   };
   for (const Setting& s : settings) {
     if (!control_.SetProperty(s.name, static_cast<std::int32_t>(s.value))) {
@@ -215,7 +219,7 @@ void PortWatcher::OnAnswered() {
   Log(WatchLog::kInfo, "download started");
   SetState(State::Downloading);
   std::string error;
-  if (!sink_.Begin({settings_.device, static_cast<std::uint16_t>(settings_.id)}, error)) {
+  if (!sink_.Begin({settings_.device, settings_.id}, error)) {
     writeFailed_ = true;
     Log(WatchLog::kError, "cannot store the download (" + error + "); stopping before the reader is reset, so it "
                           "keeps its records");
@@ -229,7 +233,16 @@ void PortWatcher::OnInput(vbhost::EventArgs& args) {
   if (kind_ != Kind::Download || writeFailed_) return;
   if (!answered_) OnAnswered();
   if (!begun_) return;
-  const RecordRow row{args.Integer(3), args.Text(0), args.Text(1), args.Text(2)};
+  store::InputRow row;
+  row.type = args.Integer(3);
+  row.controlDate = row.date = args.Text(0);
+  row.controlTime = row.time = args.Text(1);
+  row.record = args.Text(2);
+  if (const auto moment = MomentOf(row.controlDate, kLosslessDateFormat, row.controlTime, kLosslessTimeFormat)) {
+    row.timestamp = moment->IsoTimestamp();
+    row.date = moment->IsoDate();
+    row.time = moment->IsoTime();
+  }
   std::string error;
   if (!sink_.Write(row, error)) {
     writeFailed_ = true;
@@ -310,19 +323,28 @@ void PortWatcher::Ended() {
 }
 
 void PortWatcher::EndedDownload(bool completed) {
-  DownloadCounts counts;
+  store::Tally tally;
   if (begun_) {
-    counts = sink_.End({completed, completed || maxPercent_ >= kResetConfirmedPercent, errorCode_});
+    store::DownloadEnd end;
+    end.outcome = completed ? store::Outcome::Complete : failed_ ? store::Outcome::Failed : store::Outcome::Stopped;
+    end.comError = errorCode_;
+    end.resetAcknowledged = completed || maxPercent_ >= kResetConfirmedPercent;
+    std::string error;
+    if (!sink_.End(end, tally, error)) Log(WatchLog::kError, "cannot record the end of the download: " + error);
     begun_ = false;
   }
+  // A row file keeps no tally: every record it took is new to it.
+  if (tally.download == 0) tally.newRecords = records_;
   ++downloads_;
   last_.any = true;
   last_.at = LocalTimeText();
-  last_.records = counts.stored;
-  last_.alreadyHeld = counts.alreadyHeld;
+  last_.records = tally.newRecords;
+  last_.alreadyHeld = tally.heldRecords;
+  last_.download = tally.download;
   last_.errorCode = errorCode_;
-  const std::string stored = Plural(counts.stored, "record", "records") + " stored (" +
-                             std::to_string(counts.alreadyHeld) + " already held)";
+  std::string stored = Plural(tally.newRecords, "record", "records") + " stored (" +
+                       std::to_string(tally.heldRecords) + " already held)";
+  if (tally.download != 0) stored += ", download " + std::to_string(tally.download);
   if (completed) {
     last_.outcome = "stored";
     lastDownloadAt_ = loop_.Now();

@@ -55,6 +55,7 @@ class PortWatcher {
     std::string outcome;        // "stored", "failed" or "stopped"
     std::size_t records = 0;    // records stored by it
     std::size_t alreadyHeld = 0;
+    std::int64_t download = 0;  // its row in the database; 0 without one
     std::int16_t errorCode = 0;
   };
 

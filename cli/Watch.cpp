@@ -11,7 +11,8 @@
 
 #include "cli/ErrorMeanings.h"
 #include "cli/ProgramFiles.h"
-#include "cli/RecordFileSink.h"
+#include "cli/OutputFileCheck.h"
+#include "cli/PortRecords.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommand.h"
 #include "host/Control.h"
@@ -45,6 +46,8 @@ Watch::~Watch() {
   platform::SetTextRunObserver(nullptr);
   ports_.clear();
   host_.reset();
+  sinks_.clear();
+  db_.reset();
 }
 
 int Watch::Fail(const std::string& message, int status) const {
@@ -52,22 +55,36 @@ int Watch::Fail(const std::string& message, int status) const {
   return status;
 }
 
-bool Watch::MakeSinks(std::string& error) {
+// The store is opened, and every port's row file checked, before any port
+// is touched: a store that cannot be used is status 1, a file status 2.
+int Watch::MakeSinks() {
+  std::string error;
   const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
   std::set<std::string> names;
+  std::vector<std::string> files;
   for (const std::string& device : o_.devices) {
-    const std::string name = RecordFileSink::FileNameFor(device, format);
-    if (!names.insert(name).second) {
-      error = "two devices would share the record file " + name + "; give each port a device of its own name";
-      return false;
+    if (o_.outputDir.empty()) {
+      files.emplace_back();
+      continue;
     }
-    sinks_.push_back(std::make_unique<RecordFileSink>(o_.outputDir + "/" + name, format));
+    const std::string name = PortRecords::FileNameFor(device, format);
+    if (!names.insert(name).second)
+      return Fail("two devices would share the record file " + name + "; give each port a device of its own name",
+                  kUsageError);
+    files.push_back(o_.outputDir + "/" + name);
+    error = CheckOutputFormat(files.back(), format);
+    if (!error.empty()) return Fail(error, kUsageError);
   }
-  if (access(o_.outputDir.c_str(), W_OK | X_OK) != 0) {
-    error = "cannot write records into " + o_.outputDir + ": it is not a writable directory";
-    return false;
+  if (!o_.outputDir.empty() && access(o_.outputDir.c_str(), W_OK | X_OK) != 0)
+    return Fail("cannot write records into " + o_.outputDir + ": it is not a writable directory", kUsageError);
+  if (!o_.db.empty()) {
+    std::string warning;
+    db_ = store::Database::Open(o_.db, error, warning);
+    if (!warning.empty()) log_.Program(WatchLog::kWarning, "warning: " + warning);
+    if (!db_) return Fail(error, 1);
   }
-  return true;
+  for (const std::string& file : files) sinks_.push_back(std::make_unique<PortRecords>(db_.get(), file, format));
+  return 0;
 }
 
 std::string Watch::StatusJson() const {
@@ -84,6 +101,7 @@ std::string Watch::StatusJson() const {
     if (r.any) {
       nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},
                           {"already_held", r.alreadyHeld}};
+      if (r.download != 0) last["download"] = r.download;
       if (r.errorCode != 0) {
         last["error"] = r.errorCode;
         last["meaning"] = ErrorMeaning(r.errorCode, p->GetSettings().device);
@@ -141,7 +159,7 @@ int Watch::Run() {
                 kUsageError);
   if (std::set<std::string>(o_.devices.begin(), o_.devices.end()).size() != o_.devices.size())
     return Fail("a device is named twice", kUsageError);
-  if (!MakeSinks(error)) return Fail(error, kUsageError);
+  if (const int status = MakeSinks(); status != 0) return status;
   if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
 
   host_ = std::make_unique<vbhost::Host>();
@@ -176,8 +194,10 @@ int Watch::Run() {
   StopSignals signals;
   if (!signals.Install([this](int signal) { OnStopSignal(signal); })) return Fail("cannot watch for SIGTERM", 1);
 
+  std::string where = db_ ? db_->Name() : std::string();
+  if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
   log_.Program(WatchLog::kInfo, "watching " + std::to_string(ports_.size()) + " port" +
-                                    (ports_.size() == 1 ? "" : "s") + "; records go to " + o_.outputDir);
+                                    (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
   for (auto& p : ports_) p->Start();
   WriteStatus();
 

@@ -13,6 +13,7 @@
 #include "cli/StatusFile.h"
 #include "cli/WatchLog.h"
 #include "cli/WatchOptions.h"
+#include "store/Database.h"
 
 namespace vbhost {
 class Host;
@@ -34,12 +35,13 @@ class Watch {
 
  private:
   int Fail(const std::string& message, int status) const;
-  bool MakeSinks(std::string& error);
+  int MakeSinks();
   void OnStopSignal(int signal);
   void WriteStatus();
 
   const WatchOptions& o_;
   WatchLog log_;
+  std::unique_ptr<store::Database> db_;
   std::unique_ptr<vbhost::Host> host_;
   DeviceAppearance devices_;
   std::vector<std::unique_ptr<DownloadSink>> sinks_;

@@ -20,12 +20,18 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
       ->required()
       ->take_all()
       ->allow_extra_args(false);
-  app.add_option("--output-dir", o->outputDir,
-                 "Directory for the records: one file a port, named after its device, appended and synced at "
-                 "every record before the reader is reset")
-      ->required()
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
+  auto* db = app.add_option("--db", o->db,
+                            "Store the records in this database: a SQLite file (made when missing) or a "
+                            "postgresql:// URI; every record is committed before the reader is reset, and an "
+                            "unfinished download is taken over by the next one of the same reader");
+  auto* dir = app.add_option("--output-dir", o->outputDir,
+                             "Also (or instead) append the rows to one file a port in this directory, named after "
+                             "its device, synced at every record before the reader is reset")
+                  ->check(CLI::ExistingDirectory);
+  app.callback([db, dir] {
+    if (db->count() == 0 && dir->count() == 0) throw CLI::RequiredError("--db or --output-dir");
+  });
+  app.add_option("--format", o->format, "Rows of the --output-dir files: csv (default) or json (one object a line)")
       ->check(CLI::IsMember({"csv", "json"}));
   app.add_option("--id", o->id, "Reader ID sent with the unlock and written by --init-after (sets vID; default 0)")
       ->check(CLI::Range(0, 65535));

@@ -15,7 +15,8 @@ struct WatchOptions {
   std::string programFile;           // loaded by that Initialize (vProgFileName); empty: the map is reset
   int everyMinutes = 0;              // a reader left docked is downloaded again after this long; 0: never
   std::string statusFile;            // the JSON state of every port, rewritten atomically
-  std::string outputDir;             // one row file per port
+  std::string db;                    // the store: a SQLite file or a postgresql:// URI
+  std::string outputDir;             // one row file per port (as well as, or instead of, the store)
   std::string format = "csv";        // csv or json
   std::string library;               // the control library (empty: beside the program)
 };

@@ -35,24 +35,22 @@ constexpr platform::Micros kMinute = 60 * kSecond;
 class RememberingSink : public DownloadSink {
  public:
   struct Download {
-    std::vector<RecordRow> rows;
-    DownloadEnd end;
+    std::vector<store::InputRow> rows;
+    store::DownloadEnd end;
     bool ended = false;
   };
   bool Begin(const DownloadStart&, std::string&) override {
     downloads.emplace_back();
     return true;
   }
-  bool Write(const RecordRow& row, std::string&) override {
+  bool Write(const store::InputRow& row, std::string&) override {
     downloads.back().rows.push_back(row);
     return true;
   }
-  DownloadCounts End(const DownloadEnd& end) override {
+  bool End(const store::DownloadEnd& end, store::Tally&, std::string&) override {
     downloads.back().end = end;
     downloads.back().ended = true;
-    std::size_t records = 0;
-    for (const RecordRow& r : downloads.back().rows) records += r.type == 1 ? 1 : 0;
-    return {records, 0};
+    return true;
   }
   std::vector<Download> downloads;
 };
@@ -126,7 +124,7 @@ class PortWatcherTest : public ::testing::Test {
   }
   std::size_t Records(const RememberingSink::Download& d) const {
     std::size_t n = 0;
-    for (const RecordRow& r : d.rows) n += r.type == 1 ? 1 : 0;
+    for (const store::InputRow& r : d.rows) n += r.type == 1 ? 1 : 0;
     return n;
   }
 
@@ -149,9 +147,14 @@ TEST_F(PortWatcherTest, AReaderLeftDockedIsDownloadedOnce) {
   Start();
   Run(30 * kMinute);
   ASSERT_EQ(sink.downloads.size(), 1u);
-  EXPECT_TRUE(sink.downloads[0].end.completed);
+  EXPECT_EQ(sink.downloads[0].end.outcome, store::Outcome::Complete);
   EXPECT_TRUE(sink.downloads[0].end.resetAcknowledged);
   EXPECT_EQ(Records(sink.downloads[0]), 5u);
+  // Rows in ISO 8601, the moment to the second (the first record is at the
+  // reader's clock).
+  EXPECT_EQ(sink.downloads[0].rows[1].date, "1996-01-05");
+  EXPECT_EQ(sink.downloads[0].rows[1].time, "14:30:00");
+  EXPECT_EQ(sink.downloads[0].rows[1].timestamp, "1996-01-05T14:30:00");
   EXPECT_EQ(Heard("R 0800.42"), 1);
   EXPECT_EQ(Heard("W 0800.42"), 1);
   const int unlocks = Heard("I ");
@@ -225,7 +228,7 @@ TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
   Run(30 * kSecond);
   EXPECT_TRUE(watcher->Stopped());
   ASSERT_EQ(sink.downloads.size(), 1u);
-  EXPECT_FALSE(sink.downloads[0].end.completed);
+  EXPECT_EQ(sink.downloads[0].end.outcome, store::Outcome::Stopped);
   EXPECT_FALSE(sink.downloads[0].end.resetAcknowledged);
   EXPECT_EQ(Heard("W 0800.42"), 0);
   EXPECT_EQ(reader.Log().Commands().back(), "G");

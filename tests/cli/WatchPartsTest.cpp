@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/DeviceAppearance.h"
-#include "cli/RecordFileSink.h"
+#include "cli/PortRecords.h"
 #include "cli/StatusFile.h"
 #include "cli/WatchLog.h"
 #include "platform/loop/EventLoop.h"
@@ -71,7 +71,7 @@ TEST(WatchLogTest, LineForms) {
   EXPECT_EQ(plain.substr(19), " orvik watch: /dev/ttyUSB0: reader removed");
 }
 
-TEST(RecordFileSinkTest, FileNamesFollowTheDevice) {
+TEST(PortRecordsTest, FileNamesFollowTheDevice) {
   struct Case {
     const char* device;
     RecordFormat format;
@@ -85,7 +85,7 @@ TEST(RecordFileSinkTest, FileNamesFollowTheDevice) {
       {"/tmp/..", RecordFormat::Csv, "port.csv"},
       {"/tmp/dock/", RecordFormat::Csv, "port.csv"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RecordFileSink::FileNameFor(c.device, c.format), c.name) << c.device;
+  for (const Case& c : cases) EXPECT_EQ(PortRecords::FileNameFor(c.device, c.format), c.name) << c.device;
 }
 
 class DeviceAppearanceTest : public ::testing::Test {

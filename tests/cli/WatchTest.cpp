@@ -18,6 +18,7 @@
 #include "platform/loop/EventLoop.h"
 #include "sim/Fault.h"
 #include "sim/RecordStore.h"
+#include "store/Database.h"
 #include "tests/cli/WatchRig.h"
 
 namespace clitest {
@@ -108,7 +109,8 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
-  auto watch = StartWatch(dir, {a.link, b.link, c.link, d.link});
+  const std::string db = dir.File("records.db");
+  auto watch = StartWatch(dir, {a.link, b.link, c.link, d.link}, {"--db", db});
   ASSERT_TRUE(watch->Started());
 
   ASSERT_TRUE(ServeUntil([&] { return Downloads(a) == 1 && Downloads(b) == 1; }, 25000)) << Port(a) << Port(b);
@@ -137,9 +139,34 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   EXPECT_EQ(b.StoredRecords(), RecordNames("B1", 4));
   EXPECT_EQ(d.StoredRecords(), RecordNames("D1", 3));
   // C's broken download stored what it had read; the next one stored all.
+  // The row file has the first ones twice, the database once.
   const std::vector<std::string> storedC = c.StoredRecords();
   for (const std::string& r : RecordNames("C1", 6)) EXPECT_GE(Count(storedC, r), 1u) << r;
   EXPECT_EQ(Port(c).value("downloads", 0), 2);
+
+  std::string warning;
+  auto database = store::Database::Open(db, error, warning);
+  ASSERT_TRUE(database) << error;
+  std::vector<std::string> inStore;
+  ASSERT_TRUE(database->Records({}, [&](const store::StoredRecord& r) {
+    inStore.push_back(r.data);
+    return true;
+  }, error)) << error;
+  std::vector<std::string> all = expectedA;
+  for (const auto& names : {RecordNames("B1", 4), RecordNames("C1", 6), RecordNames("D1", 3)})
+    all.insert(all.end(), names.begin(), names.end());
+  for (const std::string& r : all) EXPECT_EQ(Count(inStore, r), 1u) << r;
+  EXPECT_EQ(inStore.size(), all.size());
+  std::vector<store::DownloadSummary> downloads;
+  ASSERT_TRUE(database->Downloads(downloads, error)) << error;
+  int failedC = 0;
+  for (const store::DownloadSummary& d : downloads) {
+    if (d.device != c.link || d.outcome != "failed") continue;
+    ++failedC;
+    EXPECT_FALSE(d.resetAcknowledged);
+    EXPECT_NE(d.supersededBy, 0);
+  }
+  EXPECT_EQ(failedC, 1);
 
   // Every reader was reset once a docking, after its records were stored,
   // and holds nothing now; B heard many unlocks but one map read.
@@ -157,7 +184,9 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   EXPECT_EQ(Count(log, b.link + ": reader docked"), 1u) << log;
   EXPECT_EQ(Count(log, d.link + ": in use by another program"), 1u) << log;
   EXPECT_THAT(log, HasSubstr(c.link + ": download failed: ComError 255"));
-  EXPECT_THAT(log, HasSubstr(a.link + ": 3 records stored (0 already held)"));
+  EXPECT_THAT(log, HasSubstr(a.link + ": 3 records stored (0 already held), download "));
+  // The first block held 3 of C's records; the next download took them over.
+  EXPECT_THAT(log, HasSubstr(c.link + ": 3 records stored (3 already held)"));
   // One plain line an event: no escapes, no carriage returns.
   EXPECT_EQ(log.find('\r'), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
@@ -275,6 +304,7 @@ TEST(WatchUsageTest, BadUsageIsOneLineAndStatusTwo) {
     const char* says;
   } const cases[] = {
       {{"--output-dir", out}, "--device"},
+      {{"--device", "/dev/a"}, "--db or --output-dir"},
       {{"--device", "/dev/a", "--device", "/dev/b", "--device", "/dev/c", "--device", "/dev/d", "--device", "/dev/e",
         "--output-dir", out},
        "one to 4 --device"},

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ControlTimestamps.h"
+#include "cli/DeviceDiagnosis.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ExchangeOptions.h"
 #include "cli/FileRecordSink.h"
@@ -65,6 +67,10 @@ class Exchange {
     std::fprintf(stderr, "orvik %s: %s\n", verb_, message.c_str());
     return status;
   }
+  void OnBox(const platform::ShownMessageBox& box);
+  void Warn(const std::string& text) const;
+  void FlushWarnings();
+  std::string FailureReason() const;
   bool SetUpReader(std::string& error);
   int SetUpSinks();
   bool StartDownloadRow(std::string& error);
@@ -99,7 +105,47 @@ class Exchange {
   platform::Micros stopAt_ = 0;
   std::size_t records_ = 0;
   bool clockSeen_ = false;
+  // The texts of the control's message boxes not yet written out.
+  std::vector<std::string> heldBoxes_;
+  bool flushScheduled_ = false;
 };
+
+// Unless --interactive, a box does not wait: its text is held until the
+// step that showed it is over. The box shown just before ComError is the
+// session's report and goes into the one line that reports the failure;
+// any other (a line error the exchange goes on after) is a warning line.
+void Exchange::OnBox(const platform::ShownMessageBox& box) {
+  progress_.Clear();
+  if (o_.interactive) return;  // shown, and answered, by the platform
+  heldBoxes_.push_back(box.text);
+  if (flushScheduled_) return;
+  flushScheduled_ = true;
+  loop_.ScheduleAfter(0, [this] { FlushWarnings(); });
+}
+
+void Exchange::Warn(const std::string& text) const {
+  progress_.Clear();
+  std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, text.c_str());
+}
+
+void Exchange::FlushWarnings() {
+  flushScheduled_ = false;
+  for (const std::string& text : heldBoxes_) Warn(text);
+  heldBoxes_.clear();
+}
+
+// What the program can tell beyond the code: which device, and what is
+// wrong with it.
+std::string Exchange::FailureReason() const {
+  // A device fault of a device that was there at the start: it went away.
+  if (errorCode_ == 25 && platform::CommDeviceWentAway(o_.port))
+    return device_ + " went away during the exchange (unplugged, or its other end hung up)";
+  if (errorCode_ == 68 && !o_.simulate) {
+    const std::string reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port));
+    if (!reason.empty()) return reason;
+  }
+  return ErrorMeaning(errorCode_, device_);
+}
 
 bool Exchange::SetUpReader(std::string& error) {
   if (!o_.simulate) {
@@ -234,13 +280,18 @@ void Exchange::OnInput(vbhost::EventArgs& args) {
 void Exchange::OnError(vbhost::EventArgs& args) {
   failed_ = true;
   errorCode_ = args.Integer(0);
+  std::string box;
+  if (!o_.noErrorBox && !heldBoxes_.empty()) {
+    box = heldBoxes_.back();
+    heldBoxes_.pop_back();
+  }
+  FlushWarnings();
   progress_.Clear();
-  // A device fault of a device that was there at the start: it went away.
-  const std::string meaning = errorCode_ == 25 && platform::CommDeviceWentAway(o_.port)
-                                  ? "device fault: " + device_ +
-                                        " went away during the exchange (unplugged, or its other end hung up)"
-                                  : ErrorMeaning(errorCode_, device_);
-  std::fprintf(stderr, "orvik %s: ComError %d: %s\n", verb_, errorCode_, meaning.c_str());
+  // One line: the control's own text, the code, and what the program can
+  // tell of the cause.
+  const std::string code = "ComError " + std::to_string(errorCode_);
+  const std::string head = box.empty() ? code : box + " (" + code + ")";
+  std::fprintf(stderr, "orvik %s: %s: %s\n", verb_, head.c_str(), FailureReason().c_str());
 }
 
 // As a program that sets vStart to 0: the control restarts the reader if
@@ -260,13 +311,15 @@ int Exchange::Run() {
   std::string error;
   signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
   loop_.UseRealClock();
-  platform::SetMessageBoxMode(isatty(STDIN_FILENO) && isatty(STDERR_FILENO) ? platform::MessageBoxMode::Interactive
-                                                                            : platform::MessageBoxMode::NonInteractive);
+  // Nobody is made to press Enter unless asked: a failure ends the program
+  // at once with one line.
+  const bool interactive = o_.interactive && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  platform::SetMessageBoxMode(interactive ? platform::MessageBoxMode::Interactive : platform::MessageBoxMode::Captured);
 
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
   vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
-  if (library == nullptr) return Fail("cannot load the control library " + libraryPath + ": " + host_->LastError(), 1);
+  if (library == nullptr) return Fail(host_->LastError(), 1);
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
 
@@ -296,7 +349,7 @@ int Exchange::Run() {
   platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
     if (hwnd == window) progress_.OnControlText(run.text);
   });
-  platform::SetMessageBoxObserver([this](const platform::ShownMessageBox&) { progress_.Clear(); });
+  platform::SetMessageBoxObserver([this](const platform::ShownMessageBox& box) { OnBox(box); });
 
   StopSignals signals;
   if (!signals.Install([this](int signal) {
@@ -328,6 +381,7 @@ int Exchange::Finish() {
   }
   platform::SetTextRunObserver(nullptr);
   platform::SetMessageBoxObserver(nullptr);
+  FlushWarnings();
   progress_.Clear();
   host_.reset();
   if (pty_) pty_->Close();

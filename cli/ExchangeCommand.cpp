@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kExitCodes[] =
     "Exit status: 0 after a clean end; after a failed exchange the ComError code (24, 25, 57, 68, 69, 248-255; "
-    "1 when the code is 0); 2 for bad usage; 130 after Ctrl-C.";
+    "1 when the code is 0); 2 for bad usage; 130 after Ctrl-C, 129 after SIGHUP (the terminal closed), 143 after "
+    "SIGTERM.";
 
 cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   auto o = std::make_shared<cli::ExchangeOptions>();
@@ -61,6 +62,9 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   app.add_flag("--no-error-box", o->noErrorBox,
                "No error message box when the exchange fails (sets vShowErrors False; default True); ComError is "
                "reported all the same");
+  app.add_flag("--interactive", o->interactive,
+               "On a terminal, let the control's error box wait for Enter, as a modal box does (default: its "
+               "text goes into the one line that reports the failure, and the program exits at once)");
   if (mode == 2) {
     app.add_option("--format", o->format,
                    "Rows: csv (default; header type,date,time,record; type 0 is the reader's clock, 1 a record) "

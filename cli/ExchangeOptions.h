@@ -28,6 +28,7 @@ struct ExchangeOptions {
   bool builtinProgram = false; // vLoadProgram True, vProgFileName empty
   bool noStatus = false;       // vShowStatus False
   bool noErrorBox = false;     // vShowErrors False
+  bool interactive = false;    // the error box waits for Enter on a terminal
 
   // ---- the program's own ----
   std::string format = "csv";  // csv or json

@@ -17,6 +17,7 @@ volatile sig_atomic_t gSignalsSeen = 0;
 int gWriteEnd = -1;
 struct sigaction gOldInt {};
 struct sigaction gOldTerm {};
+struct sigaction gOldHup {};
 
 extern "C" void OnStopSignal(int signal) {
   gSignalsSeen = gSignalsSeen + 1;
@@ -45,6 +46,13 @@ bool StopSignals::Install(std::function<void(int)> onStop) {
     sigaction(SIGINT, &gOldInt, nullptr);
     return false;
   }
+  // The terminal closed: the exchange stops as for SIGTERM, so the reader
+  // gets its restart and keeps its records.
+  if (sigaction(SIGHUP, &sa, &gOldHup) != 0) {
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    return false;
+  }
   installed_ = true;
   platform::EventLoop::Current().WatchFd(pipe_[0], POLLIN, [this](short) { OnReadable(); });
   return true;
@@ -62,6 +70,7 @@ StopSignals::~StopSignals() {
   if (installed_) {
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGHUP, &gOldHup, nullptr);
     platform::EventLoop::Current().UnwatchFd(pipe_[0]);
   }
   gWriteEnd = -1;

@@ -1,6 +1,7 @@
-// Ctrl-C (SIGINT) and SIGTERM during an exchange. The handler only writes
-// the signal's number into a pipe that the event loop watches, so the stop
-// itself runs on the loop like any other event. A second signal ends the
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) during an
+// exchange. The handler only writes the signal's number into a pipe that the
+// event loop watches, so the stop itself runs on the loop like any other
+// event. A second signal ends the
 // program at once with 128 + its number (the rows written so far are
 // already on disk).
 #pragma once

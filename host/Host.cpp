@@ -43,7 +43,7 @@ Host* Host::Current() { return g_current; }
 ControlLibrary* Host::LoadControl(const std::string& path, bool runTime) {
   const HINSTANCE instance = LoadLibrary(path.c_str());
   if (instance < 32) {
-    lastError_ = "cannot load the control library " + path;
+    lastError_ = "cannot load the control library " + path + ": " + platform::LastLoadError();
     return nullptr;
   }
   auto library = std::make_unique<ControlLibrary>(path, instance);

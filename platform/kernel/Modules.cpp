@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -120,21 +121,42 @@ void FreeAllModules() {
   Table().segments.clear();
 }
 
+namespace {
+std::string& LastLoadErrorText() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+const std::string& LastLoadError() { return LastLoadErrorText(); }
+
 }  // namespace platform
 
 HINSTANCE LoadLibrary(LPCSTR path) {
   using namespace platform;
-  if (!path || !*path) return kLoadFileNotFound;
+  LastLoadErrorText().clear();
+  if (!path || !*path) {
+    LastLoadErrorText() = "no file name";
+    return kLoadFileNotFound;
+  }
   struct stat st{};
-  if (std::strchr(path, '/') && stat(path, &st) != 0) return kLoadFileNotFound;
+  if (std::strchr(path, '/') && stat(path, &st) != 0) {
+    LastLoadErrorText() = std::string(path) + ": " + std::strerror(errno);
+    return kLoadFileNotFound;
+  }
   ModuleTable& table = Table();
   const HINSTANCE instance = table.NewInstance();
-  if (instance == 0) return kLoadBadFormat;
+  if (instance == 0) {
+    LastLoadErrorText() = "no module instance left";
+    return kLoadBadFormat;
+  }
 
   // Reset handlers the library registers while it loads belong to it.
   BeginModuleLoad(instance);
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    const char* why = dlerror();
+    LastLoadErrorText() = why != nullptr ? why : "the loader refused it";
     EndModuleLoad();
     return std::strchr(path, '/') ? kLoadBadFormat : kLoadFileNotFound;
   }
@@ -159,6 +181,7 @@ HINSTANCE LoadLibrary(LPCSTR path) {
   EndModuleLoad();
   if (!ok) {
     Unload(instance, false);
+    LastLoadErrorText() = "its initialisation (LibMain) failed";
     return kLoadInitFailed;
   }
   return instance;

@@ -2,6 +2,8 @@
 // system's calls, and beyond them their data-segment images and entry points.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "platform/base/WinTypes.h"
@@ -28,6 +30,9 @@ namespace platform {
 constexpr HINSTANCE kLoadFileNotFound = 2;
 constexpr HINSTANCE kLoadBadFormat = 11;
 constexpr HINSTANCE kLoadInitFailed = 20;
+// Why the latest LoadLibrary failed (the loader's own message where it gave
+// one); empty after a load that worked.
+const std::string& LastLoadError();
 
 // The image of a module's data segment: 16-bit references the module hands
 // out are offsets into it. Kept until the module is freed or the platform

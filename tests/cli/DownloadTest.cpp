@@ -138,7 +138,21 @@ class DownloadInterrupt : public ::testing::Test {
   std::string output = dir.File("rows.csv");
 };
 
-TEST_F(DownloadInterrupt, CtrlCRestartsTheReaderKeepsTheRowsAndExits130) {
+// Ctrl-C, and the terminal closing (SIGHUP), stop alike; only the status
+// tells them apart.
+struct StopCase {
+  int signal;
+  int status;
+};
+
+class DownloadStop : public DownloadInterrupt, public ::testing::WithParamInterface<StopCase> {};
+
+INSTANTIATE_TEST_SUITE_P(CtrlCAndHangUp, DownloadStop, ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return info.param.signal == SIGINT ? std::string("SIGINT") : std::string("SIGHUP");
+                         });
+
+TEST_P(DownloadStop, RestartsTheReaderKeepsTheRowsAndExitsWithTheSignal) {
   // At 1200 bit/s 60 records take far longer than the test waits.
   Simulator sim(dir, {"--any-id", "--generate", "60"});
   ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
@@ -146,9 +160,9 @@ TEST_F(DownloadInterrupt, CtrlCRestartsTheReaderKeepsTheRowsAndExits130) {
   ASSERT_TRUE(download.Started());
   // The clock and two records are on disk: the exchange has begun.
   ASSERT_TRUE(clitest::WaitFor([&] { return Rows() >= 3; }, 30000)) << clitest::ReadFile(output);
-  download.Signal(SIGINT);
+  download.Signal(GetParam().signal);
   ASSERT_TRUE(download.Finish(20000));
-  EXPECT_EQ(download.Status(), 130) << download.Err();
+  EXPECT_EQ(download.Status(), GetParam().status) << download.Err();
   EXPECT_FALSE(download.EndedBySignal());
   EXPECT_NE(download.Err().find("stopped"), std::string::npos) << download.Err();
 

@@ -3,13 +3,17 @@
 // names each flag's property, `orvik help` and `orvik ports`.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,13 +131,18 @@ TEST(MainJob, ARowThatCannotBeWrittenStopsTheDownloadBeforeTheReset) {
 // with 2 and one line saying what was wrong.
 TEST(ErrorPaths, ExitStatusAndMessage) {
   clitest::TempDir dir;
+  const std::string rows = dir.File("rows.csv");
+  clitest::WriteFile(rows, "");
   struct Case {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> messages;  // each somewhere in standard error
   } const cases[] = {
-      {{"download", "--device", dir.File("no-such-tty")}, 68, {"COM ERROR! Device unavailable", "ComError 68"}},
-      {{"download", "--device", "/dev/null"}, 68, {"ComError 68"}},  // a device, but no terminal
+      {{"download", "--device", dir.File("no-such-tty")}, 68,
+       {"COM ERROR! Device unavailable (ComError 68): no such file: " + dir.File("no-such-tty")}},
+      {{"download", "--device", "/dev/null"}, 68, {"ComError 68", "not a terminal: /dev/null"}},  // a device, but no terminal
+      {{"download", "--device", dir.Path()}, 68, {"ComError 68", "a directory: " + dir.Path()}},
+      {{"download", "--device", rows}, 68, {"ComError 68", "not a terminal: " + rows + " is a regular file"}},
       {{"download", "--program", dir.File("none.txt")}, 248,
        {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
       {{"init", "--program", dir.File("none.txt")}, 248, {"ComError 248"}},
@@ -165,10 +174,90 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
     ASSERT_TRUE(r.finished) << joined;
     EXPECT_EQ(r.status, c.status) << joined << "\n" << r.err;
     for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << joined << "\n" << r.err;
-    if (c.status == 2) {
-      EXPECT_EQ(Count(r.err, "\n"), 1u) << joined << "\n" << r.err;
+    // Bad usage and a failed exchange alike: one line says it all.
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << joined << "\n" << r.err;
+  }
+}
+
+// Runs orvik with its standard input and error on a pseudo-terminal of its
+// own (its controlling terminal, as in a terminal window) and standard
+// output on /dev/null. Returns when it exited or after timeoutMs.
+struct TerminalRun {
+  bool finished = false;
+  int status = -1;
+  std::string err;              // what it wrote to the terminal
+  double lineToExitSeconds = 0;  // from its first complete line to its exit
+};
+
+TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeoutMs) {
+  TerminalRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  const std::string slave = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    const int null = open("/dev/null", O_WRONLY);
+    if (tty < 0 || null < 0) _exit(127);
+    dup2(tty, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(tty, STDERR_FILENO);
+    const std::string program = clitest::OrvikPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<Clock::time_point> firstLine;
+  int status = 0;
+  while (Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) == 1 && (p.revents & POLLIN)) {
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) run.err.append(buf, static_cast<std::size_t>(n));
+      if (!firstLine && run.err.find('\n') != std::string::npos) firstLine = Clock::now();
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.finished = true;
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
     }
   }
+  if (!run.finished) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (firstLine) {
+    run.lineToExitSeconds = std::chrono::duration<double>(Clock::now() - *firstLine).count();
+  }
+  close(master);
+  return run;
+}
+
+// At a terminal nobody has to press Enter: the failure is one line and the
+// program is gone within a second of it. Only --interactive waits.
+TEST(ErrorPaths, AFailureAtATerminalIsOneLineAndExitsAtOnce) {
+  clitest::TempDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"download", "--device", dir.File("ttyUSB9")},
+           {"init", "--id", "70000"},
+       }) {
+    const TerminalRun r = RunOrvikOnATerminal(args, 10000);
+    ASSERT_TRUE(r.finished) << args[0] << " still waits: " << r.err;
+    EXPECT_NE(r.status, 0);
+    EXPECT_LT(r.lineToExitSeconds, 1.0);
+    // The terminal turns LF into CR LF.
+    EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+    EXPECT_EQ(r.err.find('\a'), std::string::npos) << "no beep";
+    EXPECT_EQ(r.err.find("press Enter"), std::string::npos) << r.err;
+  }
+  const TerminalRun waiting = RunOrvikOnATerminal({"init", "--id", "70000", "--interactive"}, 2000);
+  EXPECT_FALSE(waiting.finished) << "--interactive lets the box wait for Enter";
+  EXPECT_NE(waiting.err.find("press Enter"), std::string::npos) << waiting.err;
 }
 
 TEST(ErrorPaths, NoErrorBoxLeavesOnlyTheComErrorLine) {

@@ -1,0 +1,108 @@
+// Why a device path is unavailable, as the program says it: each kind of
+// wrong path gets its own reason, and the group line is offered only when
+// the device's group is what this user lacks.
+#include "cli/DeviceDiagnosis.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/ChildProgram.h"
+
+namespace {
+
+// A pseudo-terminal's device: a serial device as far as the check can tell.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+  }
+  ~Terminal() {
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+TEST(DeviceUnavailableReason, SaysWhichKindOfWrongPathItIs) {
+  clitest::TempDir dir;
+  clitest::WriteFile(dir.File("rows.csv"), "");
+  ASSERT_EQ(symlink(dir.File("gone").c_str(), dir.File("ttyCradle").c_str()), 0);
+  Terminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  struct Case {
+    std::string path;
+    std::string reason;  // how the reason begins; empty: nothing wrong
+  } const cases[] = {
+      {dir.File("ttyUSB9"), "no such file: "},
+      {dir.File("ttyCradle"), "no such device: "},  // a by-id style link whose adapter is gone
+      {dir.File("rows.csv"), "not a terminal: "},
+      {"/dev/null", "not a terminal: "},  // a character device, but no terminal
+      {dir.Path(), "a directory: "},
+      {terminal.Path(), ""},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = cli::DeviceUnavailableReason(c.path);
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.path << ": " << reason;
+    if (!c.reason.empty()) EXPECT_NE(reason.find(c.path), std::string::npos) << reason;
+  }
+}
+
+// Run as a user outside the device's group, in a child of its own.
+std::string ReasonAsNobody(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string reason = "could not become nobody";
+    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+      reason = cli::DeviceUnavailableReason(path);
+    }
+    [[maybe_unused]] const ssize_t n = write(fds[1], reason.data(), reason.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST(DeviceUnavailableReason, PermissionDeniedNamesTheGroupOnlyWhenJoiningItWouldHelp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the device to another group and drop to nobody";
+  Terminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  const group* dialout = getgrnam("dialout");
+  const gid_t gid = dialout != nullptr ? dialout->gr_gid : 20;
+  ASSERT_EQ(chown(terminal.Path().c_str(), 0, gid), 0);
+
+  // Read and write for the group: joining it is the remedy.
+  ASSERT_EQ(chmod(terminal.Path().c_str(), 0660), 0);
+  std::string reason = ReasonAsNobody(terminal.Path());
+  EXPECT_EQ(reason.rfind("permission denied: " + terminal.Path(), 0), 0u) << reason;
+  EXPECT_NE(reason.find("sudo usermod -aG "), std::string::npos) << reason;
+
+  // Only the owner may use it: no group would help, so none is offered.
+  ASSERT_EQ(chmod(terminal.Path().c_str(), 0600), 0);
+  reason = ReasonAsNobody(terminal.Path());
+  EXPECT_EQ(reason.rfind("permission denied: ", 0), 0u) << reason;
+  EXPECT_EQ(reason.find("usermod"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("mode 0600"), std::string::npos) << reason;
+}
+
+}  // namespace

@@ -12,6 +12,17 @@
 
 namespace {
 
+// What the program does with a property, beside what the control does.
+constexpr const char* kFormatsNote =
+    "In orvik: without --date-format and --time-format, rows carry ISO 8601 dates (2025-06-02) and 24-hour\n"
+    "times with seconds (13:21:00), read losslessly from the control's formats 4 and 3; with either flag,\n"
+    "the control's own texts exactly.\n";
+
+const char* ProgramNote(const std::string& topic) {
+  if (topic == "vFormatDate" || topic == "vFormatTime" || topic == "ComInput") return kFormatsNote;
+  return nullptr;
+}
+
 struct HelpOptions {
   std::string name;
   std::string library;
@@ -43,6 +54,8 @@ int RunHelp(const HelpOptions& o) {
   }
   std::printf("%s", topic->second.c_str());
   if (!topic->second.empty() && topic->second.back() != '\n') std::printf("\n");
+  if (const char* note = ProgramNote(topic->first))
+    std::printf("%s%s", topic->second.ends_with("\n\n") ? "" : "\n", note);
   return 0;
 }
 

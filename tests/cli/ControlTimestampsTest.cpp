@@ -1,0 +1,54 @@
+// The moment read back from the control's texts: the half of the day from
+// the suffix (12 am is midnight, 12 pm noon), two-digit years as the
+// reader counts them, every date format, and nothing where the texts do
+// not name the second.
+#include <gtest/gtest.h>
+
+#include "cli/ControlTimestamps.h"
+
+namespace {
+
+TEST(ControlTimestamps, TheMomentOfEveryDateFormatWithTimeFormat3) {
+  const struct {
+    const char* date;
+    int dateFormat;
+    const char* time;
+    const char* iso;  // "" for none
+  } rows[] = {
+      {"20250602", 4, "01:21:00 pm", "2025-06-02T13:21:00"},
+      {"20250602", 4, "12:00:05 am", "2025-06-02T00:00:05"},  // midnight
+      {"20250602", 4, "12:59:59 pm", "2025-06-02T12:59:59"},  // noon
+      {"20250602", 4, "11:59:59 pm", "2025-06-02T23:59:59"},
+      {"06-02-2025", 0, "08:30:00 am", "2025-06-02T08:30:00"},
+      {"06-02-25", 1, "08:30:00 am", "2025-06-02T08:30:00"},
+      {"02-06-2025", 2, "08:30:00 am", "2025-06-02T08:30:00"},
+      {"02-06-99", 3, "08:30:00 am", "1999-06-02T08:30:00"},  // 95-99 are the 1900s
+      {"940602", 5, "08:30:00 am", "2094-06-02T08:30:00"},
+      {"June 2, 2025", 6, "08:30:00 am", "2025-06-02T08:30:00"},
+      {"Dec 31, 1999", 7, "11:59:48 pm", "1999-12-31T23:59:48"},
+      {"05-Jan-1996", 8, "02:30:00 pm", "1996-01-05T14:30:00"},
+      // Bad rows: what the control never writes is not guessed at.
+      {"2025-06-02", 4, "01:21:00 pm", ""},  // not format 4
+      {"20251302", 4, "01:21:00 pm", ""},    // month 13
+      {"20250602", 4, "13:21:00 pm", ""},    // hour 13 on the 12-hour clock
+      {"20250602", 4, "01:21:00", ""},       // no suffix
+      {"Juni 2, 2025", 6, "08:30:00 am", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.date) + " " + r.time);
+    const auto m = cli::MomentOf(r.date, r.dateFormat, r.time, 3);
+    EXPECT_EQ(m ? m->IsoTimestamp() : std::string(), r.iso);
+  }
+}
+
+TEST(ControlTimestamps, TimeFormatsWithoutSecondsOrHalfOfTheDayNameNoMoment) {
+  // 0 and 4 have no suffix (01:21 is 1:21 or 13:21), 1 rounds away the
+  // seconds, 2 and 5 have no suffix.
+  const struct {
+    int format;
+    const char* time;
+  } rows[] = {{0, "01:21"}, {1, "01:21 pm"}, {2, "01:21:00"}, {4, "0121"}, {5, "012100"}};
+  for (const auto& r : rows) EXPECT_FALSE(cli::MomentOf("20250602", 4, r.time, r.format)) << r.time;
+}
+
+}  // namespace

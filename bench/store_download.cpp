@@ -1,0 +1,191 @@
+// What the database costs a Download, on the virtual clock (the line and
+// the control's own periods cost no real time there, so what is left is
+// the program's work):
+//   BM_FullStoreCsv             one Download of a full store (13,056 bytes,
+//                               816 records) through the control, every row
+//                               written to a CSV file and synced;
+//   BM_FullStoreSqlite          the same into a fresh SQLite database, one
+//                               commit (synced write-ahead log) a record;
+//                               its time minus the CSV one is what the
+//                               database adds (goal: under 1 s);
+//   BM_ThousandDownloadsOneDb   1,000 Downloads of a 320-byte store (20
+//                               records) into one database: resident size
+//                               after the 10th, 100th, 500th and 1,000th,
+//                               and how much of its growth is SQLite's
+//                               page cache filling up to its bound.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench/DownloadRig.h"
+#include "cli/ControlTimestamps.h"
+#include "cli/FileRecordSink.h"
+#include "store/Database.h"
+
+namespace {
+
+using namespace benchrig;
+
+constexpr int kFullStore = 13056;
+
+// A folder of its own on the disk the tests use, removed at the end.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/orvik-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+// Every ComInput of control 0 into `sink`, as `orvik download` hands it on
+// (formats 4 and 3, read back as ISO 8601).
+void RouteRows(HostRig& rig, store::RecordSink*& sink, bool& failed) {
+  rig.Control(0).SetProperty("vFormatDate", cli::kLosslessDateFormat);
+  rig.Control(0).SetProperty("vFormatTime", cli::kLosslessTimeFormat);
+  rig.Control(0).On("ComInput", [&rig, &sink, &failed](vbhost::EventArgs& a) {
+    ++rig.inputs;
+    store::InputRow row;
+    row.type = a.Integer(3);
+    row.controlDate = a.Text(0);
+    row.controlTime = a.Text(1);
+    row.record = a.Text(2);
+    if (const auto m = cli::MomentOf(row.controlDate, 4, row.controlTime, 3)) {
+      row.timestamp = m->IsoTimestamp();
+      row.date = m->IsoDate();
+      row.time = m->IsoTime();
+    }
+    if (sink == nullptr || !sink->Write(row)) failed = true;
+  });
+}
+
+bool RunOne(HostRig& rig, const sim::RecordStore& store, int bytes, benchmark::State& state) {
+  if (const std::string why = rig.Load(0, store, StartPageFor(bytes)); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return false;
+  }
+  if (!rig.DownloadAll()) {
+    state.SkipWithError("the Download failed");
+    return false;
+  }
+  return true;
+}
+
+void FullStore(benchmark::State& state, bool database) {
+  HostRig rig(1);
+  if (!rig.Ok()) {
+    state.SkipWithError(rig.error.c_str());
+    return;
+  }
+  const sim::RecordStore store = StoreOf(kFullStore);
+  store::RecordSink* sink = nullptr;
+  bool failed = false;
+  RouteRows(rig, sink, failed);
+  int iteration = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scratch scratch;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<store::RecordSink> owned;
+    std::string error, warning;
+    if (database) {
+      db = store::Database::Open(scratch.path + "/scans.db", error, warning);
+      if (db) owned = db->StartDownload({kReaderId, "bench", "bench"}, error);
+    } else {
+      auto writer = cli::RecordWriter::AppendToFile(scratch.path + "/scans.csv", cli::RecordFormat::Csv, error);
+      if (writer) owned = std::make_unique<cli::FileRecordSink>(std::move(writer));
+    }
+    if (!owned) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    sink = owned.get();
+    const int before = rig.inputs;
+    state.ResumeTiming();
+    if (!RunOne(rig, store, kFullStore, state)) return;
+    if (!sink->Finish({store::Outcome::Complete, 0, true})) failed = true;
+    state.PauseTiming();
+    if (failed || rig.inputs - before != 1 + static_cast<int>(store.Records().size())) {
+      state.SkipWithError("rows were lost");
+      return;
+    }
+    sink = nullptr;
+    owned.reset();
+    db.reset();
+    ++iteration;
+    state.ResumeTiming();
+  }
+  state.counters["records"] = static_cast<double>(store.Records().size());
+}
+
+void BM_FullStoreCsv(benchmark::State& state) { FullStore(state, false); }
+void BM_FullStoreSqlite(benchmark::State& state) { FullStore(state, true); }
+
+void BM_ThousandDownloadsOneDb(benchmark::State& state) {
+  const sim::RecordStore store = StoreOf(320);
+  for (auto _ : state) {
+    Scratch scratch;
+    HostRig rig(1);
+    if (!rig.Ok()) {
+      state.SkipWithError(rig.error.c_str());
+      return;
+    }
+    std::string error, warning;
+    auto db = store::Database::Open(scratch.path + "/scans.db", error, warning);
+    if (!db) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    store::RecordSink* sink = nullptr;
+    bool failed = false;
+    RouteRows(rig, sink, failed);
+    long at10 = 0;
+    long at100 = 0;
+    long at500 = 0;
+    long sqlite10 = 0;
+    for (int i = 1; i <= 1000; ++i) {
+      auto owned = db->StartDownload({kReaderId, "bench", "bench"}, error);
+      if (!owned) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      sink = owned.get();
+      if (!RunOne(rig, store, 320, state)) return;
+      if (failed || !sink->Finish({store::Outcome::Complete, 0, true})) {
+        state.SkipWithError(("download " + std::to_string(i) + " lost a row").c_str());
+        return;
+      }
+      sink = nullptr;
+      if (i == 10) {
+        at10 = ResidentKiB();
+        sqlite10 = static_cast<long>(sqlite3_memory_used() / 1024);
+      }
+      if (i == 100) at100 = ResidentKiB();
+      if (i == 500) at500 = ResidentKiB();
+    }
+    const long at1000 = ResidentKiB();
+    state.counters["rss10_KiB"] = static_cast<double>(at10);
+    state.counters["rss100_KiB"] = static_cast<double>(at100);
+    state.counters["rss500_KiB"] = static_cast<double>(at500);
+    // SQLite's own heap, most of it its page cache (at most 2 MiB by
+    // default), which fills as the database grows.
+    state.counters["sqlite_growth_KiB"] = static_cast<double>(sqlite3_memory_used() / 1024 - sqlite10);
+    state.counters["rss1000_KiB"] = static_cast<double>(at1000);
+    state.counters["growth_KiB"] = static_cast<double>(at1000 - at10);
+    state.counters["db_KiB"] = static_cast<double>(std::filesystem::file_size(scratch.path + "/scans.db") / 1024);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullStoreCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThousandDownloadsOneDb)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();

@@ -183,8 +183,49 @@ void BM_ThousandDownloadsOneDb(benchmark::State& state) {
   }
 }
 
+// The store alone, without the control: 3,000 downloads of 20 records into
+// one database, syncs off (memory does not depend on them): resident size
+// after the 1,000th, 2,000th and 3,000th, once SQLite's page cache is full.
+void BM_StoreMemoryOverDownloads(benchmark::State& state) {
+  for (auto _ : state) {
+    Scratch scratch;
+    std::string error, warning;
+    auto db = store::Database::Open(scratch.path + "/scans.db", error, warning);
+    if (!db || !db->Connection().Run("PRAGMA synchronous=OFF")) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    long rss[4] = {};
+    for (int i = 1; i <= 3000; ++i) {
+      auto sink = db->StartDownload({kReaderId, "bench", "bench"}, error);
+      store::InputRow clock;
+      clock.timestamp = "1996-01-05T14:30:00";
+      bool ok = sink && sink->Write(clock);
+      for (int r = 1; ok && r <= 20; ++r) {
+        store::InputRow row;
+        row.type = 1;
+        row.timestamp = "1996-01-05T14:" + std::to_string(30 + r) + ":00";
+        row.controlDate = "19960105";
+        row.controlTime = "02:" + std::to_string(30 + r) + ":00 pm";
+        row.record = "RECORD-" + std::to_string(r);
+        ok = sink->Write(row);
+      }
+      if (!ok || !sink->Finish({store::Outcome::Complete, 0, true})) {
+        state.SkipWithError("a row was refused");
+        return;
+      }
+      if (i % 1000 == 0) rss[i / 1000] = ResidentKiB();
+    }
+    state.counters["rss1000_KiB"] = static_cast<double>(rss[1]);
+    state.counters["rss2000_KiB"] = static_cast<double>(rss[2]);
+    state.counters["rss3000_KiB"] = static_cast<double>(rss[3]);
+    state.counters["growth_KiB"] = static_cast<double>(rss[3] - rss[1]);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoreMemoryOverDownloads)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FullStoreCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullStoreSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ThousandDownloadsOneDb)->Unit(benchmark::kSecond)->Iterations(1);

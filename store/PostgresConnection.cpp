@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace store {
 
@@ -46,29 +48,42 @@ bool PostgresConnection::IsUri(std::string_view target) {
   return target.starts_with("postgresql://") || target.starts_with("postgres://");
 }
 
-std::string PostgresConnection::Masked(std::string_view uri) {
-  std::string out(uri);
-  // postgresql://user:password@host/...: the password sits between the
-  // first ':' after the scheme and the last '@' of the authority.
-  const std::size_t scheme = out.find("://");
-  if (scheme != std::string::npos) {
+namespace {
+
+// Where a URI carries passwords: postgresql://user:password@host/... (between
+// the first ':' after the scheme and the last '@' of the authority) and
+// ...?password=secret&...; as (start, length) pairs, in order.
+std::vector<std::pair<std::size_t, std::size_t>> PasswordSpans(std::string_view uri) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::size_t scheme = uri.find("://");
+  if (scheme != std::string_view::npos) {
     const std::size_t start = scheme + 3;
-    std::size_t end = out.find_first_of("/?", start);
-    if (end == std::string::npos) end = out.size();
-    const std::size_t at = out.rfind('@', end);
-    if (at != std::string::npos && at >= start) {
-      const std::size_t colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    std::size_t end = uri.find_first_of("/?", start);
+    if (end == std::string_view::npos) end = uri.size();
+    const std::size_t at = uri.rfind('@', end);
+    if (at != std::string_view::npos && at >= start) {
+      const std::size_t colon = uri.find(':', start);
+      if (colon != std::string_view::npos && colon < at) spans.emplace_back(colon + 1, at - colon - 1);
     }
   }
-  // ...?password=secret&...
-  for (std::size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
-    if (p > 0 && out[p - 1] != '?' && out[p - 1] != '&') continue;
-    const std::size_t value = p + std::strlen("password=");
-    std::size_t end = out.find('&', value);
-    if (end == std::string::npos) end = out.size();
-    out.replace(value, end - value, "***");
+  constexpr std::string_view kKey = "password=";
+  for (std::size_t p = uri.find(kKey); p != std::string_view::npos; p = uri.find(kKey, p + 1)) {
+    if (p == 0 || (uri[p - 1] != '?' && uri[p - 1] != '&')) continue;
+    const std::size_t value = p + kKey.size();
+    std::size_t end = uri.find('&', value);
+    if (end == std::string_view::npos) end = uri.size();
+    spans.emplace_back(value, end - value);
   }
+  return spans;
+}
+
+}  // namespace
+
+std::string PostgresConnection::Masked(std::string_view uri) {
+  std::string out(uri);
+  const auto spans = PasswordSpans(uri);
+  // From the last, so the earlier positions stay right.
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) out.replace(it->first, it->second, "***");
   return out;
 }
 
@@ -78,8 +93,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
   char* parseError = nullptr;
   PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
   if (options == nullptr) {
-    error = "cannot read the database address " + name + ": " +
-            (parseError ? WithoutTrailingNewlines(parseError) : std::string("out of memory"));
+    // libpq quotes the token it could not read, which may be the password.
+    std::string reason = parseError ? WithoutTrailingNewlines(parseError) : std::string("out of memory");
+    for (const auto& [start, length] : PasswordSpans(uri))
+      if (length > 0) reason = MaskedIn(reason, uri.substr(start, length));
+    error = "cannot read the database address " + name + ": " + reason;
     PQfreemem(parseError);
     return nullptr;
   }

@@ -144,6 +144,15 @@ TEST(PostgresUri, ThePasswordIsMaskedWhereverItIsWritten) {
       {"postgresql://[::1]:5432/scans", "postgresql://[::1]:5432/scans"},  // a colon of the host is no password
   };
   for (const auto& r : rows) EXPECT_EQ(store::PostgresConnection::Masked(r.uri), r.masked) << r.uri;
+
+  // An address libpq cannot read is refused without quoting the password
+  // back (libpq's own message names the token it could not read).
+  for (const char* uri : {"postgresql://u:pa%zzss@db/scans", "postgresql://u@db/scans?password=se%zzcret"}) {
+    std::string error, warning;
+    EXPECT_FALSE(store::Database::Open(uri, error, warning));
+    EXPECT_NE(error.find("cannot read the database address"), std::string::npos) << error;
+    EXPECT_EQ(error.find("zz"), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,15 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-std::string DefaultControlLibrary() { return ProgramDirectory() + "/liborvik.so"; }
+std::string DefaultControlLibrary() {
+  // Beside the program in the build tree; installed, in lib/orvik/ beside bin/.
+  const std::string dir = ProgramDirectory();
+  const std::string beside = dir + "/liborvik.so";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  const auto slash = dir.rfind('/');
+  const std::string installed = (slash == std::string::npos ? "." : dir.substr(0, slash)) + "/lib/orvik/liborvik.so";
+  return access(installed.c_str(), F_OK) == 0 ? installed : beside;
+}
 
 std::string HelpFileOf(const std::string& libraryPath) {
   const auto slash = libraryPath.rfind('/');

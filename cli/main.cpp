@@ -7,7 +7,9 @@
 #include "cli/Subcommand.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"orvik: download or initialize an Orvik bar-code reader, or simulate one"};
+  // Named here, so usage lines say "orvik" and not the path it was run by.
+  CLI::App app{"orvik: download or initialize an Orvik bar-code reader, or simulate one", "orvik"};
+  app.set_version_flag("--version", std::string("orvik ") + ORVIK_VERSION);
   app.require_subcommand(1);
   // Bad usage is one line: what was wrong.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {

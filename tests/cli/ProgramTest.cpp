@@ -309,6 +309,90 @@ TEST(ErrorPaths, ThePlaceholderBuiltInProgramIsRefusedForARealReader) {
   EXPECT_EQ(terminal.Received(), "") << "nothing was sent to the reader";
 }
 
+// The flags a --help text lists in its option column, in order.
+std::vector<std::string> ListedFlags(const std::string& help) {
+  std::vector<std::string> flags;
+  for (const std::string& line : Lines(help)) {
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || at == 0 || line[at] != '-') continue;
+    if (line.compare(at, 3, "-h,") == 0) at += 3;
+    if (line.compare(at, 2, "--") != 0) continue;
+    const std::size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+    flags.push_back(line.substr(at, end - at));
+  }
+  return flags;
+}
+
+std::vector<std::string> SubcommandNames() {
+  const auto r = RunOrvik({"--help"}, 10000);
+  std::vector<std::string> names;
+  bool inList = false;
+  for (const std::string& line : Lines(r.out)) {
+    if (line == "Subcommands:") {
+      inList = true;
+    } else if (inList && line.size() > 2 && line[0] == ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+std::string Roff(const std::string& flag) {
+  std::string out;
+  for (char c : flag) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// The manual page is written from the program's own option definitions;
+// this reads the two back and compares them, subcommand by subcommand.
+TEST(ManPage, ListsEveryFlagThatHelpLists) {
+  const std::string page = clitest::ReadFile(ORVIK_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << ORVIK_MAN_PAGE;
+  const std::vector<std::string> commands = SubcommandNames();
+  ASSERT_GE(commands.size(), 5u);
+  for (const std::string& command : commands) {
+    const auto section = page.find(".SS \"orvik " + command + "\"");
+    ASSERT_NE(section, std::string::npos) << "no section for " << command;
+    const std::string text = page.substr(section, page.find(".SS ", section + 1) - section);
+    const auto help = RunOrvik({command, "--help"}, 10000);
+    const std::vector<std::string> flags = ListedFlags(help.out);
+    EXPECT_FALSE(flags.empty()) << command;
+    for (const std::string& flag : flags) {
+      const bool named = text.find(".B " + Roff(flag) + "\n") != std::string::npos ||
+                         text.find(".B " + Roff(flag) + " ") != std::string::npos ||
+                         text.find(", " + Roff(flag) + "\n") != std::string::npos;
+      EXPECT_TRUE(named) << "orvik " << command << " " << flag;
+    }
+  }
+  for (const std::string& flag : ListedFlags(RunOrvik({"--help"}, 10000).out)) {
+    EXPECT_NE(page.find(Roff(flag)), std::string::npos) << flag;
+  }
+  EXPECT_EQ(RunOrvik({"--version"}, 10000).out, "orvik " ORVIK_VERSION "\n");
+}
+
+// `cmake --install` into a staging folder: the program runs from there,
+// from outside the build tree, finding its library, help file and the
+// simulated reader's path as an installed program would.
+TEST(Install, AStagedTreeRunsADownloadFromOutsideTheBuild) {
+  clitest::TempDir dir;
+  const std::string stage = dir.File("stage");
+  const std::string install = "DESTDIR='" + stage + "' '" ORVIK_CMAKE "' --install '" ORVIK_BUILD_DIR
+                              "' --prefix /usr > '" + dir.File("install.log") + "' 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << clitest::ReadFile(dir.File("install.log"));
+  for (const char* file : {"/usr/bin/orvik", "/usr/lib/orvik/liborvik.so", "/usr/lib/orvik/liborvik.HLP",
+                           "/usr/share/man/man1/orvik.1", "/usr/share/bash-completion/completions/orvik"}) {
+    EXPECT_EQ(access((stage + file).c_str(), F_OK), 0) << file;
+  }
+  clitest::ChildProgram download({stage + "/usr/bin/orvik", "download", "--simulate", "--instant"});
+  ASSERT_TRUE(download.Started());
+  ASSERT_TRUE(download.Finish(60000));
+  EXPECT_EQ(download.Status(), 0) << download.Err();
+  EXPECT_EQ(Lines(download.Out()).size(), 9u) << download.Out();
+  clitest::ChildProgram help({stage + "/usr/bin/orvik", "help", "vStart"});
+  ASSERT_TRUE(help.Finish(10000));
+  EXPECT_EQ(help.Status(), 0) << help.Err();
+}
+
 TEST(Help, EveryFlagNamesThePropertyItSets) {
   struct Flag {
     const char* flag;

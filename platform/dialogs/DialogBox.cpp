@@ -13,6 +13,8 @@
 #include "platform/kernel/Resources.h"
 #include "platform/gdi/SystemFont.h"
 #include "platform/user/User.h"
+#include "platform/loop/MessageQueue.h"
+#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -96,6 +98,9 @@ struct DialogRun {
   std::int16_t frame = 0;    // frame thickness in pixels
   std::int16_t caption = 0;  // caption height in pixels, its line included
   std::string captionText;
+  std::vector<HWND> tabStops;  // the items Tab visits, in template order
+  HWND focus = 0;              // the item that takes Enter and the space bar
+  bool showFocus = false;      // shown once the user moves it with Tab
 };
 
 struct ItemInfo {
@@ -103,6 +108,7 @@ struct ItemInfo {
   DWORD style = 0;
   bool isButton = false;
   std::int16_t id = 0;
+  bool pressed = false;  // the left button went down on it
 };
 
 struct DialogState {
@@ -159,6 +165,67 @@ std::string WindowText(HWND hwnd) {
   return buffer;
 }
 
+// The icons of message boxes, drawn here rather than carried by a module:
+// an item text "#stop" (or "#exclamation", "#information", "#question")
+// names one. 32 x 32 pixels: a disc with a black rim and its sign in it.
+std::optional<Image> SystemIcon(const std::string& name) {
+  struct Look {
+    const char* name;
+    COLORREF disc;
+    COLORREF sign;
+    char glyph;  // 0: a white cross
+  };
+  static const Look kLooks[] = {{"#stop", RGB(255, 0, 0), RGB(255, 255, 255), 0},
+                                {"#exclamation", RGB(255, 255, 0), RGB(0, 0, 0), '!'},
+                                {"#information", RGB(0, 0, 255), RGB(255, 255, 255), 'i'},
+                                {"#question", RGB(255, 255, 255), RGB(0, 0, 0), '?'}};
+  const Look* look = nullptr;
+  for (const Look& l : kLooks)
+    if (name == l.name) look = &l;
+  if (look == nullptr) return std::nullopt;
+  Image image;
+  image.width = image.height = 32;
+  image.pixels.assign(32 * 32, kTransparent);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const int dx = 2 * x - 31, dy = 2 * y - 31;  // twice the distance from the centre
+      const int d2 = dx * dx + dy * dy;
+      COLORREF& p = image.pixels[static_cast<std::size_t>(y) * 32 + x];
+      if (d2 <= 30 * 30) p = RGB(0, 0, 0);
+      if (d2 <= 27 * 27) p = look->disc;
+      if (look->glyph == 0 && d2 <= 20 * 20 && (std::abs(dx - dy) <= 4 || std::abs(dx + dy) <= 4)) p = look->sign;
+    }
+  }
+  if (look->glyph != 0) {
+    // The sign is the system font's glyph at twice its size, centred.
+    const unsigned char* rows = SystemFontGlyph(static_cast<unsigned char>(look->glyph));
+    const int glyphRows = std::min(systemfont::kGlyphHeight, 16);
+    const int top = (32 - 2 * glyphRows) / 2;
+    for (int row = 0; row < glyphRows; ++row)
+      for (int col = 0; col < 8; ++col)
+        if (rows[row] & (0x80 >> col))
+          for (int sy = 0; sy < 2; ++sy)
+            for (int sx = 0; sx < 2; ++sx)
+              image.pixels[static_cast<std::size_t>(top + 2 * row + sy) * 32 + 8 + 2 * col + sx] = look->sign;
+  }
+  image.colourCount = 4;
+  return image;
+}
+
+DialogRun* RunOf(HWND dialog) {
+  auto it = State().runs.find(dialog);
+  return it == State().runs.end() ? nullptr : it->second;
+}
+
+void SetFocusItem(DialogRun& run, HWND item) {
+  if (run.focus == item) return;
+  const HWND old = run.focus;
+  run.focus = item;
+  if (!run.showFocus) return;
+  if (old != 0) InvalidateRect(old, nullptr, 1);
+  if (item != 0) InvalidateRect(item, nullptr, 1);
+}
+
 // The frame: a black line, a band of the active caption colour, a black
 // line; the caption bar in the same colour with its text centred in the
 // caption text colour, and a black line under it; the rest the window colour.
@@ -205,6 +272,18 @@ void PaintButton(HWND hwnd, const ItemInfo& item) {
     for (int y : {0, h - 1}) Fill(hdc, x, y, x + 1, y + 1, COLOR_WINDOW);
   const std::string text = WindowText(hwnd);
   DrawText(hdc, (w - TextWidth(text)) / 2, (h - SystemFontHeight()) / 2, text, COLOR_BTNTEXT);
+  if (const DialogRun* run = RunOf(GetParent(hwnd)); run != nullptr && run->showFocus && run->focus == hwnd) {
+    // The focus: a dotted line around the face, inside its edges.
+    const int l = b + 2, t = b + 2, r = w - b - 3, btm = h - b - 3;
+    for (int x = l; x <= r; x += 2) {
+      Fill(hdc, x, t, x + 1, t + 1, COLOR_BTNTEXT);
+      Fill(hdc, x, btm, x + 1, btm + 1, COLOR_BTNTEXT);
+    }
+    for (int y = t; y <= btm; y += 2) {
+      Fill(hdc, l, y, l + 1, y + 1, COLOR_BTNTEXT);
+      Fill(hdc, r, y, r + 1, y + 1, COLOR_BTNTEXT);
+    }
+  }
   EndPaint(hwnd, &ps);
 }
 
@@ -215,8 +294,9 @@ void PaintStatic(HWND hwnd, const ItemInfo& item) {
   GetClientRect(hwnd, &rc);
   const std::string text = WindowText(hwnd);
   if ((item.style & 0xF) == SS_ICON) {
-    if (std::optional<Image> icon = LoadImageResource(item.instance, RT_ICON, text.c_str()))
-      DrawImage(hdc, 0, 0, *icon);
+    std::optional<Image> icon = text.starts_with('#') ? SystemIcon(text)
+                                                      : LoadImageResource(item.instance, RT_ICON, text.c_str());
+    if (icon) DrawImage(hdc, 0, 0, *icon);
   } else {
     Fill(hdc, 0, 0, rc.right, rc.bottom, COLOR_WINDOW);
     int x = 0;
@@ -243,6 +323,23 @@ LRESULT ItemWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (item.isButton)
         SendMessage(GetParent(hwnd), WM_COMMAND, static_cast<WPARAM>(item.id), MAKELPARAM(hwnd, BN_CLICKED));
       return 0;
+    case WM_LBUTTONDOWN:
+      // A button clicks when the button that went down on it comes up on it.
+      if (item.isButton) {
+        it->second.pressed = true;
+        if (DialogRun* run = RunOf(GetParent(hwnd))) SetFocusItem(*run, hwnd);
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      if (!item.isButton || !item.pressed) return 0;
+      it->second.pressed = false;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      const auto x = static_cast<std::int16_t>(LOWORD(static_cast<DWORD>(lParam)));
+      const auto y = static_cast<std::int16_t>(HIWORD(static_cast<DWORD>(lParam)));
+      if (x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom) SendMessage(hwnd, BM_CLICK, 0, 0);
+      return 0;
+    }
     case WM_KEYDOWN:
       // Keys go to the dialog, which knows the default and cancel commands.
       return SendMessage(GetParent(hwnd), msg, wParam, lParam);
@@ -270,8 +367,26 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_KEYDOWN:
       if (run != nullptr && wParam == VK_RETURN) {
-        SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(run->defaultId),
-                    MAKELPARAM(DialogItem(hwnd, run->defaultId), BN_CLICKED));
+        // The default push button, or the one the user moved the focus to.
+        std::int16_t id = run->defaultId;
+        if (auto f = state.items.find(run->focus); run->showFocus && f != state.items.end() && f->second.isButton)
+          id = f->second.id;
+        SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(DialogItem(hwnd, id), BN_CLICKED));
+        return 0;
+      }
+      if (run != nullptr && wParam == VK_SPACE) {
+        if (auto f = state.items.find(run->focus); f != state.items.end() && f->second.isButton)
+          SendMessage(run->focus, BM_CLICK, 0, 0);
+        return 0;
+      }
+      if (run != nullptr && wParam == VK_TAB && !run->tabStops.empty()) {
+        auto at = std::find(run->tabStops.begin(), run->tabStops.end(), run->focus);
+        const HWND next = (at == run->tabStops.end() || at + 1 == run->tabStops.end()) ? run->tabStops.front() : *(at + 1);
+        if (!run->showFocus) {
+          run->showFocus = true;
+          if (run->focus != 0) InvalidateRect(run->focus, nullptr, 1);
+        }
+        SetFocusItem(*run, next);
         return 0;
       }
       if (run != nullptr && wParam == VK_ESCAPE) {
@@ -327,7 +442,8 @@ std::optional<DialogTemplate> FindTemplate(HINSTANCE instance, LPCSTR name) {
 // Someone who can press Enter, when the tests are not the ones answering.
 void Answer(HWND dialog, const DialogRun& run) {
   const MessageBoxMode mode = GetMessageBoxMode();
-  if (mode == MessageBoxMode::Captured) return;
+  // On a screen the user answers in the dialog's own window.
+  if (mode == MessageBoxMode::Captured || CurrentScreen() != nullptr) return;
   std::fprintf(stderr, "[%s]", run.captionText.c_str());
   for (const auto& [hwnd, item] : State().items)
     if (GetParent(hwnd) == dialog && (item.style & 0xF) != SS_ICON) std::fprintf(stderr, " %s", WindowText(hwnd).c_str());
@@ -430,64 +546,188 @@ HWND DialogItem(HWND dialog, std::int16_t id) {
 
 }  // namespace platform
 
+namespace platform {
+namespace {
+
+// Makes the dialog's window and items, initialises it and paints it; the
+// caller runs the modal loop and then calls EndModal.
+HWND MakeDialog(const DialogTemplate& dialog, HINSTANCE instance, HWND owner, DialogProc proc, LPARAM param,
+                DialogRun& run) {
+  RegisterClasses();
+  DialogState& state = State();
+  run.proc = proc;
+  run.instance = instance;
+  run.captionText = dialog.caption;
+  run.frame = (dialog.style & DS_MODALFRAME) ? 4 : ((dialog.style & WS_BORDER) ? 1 : 0);
+  run.caption = (dialog.style & WS_CAPTION) == WS_CAPTION ? static_cast<std::int16_t>(SystemFontHeight() + 4) : 0;
+  for (const DialogItemTemplate& item : dialog.items)
+    if (item.className == kButtonClass && (item.style & 0xF) == BS_DEFPUSHBUTTON) run.defaultId = item.id;
+
+  const auto f = run.frame;
+  const auto width = static_cast<std::int16_t>(ToPixelsX(dialog.cx) + 2 * f);
+  const auto height = static_cast<std::int16_t>(ToPixelsY(dialog.cy) + 2 * f + run.caption);
+  POINT origin{ToPixelsX(dialog.x), ToPixelsY(dialog.y)};
+  if (owner != 0) MapWindowPoints(owner, 0, &origin, 1);
+  const DWORD style = (dialog.style & ~WS_CHILD) | WS_POPUP | WS_VISIBLE;
+  const HWND hwnd = CreateWindow(kDialogClass, dialog.caption.c_str(), style, origin.x, origin.y, width, height, owner,
+                                 0, instance, nullptr);
+  if (hwnd == 0) return 0;
+  run.hwnd = hwnd;
+  state.runs[hwnd] = &run;
+  state.stack.push_back(hwnd);
+
+  HWND focus = 0;
+  for (const DialogItemTemplate& item : dialog.items) {
+    const DWORD itemStyle = WS_CHILD | WS_VISIBLE | item.style;
+    const HWND child = CreateWindow(item.className.c_str(), item.text.c_str(), itemStyle,
+                                    static_cast<std::int16_t>(f + ToPixelsX(item.x)),
+                                    static_cast<std::int16_t>(f + run.caption + ToPixelsY(item.y)), ToPixelsX(item.cx),
+                                    ToPixelsY(item.cy), hwnd, static_cast<HMENU>(item.id), instance, nullptr);
+    if (child == 0) continue;
+    state.items[child] = ItemInfo{instance, item.style, item.className == kButtonClass, item.id};
+    if (item.style & WS_TABSTOP) run.tabStops.push_back(child);
+    if (focus == 0 && (item.style & WS_TABSTOP)) focus = child;
+  }
+
+  // A dialog procedure that answers 1 leaves the focus to the dialog
+  // manager: the first item with a tab stop.
+  if (SendMessage(hwnd, WM_INITDIALOG, focus, param) != 0) run.focus = focus;
+  UpdateWindow(hwnd);
+  for (const auto& [child, item] : state.items)
+    if (GetParent(child) == hwnd) UpdateWindow(child);
+  return hwnd;
+}
+
+std::int16_t EndModal(DialogRun& run) {
+  DialogState& state = State();
+  const HWND hwnd = run.hwnd;
+  const std::int16_t result = run.ended ? run.result : -1;
+  state.runs.erase(hwnd);
+  state.stack.erase(std::remove(state.stack.begin(), state.stack.end(), hwnd), state.stack.end());
+  if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  return result;
+}
+
+// The procedure of a message box shown as a dialog: OK ends it with IDOK;
+// Cancel (or Escape, or closing it) with IDCANCEL, or with IDOK when the
+// box has no Cancel button.
+BOOL MessageBoxDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) return 1;
+  if (msg != WM_COMMAND) return 0;
+  if (wParam == static_cast<WPARAM>(IDOK)) return EndDialog(dialog, IDOK);
+  if (wParam == static_cast<WPARAM>(IDCANCEL))
+    return EndDialog(dialog, DialogItem(dialog, IDCANCEL) != 0 ? IDCANCEL : IDOK);
+  return 0;
+}
+
+// The text in lines of at most `width` characters, broken at blanks where
+// it can be.
+std::vector<std::string> WrapText(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view rest(text.data() + at, end - at);
+    while (rest.size() > width) {
+      std::size_t cut = rest.rfind(' ', width);
+      if (cut == std::string_view::npos || cut == 0) cut = width;
+      lines.emplace_back(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    }
+    lines.emplace_back(rest);
+    at = end + 1;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+}  // namespace
+
+DialogTemplate MessageBoxTemplate(const std::string& text, const std::string& caption, UINT type) {
+  // In dialog units: a character is 4 across and 8 down.
+  constexpr std::int16_t kMargin = 8, kIcon = 16, kButtonWidth = 40, kButtonHeight = 14, kLine = 8;
+  const std::vector<std::string> lines = WrapText(text, 56);
+  std::size_t longest = 0;
+  for (const std::string& line : lines) longest = std::max(longest, line.size());
+  const char* icon = nullptr;
+  switch (type & 0x00F0) {
+    case MB_ICONSTOP: icon = "#stop"; break;
+    case MB_ICONQUESTION: icon = "#question"; break;
+    case MB_ICONEXCLAMATION: icon = "#exclamation"; break;
+    case MB_ICONINFORMATION: icon = "#information"; break;
+    default: break;
+  }
+  const bool cancel = (type & 0x000F) == MB_OKCANCEL;
+  const int buttons = cancel ? 2 : 1;
+  const int textX = kMargin + (icon ? kIcon + kMargin : 0);
+  const int textWidth = static_cast<int>(longest) * 4;
+  const int textHeight = static_cast<int>(lines.size()) * kLine;
+  const int body = std::max(icon ? static_cast<int>(kIcon) : 0, textHeight);
+  const int buttonsWidth = buttons * kButtonWidth + (buttons - 1) * kMargin;
+  const int width = std::max({textX + textWidth + kMargin, buttonsWidth + 2 * kMargin, 100});
+
+  DialogTemplate d;
+  d.x = 60;
+  d.y = 40;
+  d.cx = static_cast<std::int16_t>(width);
+  d.cy = static_cast<std::int16_t>(kMargin + body + kMargin + kButtonHeight + kMargin);
+  d.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+  d.caption = caption;
+  if (icon) d.items.push_back({kStaticClass, icon, -1, kMargin, kMargin, kIcon, kIcon, SS_ICON});
+  const int textTop = kMargin + (body - textHeight) / 2;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    d.items.push_back({kStaticClass, lines[i], -1, static_cast<std::int16_t>(textX),
+                       static_cast<std::int16_t>(textTop + static_cast<int>(i) * kLine),
+                       static_cast<std::int16_t>(std::max(textWidth, 4)), kLine, SS_LEFT});
+  int x = (width - buttonsWidth) / 2;
+  const auto y = static_cast<std::int16_t>(kMargin + body + kMargin);
+  d.items.push_back({kButtonClass, "OK", IDOK, static_cast<std::int16_t>(x), y, kButtonWidth, kButtonHeight,
+                     BS_DEFPUSHBUTTON | WS_TABSTOP});
+  if (cancel) {
+    x += kButtonWidth + kMargin;
+    d.items.push_back({kButtonClass, "Cancel", IDCANCEL, static_cast<std::int16_t>(x), y, kButtonWidth,
+                       kButtonHeight, BS_PUSHBUTTON | WS_TABSTOP});
+  }
+  return d;
+}
+
+std::int16_t RunMessageBoxWindow(const ShownMessageBox& box, Screen& screen) {
+  auto run = std::make_unique<DialogRun>();
+  const HWND hwnd =
+      MakeDialog(MessageBoxTemplate(box.text, box.caption, box.type), 0, box.owner, &MessageBoxDialogProc, 0, *run);
+  if (hwnd == 0) return IDOK;
+  // A box the user could not answer (a signal, the screen lost) counts as
+  // answered OK, as on a terminal.
+  if (!run->ended && !screen.WaitModal(hwnd, [&] { return run->ended || !IsWindow(hwnd); })) {
+    if (!run->ended) {
+      run->ended = true;
+      run->result = IDOK;
+    }
+  }
+  const std::int16_t result = EndModal(*run);
+  return result < 0 ? IDOK : result;
+}
+
+}  // namespace platform
+
 std::int16_t DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DialogProc proc, LPARAM param) {
   using namespace platform;
   if (templateName == nullptr || proc == nullptr) return -1;
   const std::optional<DialogTemplate> dialog = FindTemplate(instance, templateName);
   if (!dialog) return -1;
-  RegisterClasses();
-  DialogState& state = State();
-
   auto run = std::make_unique<DialogRun>();
-  run->proc = proc;
-  run->instance = instance;
-  run->captionText = dialog->caption;
-  run->frame = (dialog->style & DS_MODALFRAME) ? 4 : ((dialog->style & WS_BORDER) ? 1 : 0);
-  run->caption = (dialog->style & WS_CAPTION) == WS_CAPTION ? static_cast<std::int16_t>(SystemFontHeight() + 4) : 0;
-  for (const DialogItemTemplate& item : dialog->items)
-    if (item.className == kButtonClass && (item.style & 0xF) == BS_DEFPUSHBUTTON) run->defaultId = item.id;
-
-  const auto f = run->frame;
-  const auto width = static_cast<std::int16_t>(ToPixelsX(dialog->cx) + 2 * f);
-  const auto height = static_cast<std::int16_t>(ToPixelsY(dialog->cy) + 2 * f + run->caption);
-  POINT origin{ToPixelsX(dialog->x), ToPixelsY(dialog->y)};
-  if (owner != 0) MapWindowPoints(owner, 0, &origin, 1);
-  const DWORD style = (dialog->style & ~WS_CHILD) | WS_POPUP | WS_VISIBLE;
-  const HWND hwnd = CreateWindow(kDialogClass, dialog->caption.c_str(), style, origin.x, origin.y, width, height, owner,
-                                 0, instance, nullptr);
+  const HWND hwnd = MakeDialog(*dialog, instance, owner, proc, param, *run);
   if (hwnd == 0) return -1;
-  run->hwnd = hwnd;
-  state.runs[hwnd] = run.get();
-  state.stack.push_back(hwnd);
-
-  HWND focus = 0;
-  for (const DialogItemTemplate& item : dialog->items) {
-    const DWORD itemStyle = WS_CHILD | WS_VISIBLE | item.style;
-    const HWND child = CreateWindow(item.className.c_str(), item.text.c_str(), itemStyle,
-                                    static_cast<std::int16_t>(f + ToPixelsX(item.x)),
-                                    static_cast<std::int16_t>(f + run->caption + ToPixelsY(item.y)), ToPixelsX(item.cx),
-                                    ToPixelsY(item.cy), hwnd, static_cast<HMENU>(item.id), instance, nullptr);
-    if (child == 0) continue;
-    state.items[child] = ItemInfo{instance, item.style, item.className == kButtonClass, item.id};
-    if (focus == 0 && (item.style & WS_TABSTOP)) focus = child;
-  }
-
-  SendMessage(hwnd, WM_INITDIALOG, focus, param);
-  UpdateWindow(hwnd);
-  for (const auto& [child, item] : state.items)
-    if (GetParent(child) == hwnd) UpdateWindow(child);
   if (!run->ended) {
-    if (state.observer) state.observer(hwnd);
+    if (State().observer) State().observer(hwnd);
     Answer(hwnd, *run);
     // The modal loop: it ends with EndDialog, or when the window goes, or
     // (virtual clock) when nothing is left that could end it.
     EventLoop::Current().RunUntil([&] { return run->ended || !IsWindow(hwnd); });
   }
-  const std::int16_t result = run->ended ? run->result : -1;
-  state.runs.erase(hwnd);
-  state.stack.erase(std::remove(state.stack.begin(), state.stack.end(), hwnd), state.stack.end());
-  if (IsWindow(hwnd)) DestroyWindow(hwnd);
-  return result;
+  return EndModal(*run);
 }
 
 BOOL EndDialog(HWND dialog, std::int16_t result) {

@@ -24,10 +24,15 @@
 // default push button (IDOK when there is none); with Escape the cancel
 // command IDCANCEL, which a dialog procedure may leave unhandled.
 //
+// Tab moves the focus through the items with WS_TABSTOP; Enter then sends
+// the command of the focused push button, the space bar clicks it. A push
+// button clicks when the left mouse button goes down and comes up on it.
+//
 // How a dialog is answered follows the message-box mode (MessageBox.h):
 // Captured leaves it to the test (SetDialogObserver); NonInteractive writes
 // it to standard error and presses Enter at once; Interactive writes it and
-// presses Enter when the user does.
+// presses Enter when the user does. With a screen (display/Screen.h) the
+// user answers in the dialog's window, in every mode but Captured.
 #pragma once
 
 #include <functional>
@@ -87,5 +92,10 @@ void SetDialogObserver(std::function<void(HWND dialog)> observer);
 HWND ActiveDialog();
 // An item of a dialog by identifier, or 0.
 HWND DialogItem(HWND dialog, std::int16_t id);
+
+// The dialog a message box becomes on a screen: its icon ("#stop" and the
+// like: the platform's own icons), its text in lines of at most 56
+// characters, and OK (the default button), or OK and Cancel.
+DialogTemplate MessageBoxTemplate(const std::string& text, const std::string& caption, UINT type);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/loop/MessageQueue.h"
 #include "platform/user/User.h"
+#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -100,6 +101,9 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   ShownMessageBox box{owner, text ? text : "", caption ? caption : "", type};
   MessageBoxState& state = State();
   if (state.observer) state.observer(box);
+  // On a screen the box is a dialog of its own, answered there.
+  if (Screen* screen = CurrentScreen(); screen != nullptr && GetMessageBoxMode() != MessageBoxMode::Captured)
+    return RunMessageBoxWindow(box, *screen);
   switch (GetMessageBoxMode()) {
     case MessageBoxMode::Captured:
       state.boxes.push_back(box);

@@ -7,6 +7,7 @@
 #include "platform/gdi/PngFile.h"
 #include "platform/user/User.h"
 #include "platform/gdi/WindowSurfaces.h"
+#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -22,6 +23,12 @@ DeviceContext FreshDc(HWND hwnd, bool forPaint) {
   dc.pen = GetStockObject(BLACK_PEN);
   dc.font = GetStockObject(SYSTEM_FONT);
   return dc;
+}
+
+// A screen shows what was drawn once the device context goes back.
+void NoteDrawn(HWND hwnd) {
+  if (Screen* screen = CurrentScreen(); screen != nullptr && hwnd != 0 && IsWindow(hwnd))
+    screen->SurfaceChanged(SurfaceOwner(hwnd));
 }
 
 }  // namespace
@@ -73,7 +80,9 @@ std::int16_t ReleaseDC(HWND hwnd, HDC hdc) {
   DeviceContext* dc = platform::Table().Dc(hdc);
   // A paint context goes back through EndPaint only.
   if (dc == nullptr || dc->forPaint || dc->hwnd != hwnd) return 0;
-  return platform::Table().RemoveDc(hdc) ? 1 : 0;
+  const bool removed = platform::Table().RemoveDc(hdc);
+  if (removed) platform::NoteDrawn(hwnd);
+  return removed ? 1 : 0;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
@@ -114,4 +123,5 @@ void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   DeviceContext* dc = platform::Table().Dc(ps->hdc);
   if (dc == nullptr || !dc->forPaint || dc->hwnd != hwnd) return;
   platform::Table().RemoveDc(ps->hdc);
+  platform::NoteDrawn(hwnd);
 }

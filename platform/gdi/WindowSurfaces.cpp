@@ -32,6 +32,8 @@ PixelRect ClientOnSurface(HWND hwnd, HWND top) {
 
 }  // namespace
 
+HWND SurfaceOwner(HWND hwnd) { return TopLevelOf(hwnd); }
+
 void DrawTarget::Fill(const PixelRect& client, COLORREF color) const {
   surface->Fill(client.Offset(dx, dy).Intersect(clip), color);
 }

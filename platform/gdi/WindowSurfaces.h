@@ -26,6 +26,10 @@ struct DrawTarget {
   void Fill(const PixelRect& client, COLORREF color) const;
 };
 
+// The top-level window on whose surface the window draws (itself for a
+// top-level window).
+HWND SurfaceOwner(HWND hwnd);
+
 class WindowSurfaces {
  public:
   static WindowSurfaces& Instance();

@@ -7,6 +7,9 @@
 
 namespace platform {
 
+class Screen;
+struct ShownMessageBox;
+
 struct QueuedMessage {
   HWND hwnd = 0;
   UINT message = 0;
@@ -59,5 +62,10 @@ void ClearTimers();
 
 // ---- provided by the message boxes ----
 void ResetMessageBoxes();
+
+// ---- provided by the dialog manager ----
+// Shows the box as a modal dialog on the screen and waits there for its
+// answer (IDOK, or IDCANCEL from a box with a Cancel button).
+std::int16_t RunMessageBoxWindow(const ShownMessageBox& box, Screen& screen);
 
 }  // namespace platform

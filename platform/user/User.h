@@ -33,10 +33,17 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_USER = 0x0400;
 
+constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_RETURN = 0x0D;
 constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_F1 = 0x70;
+// wParam of the mouse messages: the left button is down.
+constexpr WPARAM MK_LBUTTON = 0x0001;
 
 constexpr UINT CTLCOLOR_BTN = 3;
 constexpr LRESULT DLGC_STATIC = 0x0100;
@@ -107,6 +114,10 @@ BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, BOOL repaint);
+// The visible child of parent whose rectangle holds the point (parent's
+// client coordinates; the newest child on top), parent itself when none
+// does, 0 when the point lies outside parent's client area.
+HWND ChildWindowFromPoint(HWND parent, POINT point);
 
 constexpr std::int16_t GWL_WNDPROC = -4;
 constexpr std::int16_t GWW_ID = -12;

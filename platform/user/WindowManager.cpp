@@ -13,6 +13,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/loop/MessageQueue.h"
 #include "platform/user/User.h"
+#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -63,6 +64,14 @@ struct Window {
   bool dead = false;  // WM_NCDESTROY sent: the handle is no longer valid
   std::uint64_t order = 0;
 };
+
+Screen*& ScreenInUse() {
+  static Screen* screen = nullptr;
+  return screen;
+}
+
+// A window with a surface of its own, which a screen shows as a window.
+bool IsTopLevel(const Window& w) { return (w.style & WS_CHILD) == 0; }
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -394,6 +403,12 @@ class WindowManager {
       const RECT covered = w->rect;
       Invalidate(w->parent, &covered, true);
     }
+    if (Screen* screen = ScreenInUse(); screen != nullptr && IsTopLevel(*w)) {
+      if (show)
+        screen->WindowShown(hwnd);
+      else
+        screen->WindowHidden(hwnd);
+    }
     return was;
   }
 
@@ -410,6 +425,8 @@ class WindowManager {
     if (moved && Find(hwnd)) Send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
     w = Find(hwnd);
     if (!w) return true;
+    if (Screen* screen = ScreenInUse(); screen != nullptr && IsTopLevel(*w) && (resized || moved))
+      screen->WindowChanged(hwnd);
     if (repaint) {
       Invalidate(hwnd, nullptr, true);
       if (w->parent != 0) {
@@ -439,6 +456,21 @@ class WindowManager {
 
   void OnDestroyed(std::function<void(HWND)> observer) { observers_.push_back(std::move(observer)); }
 
+  HWND ChildAt(HWND parent, POINT point) const {
+    const Window* p = Find(parent);
+    if (!p) return 0;
+    const RECT client = ClientRect(*p);
+    if (point.x < client.left || point.x >= client.right || point.y < client.top || point.y >= client.bottom) return 0;
+    const std::vector<HWND> children = ChildrenOf(parent);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const Window* c = Find(*it);
+      if (!c || !c->visible || (c->style & WS_CHILD) == 0) continue;
+      const RECT& r = c->rect;
+      if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return c->handle;
+    }
+    return parent;
+  }
+
  private:
   WindowManager() = default;
 
@@ -465,6 +497,7 @@ class WindowManager {
     live_.erase(it);
     w->dead = true;
     --w->cls->windows;
+    if (Screen* screen = ScreenInUse(); screen != nullptr && IsTopLevel(*w)) screen->WindowDestroyed(hwnd);
     KillWindowTimers(hwnd);
     DropQueuedMessages(hwnd);
     for (auto& observer : observers_) observer(hwnd);
@@ -515,6 +548,8 @@ void ClearWindowClasses() { WM().ClearClasses(); }
 void UnregisterModuleClasses(HINSTANCE instance) { WM().UnregisterModuleClasses(instance); }
 
 void OnWindowDestroyed(std::function<void(HWND)> observer) { WM().OnDestroyed(std::move(observer)); }
+void SetScreen(Screen* screen) { ScreenInUse() = screen; }
+Screen* CurrentScreen() { return ScreenInUse(); }
 int WindowCount() { return WM().Count(); }
 
 }  // namespace platform
@@ -559,6 +594,8 @@ HWND GetParent(HWND hwnd) {
 BOOL MoveWindow(HWND hwnd, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, BOOL repaint) {
   return WM().Move(hwnd, x, y, width, height, repaint != 0) ? 1 : 0;
 }
+
+HWND ChildWindowFromPoint(HWND parent, POINT point) { return WM().ChildAt(parent, point); }
 
 LONG GetWindowLong(HWND hwnd, std::int16_t index) {
   platform::Window* w = WM().Find(hwnd);
@@ -667,6 +704,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
       const char* text = FarPointerAs<const char>(static_cast<FARPTR>(lParam));
       w->text = text ? text : "";
+      if (platform::Screen* screen = platform::CurrentScreen(); screen != nullptr && platform::IsTopLevel(*w))
+        screen->WindowChanged(hwnd);
       return 1;
     }
     case WM_GETTEXT: {

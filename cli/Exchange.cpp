@@ -23,6 +23,7 @@
 #include "cli/SampleRecords.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommand.h"
+#include "cli/WindowScreen.h"
 #include "host/Control.h"
 #include "host/Host.h"
 #include "platform/comm/DeviceTable.h"
@@ -79,6 +80,8 @@ class Exchange {
   void OnInput(vbhost::EventArgs& args);
   void OnError(vbhost::EventArgs& args);
   void Stop();
+  bool ShowForm(vbhost::Form& form, std::string& error);
+  void KeepOpen();
   int Finish();
   void ReportTally(const store::DownloadEnd& end) const;
 
@@ -92,6 +95,7 @@ class Exchange {
   bool rowsToTerminal_ = false;
   std::unique_ptr<sim::SimulatedReader> reader_;
   std::unique_ptr<sim::PtyAttachment> pty_;
+  WindowScreen screen_;  // outlives the host and its windows
   std::unique_ptr<vbhost::Host> host_;
   vbhost::Control* control_ = nullptr;
   std::string device_;
@@ -108,6 +112,9 @@ class Exchange {
   // The texts of the control's message boxes not yet written out.
   std::vector<std::string> heldBoxes_;
   bool flushScheduled_ = false;
+  bool windowClosed_ = false;
+  bool keepingOpen_ = false;   // the exchange is over; the window stays
+  bool quitKeepOpen_ = false;  // Ctrl-C while it stays
 };
 
 // Unless --interactive, a box does not wait: its text is held until the
@@ -145,6 +152,43 @@ std::string Exchange::FailureReason() const {
     if (!reason.empty()) return reason;
   }
   return ErrorMeaning(errorCode_, device_);
+}
+
+// The form with the control on the screen; closing it stops the exchange
+// as Ctrl-C does, and after the end (with --keep-open) ends the program.
+bool Exchange::ShowForm(vbhost::Form& form, std::string& error) {
+  SetWindowText(form.Window(), o_.mode == 2 ? "Orvik download" : "Orvik initialize");
+  screen_.OnClose(form.Window(), [this] {
+    windowClosed_ = true;
+    if (ended_) return;
+    if (stopSignal_ == 0) {
+      progress_.Clear();
+      std::fprintf(stderr, "orvik %s: the window was closed; stopping\n", verb_);
+      stopSignal_ = SIGINT;
+    }
+    Stop();
+  });
+  screen_.OnLost([this] {
+    progress_.Clear();
+    std::fprintf(stderr, "orvik %s: the display went away; going on without the window\n", verb_);
+  });
+  if (screen_.Lost()) {
+    error = "lost the display while opening the window";
+    return false;
+  }
+  return true;
+}
+
+// --keep-open: the window stays until it is closed (or Ctrl-C, or the
+// display goes away).
+void Exchange::KeepOpen() {
+  if (!screen_.IsOpen() || screen_.Lost() || windowClosed_ || stopSignal_ != 0) return;
+  progress_.Clear();
+  std::fprintf(stderr, "orvik %s: the exchange has ended; close the window to quit\n", verb_);
+  keepingOpen_ = true;
+  while (!windowClosed_ && !quitKeepOpen_ && !screen_.Lost()) {
+    host_->RunUntil([this] { return windowClosed_ || quitKeepOpen_ || screen_.Lost(); }, platform::kSecond);
+  }
 }
 
 bool Exchange::SetUpReader(std::string& error) {
@@ -311,10 +355,14 @@ int Exchange::Run() {
   std::string error;
   signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
   loop_.UseRealClock();
+  // Before anything is written: without a display there is nothing to do.
+  if (o_.window && !screen_.Open(error)) return Fail("--window: " + error, kUsageError);
   // Nobody is made to press Enter unless asked: a failure ends the program
-  // at once with one line.
+  // at once with one line. On the window a box is a real dialog, and the
+  // exchange waits for its OK there, as the control always did.
   const bool interactive = o_.interactive && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-  platform::SetMessageBoxMode(interactive ? platform::MessageBoxMode::Interactive : platform::MessageBoxMode::Captured);
+  platform::SetMessageBoxMode(interactive || screen_.IsOpen() ? platform::MessageBoxMode::Interactive
+                                                              : platform::MessageBoxMode::Captured);
 
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
@@ -341,6 +389,7 @@ int Exchange::Run() {
   control_ = form.PlaceControl(*model, 10, 10, 200, 60);
   if (control_ == nullptr) return Fail("cannot place the control: " + host_->LastError(), 1);
   if (!SetProperties(error)) return Fail(error, kUsageError);
+  if (screen_.IsOpen() && !ShowForm(form, error)) return Fail("--window: " + error, 1);
 
   control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
   control_->On("ComError", [this](vbhost::EventArgs& a) { OnError(a); });
@@ -353,6 +402,11 @@ int Exchange::Run() {
 
   StopSignals signals;
   if (!signals.Install([this](int signal) {
+        // After the end only the open window is left to close.
+        if (keepingOpen_) {
+          quitKeepOpen_ = true;
+          return;
+        }
         if (stopSignal_ == 0) stopSignal_ = signal;
         Stop();
       }))
@@ -370,6 +424,7 @@ int Exchange::Run() {
       break;
     }
   }
+  if (o_.keepOpen && ended_) KeepOpen();
   return Finish();
 }
 

@@ -82,6 +82,11 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   }
   app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file (default: none)");
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
+  auto* window = app.add_flag("--window", o->window,
+                              "Show the form with the control on the X display ($DISPLAY) while the exchange runs; "
+                              "an error box is a real message box that waits for OK (default: no window)");
+  app.add_flag("--keep-open", o->keepOpen, "With --window: keep the window open after the end until it is closed")
+      ->needs(window);
   auto* simulate = app.add_flag("--simulate", o->simulate,
                                 "Run against a simulated reader that this program serves on a pseudo-terminal, "
                                 "through the same serial path a real device takes (default: the real device of "

@@ -36,6 +36,8 @@ struct ExchangeOptions {
   std::string db;              // the database (file or postgresql:// URI) the rows go to
   std::string snapshot;        // PNG of the control window at the end
   std::string library;         // the control library (empty: beside the program)
+  bool window = false;         // show the form with the control on the X display
+  bool keepOpen = false;       // with window: leave it open after the end
   bool simulate = false;
   SimulatedReaderOptions sim;
 };

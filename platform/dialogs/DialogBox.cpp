@@ -698,6 +698,7 @@ std::int16_t RunMessageBoxWindow(const ShownMessageBox& box, Screen& screen) {
   const HWND hwnd =
       MakeDialog(MessageBoxTemplate(box.text, box.caption, box.type), 0, box.owner, &MessageBoxDialogProc, 0, *run);
   if (hwnd == 0) return IDOK;
+  if (!run->ended && State().observer) State().observer(hwnd);
   // A box the user could not answer (a signal, the screen lost) counts as
   // answered OK, as on a terminal.
   if (!run->ended && !screen.WaitModal(hwnd, [&] { return run->ended || !IsWindow(hwnd); })) {

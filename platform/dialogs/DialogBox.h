@@ -85,8 +85,9 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
 // A template for a module that has no resource directory (tests).
 void RegisterDialogTemplate(HINSTANCE module, const std::string& name, DialogTemplate dialog);
 
-// Called when a modal dialog has been made, initialised and painted, just
-// before its loop runs; nullptr removes it.
+// Called when a modal dialog (or a message box shown as one on a screen)
+// has been made, initialised and painted, just before its loop runs;
+// nullptr removes it.
 void SetDialogObserver(std::function<void(HWND dialog)> observer);
 // The innermost modal dialog running, or 0.
 HWND ActiveDialog();

@@ -15,11 +15,11 @@
 #include "host/Control.h"
 #include "host/Host.h"
 #include "host/VbApi.h"
-#include "platform/Dialogs.h"
-#include "platform/EventLoop.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Painting.h"
-#include "platform/User.h"
+#include "platform/dialogs/DialogBox.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
+#include "platform/user/User.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cli/WindowScreen.h"
 
-#include "platform/User.h"
+#include "platform/user/User.h"
 #include "platform/display/X11Screen.h"
 
 namespace cli {

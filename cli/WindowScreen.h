@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace platform {
 class X11Screen;

@@ -23,7 +23,8 @@ done
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
           libcli11-dev nlohmann-json3-dev console-setup-linux clang libclang-rt-14-dev
-          libsqlite3-dev sqlite3 libpq-dev postgresql)
+          libsqlite3-dev sqlite3 libpq-dev postgresql
+          libxcb1-dev libxcb-xtest0-dev xvfb)  # the X display of --window, and its tests under Xvfb
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PngFile.h"
-#include "platform/Surface.h"
-#include "tests/display/XUser.h"
+#include "platform/gdi/PngFile.h"
+#include "platform/gdi/Surface.h"
+#include "tests/support/XUser.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

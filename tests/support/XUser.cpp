@@ -1,4 +1,4 @@
-#include "tests/display/XUser.h"
+#include "tests/support/XUser.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>

@@ -19,8 +19,8 @@ std::string ErrorMeaning(std::int16_t code, const std::string& device) {
     case 69:
       return "buffer overflow: the serial queues of " + device + " overflowed";
     case 248:
-      return "the reader program file is missing, cannot be opened for reading and writing, or holds no "
-             "program line";
+      return "the reader program file is missing, cannot be opened for reading and writing, holds no "
+             "program line, or holds more than 50 (nothing was sent to the reader)";
     case 249:
       return "the control's timer could not be started";
     case 250:

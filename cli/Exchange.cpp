@@ -17,6 +17,7 @@
 #include "cli/ExchangeOptions.h"
 #include "cli/FileRecordSink.h"
 #include "cli/OutputFileCheck.h"
+#include "cli/ProgramFileLineEnds.h"
 #include "cli/ProgramFiles.h"
 #include "cli/ProgressLine.h"
 #include "cli/RecordWriter.h"
@@ -376,6 +377,13 @@ int Exchange::Run() {
                 "placeholder whose unknown bytes are filler, and a reader loaded with it would not run. Load the "
                 "reader's own program file with --program FILE, or build with -DORVIK_PROGRAM_TABLE=FILE",
                 kUsageError);
+
+  // Before any output or port is opened: the control would read such a
+  // file as one line and fail half-way, after erasing the reader's program.
+  if (!o_.programFile.empty()) {
+    const std::string problem = LoneLineFeedProblem(o_.programFile);
+    if (!problem.empty()) return Fail(problem, kUsageError);
+  }
 
   // Rows start only once the exchange can go ahead.
   if (o_.mode == 2) {

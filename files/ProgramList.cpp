@@ -29,13 +29,20 @@ bool ReadProgramFile(const DynString& fileName, DiskFile& file, ProgramList& lis
   while (file.AtEnd() == 0) {
     if (++linesRead > kMaxProgramFileLines) {
       file.Close();
+      Empty(list);
       return false;
     }
     DynString line = file.Read(none, none);
     line.TrimRight(" ");
     if (!IsProgramLine(line)) continue;
     accepted = true;
-    if (list.lineCount >= ProgramList::kCapacity) continue;
+    // A 51st program line: the list cannot hold the whole program, and a
+    // reader loaded with part of one does not run.
+    if (list.lineCount >= ProgramList::kCapacity) {
+      file.Close();
+      Empty(list);
+      return false;
+    }
     list.total = static_cast<std::int16_t>(list.total + ProgramLineByteCount(line));
     list.lines[list.lineCount++] = std::move(line);
   }

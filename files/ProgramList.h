@@ -32,9 +32,10 @@ std::int16_t ProgramLineByteCount(const DynString& line);
 // Fills the list from the built-in program (empty file name) or from the
 // named reader program file, read with file (closed before and after).
 // Fails for a missing file, one that cannot be opened for reading and
-// writing, one without a program line, a name ending in INI (such a file
-// opens as a profile file, which holds no lines), and a file longer than
-// kMaxProgramFileLines lines. Program lines after the 50th are ignored.
+// writing, one without a program line, one with more program lines than the
+// list holds (50), a name ending in INI (such a file opens as a profile
+// file, which holds no lines), and a file longer than kMaxProgramFileLines
+// lines. A failed preparation leaves the list empty.
 bool PrepareProgramList(const DynString& fileName, DiskFile& file, ProgramList& list);
 
 // Command index 0-21 of the built-in program; the empty text for any other.

@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgramList list;
   const bool ok = PrepareProgramList(DynString(path.c_str()), file, list);
   if (file.IsOpen()) __builtin_trap();
-  if (!ok) return 0;
+  if (!ok) {
+    // A refused file leaves nothing of itself in the list.
+    if (list.lineCount != 0 || list.total != 0 || !list.lines[0].IsEmpty()) __builtin_trap();
+    return 0;
+  }
   if ((data[0] & 1) != 0) __builtin_trap();  // a profile file holds no program line
   if (list.lineCount < 1 || list.lineCount > ProgramList::kCapacity) __builtin_trap();
   std::int32_t total = 0;

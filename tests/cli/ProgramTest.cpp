@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,6 +295,58 @@ TEST(ErrorPaths, ASilentReaderIs255AfterTheRetryAllowance) {
   EXPECT_EQ(Count(terminal.Received(), "I 0000012C\r\n"), 6u);
   EXPECT_GT(seconds, 10.0);
   EXPECT_EQ(r.out, "type,date,time,record\r\n") << "no rows";
+}
+
+// A program file is never half loaded. One saved with lone line feeds (the
+// control would read it as one long line) is refused by the program before
+// any output or port is opened, with one line saying how to convert it; one
+// of more than 50 program lines fails the control's preparation with 248;
+// in neither case does a character reach the reader.
+TEST(ErrorPaths, AProgramFileThatWouldLoadInPartIsRefusedBeforeAnythingIsSent) {
+  clitest::TempDir dir;
+  std::string fiftyOne;
+  for (int i = 0; i < 51; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "W %04X.01:%02X\r\n", 0x0B00 + i, i);
+    fiftyOne += line;
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::vector<std::string> messages;
+  } const cases[] = {
+      {"lf.txt", "W 0B00.01:00\nW 080B.02:8080\n", 2, {"lone line feed", "sed -i 's/$/\\r/'", "unix2dos"}},
+      // One lone line feed joins two lines just the same.
+      {"mixed.txt", "W 0B00.01:00\r\nW 080B.02:8080\nW 0843.01:03\r\n", 2, {"lone line feed"}},
+      {"fifty-one.txt", fiftyOne, 248, {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clitest::WriteFile(dir.File(c.name), c.bytes);
+    SilentTerminal terminal;
+    ASSERT_FALSE(terminal.Path().empty());
+    const std::string output = dir.File(std::string(c.name) + ".csv");
+    const auto r =
+        RunOrvik({"download", "--device", terminal.Path(), "--program", dir.File(c.name), "--output", output}, 20000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+    EXPECT_EQ(terminal.Received(), "") << "the reader heard something";
+    EXPECT_EQ(clitest::ReadFile(dir.File(c.name)), c.bytes) << "the program file changed";
+    if (c.status == 2) {
+      EXPECT_EQ(Count(r.err, "\n"), 1u) << r.err;
+      EXPECT_NE(access(output.c_str(), F_OK), 0) << "the output file was created";
+    }
+  }
+  // The same lines with CR LF, or with lone CRs, load.
+  for (const char* ends : {"\r\n", "\r"}) {
+    const std::string path = dir.File("good.txt");
+    clitest::WriteFile(path, std::string("W 0B00.01:00") + ends + "W 080B.02:8080" + ends);
+    const auto r = RunOrvik({"init", "--simulate", "--instant", "--program", path}, 30000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST(ErrorPaths, ThePlaceholderBuiltInProgramIsRefusedForARealReader) {

@@ -2,6 +2,7 @@
 // in order, each counted once against the program's bytes however often it
 // goes out, until no bytes remain.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,41 @@ TEST_F(ProgramLoadTest, ProgramWithoutBytesIsSentOnceAndCountsAsLoaded) {
   EXPECT_EQ(CommandsOf(sim::CommandKind::ProgramLine), std::vector<std::string>{"W 0B20.00:"});
   EXPECT_EQ(LinePercents(), std::vector<std::int16_t>{95});
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
+}
+
+// A file of 51 program lines would load part of a program: the start fails
+// with 248 before the port is opened, in a Download as in an Initialize,
+// and the reader hears nothing. Fifty lines load whole.
+TEST_F(ProgramLoadTest, AFileOfMoreThanFiftyLinesFailsBeforeAnythingIsSent) {
+  for (const int count : {50, 51}) {
+    std::string text = "; program\r\n";
+    for (int i = 0; i < count; ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "W %04X.01:%02X\r\n", 0x0B00 + i, i);
+      text += line;
+    }
+    const std::string path = WriteProgramFile(text);
+    for (const std::int16_t mode : {kInitialize, kDownload}) {
+      SCOPED_TRACE(testing::Message() << count << " lines, mode " << mode);
+      ResetReader();
+      Control().programFileName.Assign(path.c_str());
+      Control().readerId = 300;
+      Start(mode);
+      ASSERT_TRUE(RunToEnd());
+      if (count == 50) {
+        // A Download of an empty reader goes straight to the restart.
+        if (mode == kInitialize) {
+          EXPECT_EQ(CommandsOf(sim::CommandKind::ProgramLine).size(), 50u);
+        }
+        EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
+        continue;
+      }
+      EXPECT_TRUE(Commands().empty());
+      EXPECT_FALSE(attachment->Line()->IsPortOpen());
+      EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{kNotifyError, kNotifyEnd}));
+      EXPECT_EQ(notifications[0].error, 248);
+    }
+  }
 }
 
 }  // namespace

@@ -143,17 +143,27 @@ std::string AcceptedLines(int count) {
   return bytes;
 }
 
-TEST_F(ProgramListTest, FiftyLinesAreTakenAndMoreAreIgnored) {
+// Fifty program lines are the most a list holds: a file with more is
+// refused whole rather than loaded in part (a reader with part of its
+// program does not run). Remarks do not count.
+TEST_F(ProgramListTest, FiftyLinesAreTakenAndMoreFail) {
   for (int count : {49, 50, 51, 120}) {
     SCOPED_TRACE(count);
-    const std::string path = dir.Write("many.txt", AcceptedLines(count));
-    ASSERT_TRUE(PrepareProgramList(path.c_str(), file, list));
-    const int kept = count < 50 ? count : 50;
-    EXPECT_EQ(list.lineCount, kept);
-    EXPECT_EQ(list.total, kept);  // one byte each; ignored lines do not count
+    const std::string path = dir.Write("many.txt", AcceptedLines(count) + "; remarks after the lines\r\n\r\n");
+    const bool ok = PrepareProgramList(path.c_str(), file, list);
+    if (count > 50) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(list.lineCount, 0);
+      EXPECT_EQ(list.total, 0);
+      EXPECT_TRUE(Lines().empty());
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(list.lineCount, count);
+    EXPECT_EQ(list.total, count);  // one byte each
     char last[32];
-    std::snprintf(last, sizeof last, "W %04X.01:%02X", 0x0B00 + kept - 1, kept - 1);
-    EXPECT_STREQ(list.lines[kept - 1].Text(), last);
+    std::snprintf(last, sizeof last, "W %04X.01:%02X", 0x0B00 + count - 1, count - 1);
+    EXPECT_STREQ(list.lines[count - 1].Text(), last);
   }
 }
 

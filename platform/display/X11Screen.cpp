@@ -85,6 +85,7 @@ struct X11Screen::Impl {
     bool dirty = true;
   };
 
+  Screen* self = nullptr;
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
   int fd = -1;
@@ -360,6 +361,9 @@ struct X11Screen::Impl {
     EventLoop::Current().UnwatchFd(fd);
     windows.clear();
     byWindow.clear();
+    // From now on the platform is as without a screen: boxes go back to
+    // their terminal forms.
+    if (CurrentScreen() == self) SetScreen(nullptr);
     if (onLost) {
       auto handler = onLost;
       handler();
@@ -385,6 +389,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* displayName, std::string*
   }
   std::unique_ptr<X11Screen> made(new X11Screen);
   Impl& d = *made->impl_;
+  d.self = made.get();
   d.c = c;
   const xcb_setup_t* setup = xcb_get_setup(c);
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);

@@ -15,7 +15,8 @@
 //
 // While a modal dialog runs, only it takes clicks and keys. A server that
 // goes away ends the screen, not the program: the windows live on in their
-// surfaces, and OnLost's handler hears of it once.
+// surfaces, the platform stops using the screen (message boxes take their
+// terminal forms again), and OnLost's handler hears of it once.
 #pragma once
 
 #include <cstdint>

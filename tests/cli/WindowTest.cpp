@@ -2,7 +2,8 @@
 // driven as a person would: windows found by title, real clicks and keys
 // through XTEST. Without a display --window is bad usage; an error box
 // waits for its OK and the exchange then goes on to its error end; the
-// About box closes with its OK button; a live download shows its window and
+// About box closes with its OK button, and F1 on the design-time form
+// shows the control's help; a live download shows its window and
 // writes the same rows as one without it; closing the window stops it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@ using xtest::XvfbServer;
 
 constexpr std::uint32_t kReturn = 0xff0d;
 constexpr std::uint32_t kEscape = 0xff1b;
+constexpr std::uint32_t kF1 = 0xffbe;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -126,6 +128,23 @@ TEST_F(WindowTest, TheAboutBoxStaysOnEscapeAndClosesWithAClickOnOk) {
   user_->Click(about, 4 + 2 * (73 + 45 / 2), 4 + 20 + 2 * (101 + 15 / 2));
   ASSERT_TRUE(orvik.Finish(10000));
   EXPECT_EQ(orvik.Status(), 0) << orvik.Err();
+}
+
+TEST_F(WindowTest, F1OnTheDesignTimeFormShowsTheControlsHelp) {
+  ChildProgram orvik(Orvik({"about", "--window", "--keep-open"}));
+  ASSERT_TRUE(orvik.Started());
+  const std::uint32_t about = user_->FindWindow("About Orvik Custom Control", 10000);
+  ASSERT_NE(about, 0u);
+  user_->Key(about, kReturn);  // OK has the focus
+  ASSERT_TRUE(user_->WaitGone(about, 5000));
+  const std::uint32_t form = user_->FindWindow("Orvik - design", 5000);
+  ASSERT_NE(form, 0u) << "the form stays with --keep-open";
+  user_->Key(form, kF1);
+  Pause(300);
+  user_->Close(form);
+  ASSERT_TRUE(orvik.Finish(10000));
+  EXPECT_EQ(orvik.Status(), 0) << orvik.Err();
+  EXPECT_NE(orvik.Out().find(" - Contents"), std::string::npos) << orvik.Out();
 }
 
 TEST_F(WindowTest, KeepOpenLeavesTheWindowUntilItIsClosed) {

@@ -14,6 +14,7 @@ class XvfbServer {
   XvfbServer();
   // Stops it (SIGTERM, then waits for it).
   ~XvfbServer();
+  void Stop();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 

@@ -3,6 +3,7 @@
 // pixels read back from the server and answered with real input (XTEST).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,42 @@ TEST_F(WindowOnScreenTest, AWindowShowsItsTitleAndGoesWithItsPlatformWindow) {
   s.screen->Sync();
   EXPECT_FALSE(s.user->Shows(window));
   EXPECT_EQ(s.screen->XWindowOf(form), 0u);
+}
+
+TEST_F(WindowOnScreenTest, AServerThatGoesAwayEndsTheScreenAndNotTheProgram) {
+  xtest::XvfbServer own;  // a server of its own, to stop in the middle
+  if (!own.Started()) GTEST_SKIP() << "no X server for this test: " << own.Reason();
+  std::string reason;
+  std::unique_ptr<platform::X11Screen> screen = platform::X11Screen::Open(own.Display().c_str(), &reason);
+  ASSERT_NE(screen, nullptr) << reason;
+  platform::SetScreen(screen.get());
+  int lost = 0;
+  screen->OnLost([&] { ++lost; });
+  WNDCLASS wc;
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = "ScreenTestWindow";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  const HWND form = CreateWindow("ScreenTestWindow", "Form1", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 120, 50, 0, 0, 0,
+                                 nullptr);
+  screen->Sync();
+  ASSERT_NE(screen->XWindowOf(form), 0u);
+
+  platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
+  own.Stop();
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  loop.UseRealClock();
+  // The loop hears of it on the connection's descriptor.
+  EXPECT_TRUE(loop.RunUntil([&] { return screen->Lost(); }, 5 * platform::kSecond));
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(platform::CurrentScreen(), nullptr);
+  // The window lives on in its surface; a box takes its terminal form.
+  InvalidateRect(form, nullptr, 1);
+  UpdateWindow(form);
+  screen->Flush();
+  EXPECT_EQ(MessageBox(0, "COM ERROR! Device unavailable", "ERROR", MB_OK | MB_ICONSTOP), IDOK);
+  EXPECT_TRUE(IsWindow(form));
+  EXPECT_EQ(lost, 1);
 }
 
 // ---- message boxes as dialogs ----

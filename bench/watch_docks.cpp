@@ -1,5 +1,5 @@
 // `orvik watch` in real time against `orvik simulate` processes on
-// pseudo-terminals (replies paced at 1200 bit/s):
+// pseudo-terminals (replies paced at 1200 bit/s), storing into SQLite:
 //   BM_WatchDockedTogether: four readers docked when the watch starts,
 //     against one alone: the wall time until every port's download is
 //     stored (read off the status file), four_per_one their ratio
@@ -46,7 +46,7 @@ std::string Slurp(const std::string& path) {
 // The watch on the devices, its log into the directory.
 pid_t StartWatch(const std::string& dir, const std::vector<std::string>& devices) {
   std::vector<std::string> argv{ProgramDirectory() + "/orvik", "watch", "--id", std::to_string(kReaderId),
-                                "--output-dir", dir, "--status", dir + "/status.json"};
+                                "--db", dir + "/records.db", "--status", dir + "/status.json"};
   for (const std::string& d : devices) {
     argv.push_back("--device");
     argv.push_back(d);

@@ -98,6 +98,7 @@ bool PortWatcher::Configure(std::string& error) {
   });
   control_.On("ComEnd", [this](vbhost::EventArgs&) {
     running_ = false;
+    endPending_ = true;
     // Not inside the event: the control's step that raised it is still running.
     loop_.ScheduleAfter(0, [this] { Ended(); });
   });
@@ -277,10 +278,13 @@ void PortWatcher::Stop() {
     RequestStop();
     return;
   }
+  // An exchange that has just ended is recorded first; Ended stops then.
+  if (endPending_) return;
   SetState(State::Stopped);
 }
 
 void PortWatcher::Ended() {
+  endPending_ = false;
   if (running_) return;  // a new exchange already began
   const bool completed = !failed_ && !stopRequested_;
   // An exchange that ended cleanly on its own had its unlock answered, even

@@ -137,6 +137,7 @@ class PortWatcher {
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;
   bool running_ = false;
+  bool endPending_ = false;  // ComEnd came, Ended has not run yet
   bool answered_ = false;
   bool failed_ = false;
   bool stopRequested_ = false;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,9 @@ class PortWatcherTest : public ::testing::Test {
     s.port = 1;
     s.device = dir.File("dock");
     log = std::make_unique<WatchLog>(true, logFd);
-    watcher = std::make_unique<PortWatcher>(*control, s, sink, devices, *log, [] {});
+    watcher = std::make_unique<PortWatcher>(*control, s, sink, devices, *log, [this] {
+      if (onChange) onChange();
+    });
     std::string error;
     ASSERT_TRUE(watcher->Configure(error)) << error;
     platform::AttachVirtualLine(1, attachment->Line());
@@ -138,6 +142,7 @@ class PortWatcherTest : public ::testing::Test {
   RememberingSink sink;
   std::unique_ptr<WatchLog> log;
   std::unique_ptr<PortWatcher> watcher;
+  std::function<void()> onChange;  // after every change of the watcher's state
 };
 
 // Half an hour in the cradle: one download, one reset, and the reader is
@@ -233,6 +238,28 @@ TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
   EXPECT_EQ(Heard("W 0800.42"), 0);
   EXPECT_EQ(reader.Log().Commands().back(), "G");
   EXPECT_EQ(sim::RecordStore::ReadFrom(reader.Model()).Records().size(), 40u);
+}
+
+// A stop that comes between the download's ComEnd and the watcher's
+// handling of it still records the download's end before the watcher says
+// it has stopped (the program ends the moment every port has).
+TEST_F(PortWatcherTest, AStopRightAfterComEndStillEndsTheDownload) {
+  std::optional<bool> endedWhenStopped;  // at the first report of Stopped
+  onChange = [&] {
+    if (watcher->Stopped() && !endedWhenStopped)
+      endedWhenStopped = !sink.downloads.empty() && sink.downloads[0].ended;
+  };
+  Start();
+  control->OnAny([this](vbhost::EventArgs& args) {
+    if (args.event.name == std::string("ComEnd") && !watcher->Stopped()) watcher->Stop();
+  });
+  Run(1 * kMinute);
+  EXPECT_TRUE(watcher->Stopped());
+  EXPECT_EQ(endedWhenStopped, true);
+  ASSERT_EQ(sink.downloads.size(), 1u);
+  EXPECT_TRUE(sink.downloads[0].ended);
+  EXPECT_EQ(sink.downloads[0].end.outcome, store::Outcome::Complete);
+  EXPECT_EQ(watcher->Downloads(), 1u);
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
       << PortStatus(Status(), name);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count();
   EXPECT_LT(seconds, 2.0);
+  RecordProperty("picked_up_after_ms", static_cast<int>(seconds * 1000));
   // Then the Initialize: unlocked with 0, its clock and ID written once more.
   ASSERT_TRUE(ServeUntil([&] { return State(name) == "docked" && later.Heard("W 084C.04") == 1; }, 20000))
       << PortStatus(Status(), name);

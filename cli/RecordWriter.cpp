@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -40,8 +42,60 @@ std::string JsonLine(const RecordRow& row) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-RecordWriter::RecordWriter(int fd, bool ownsFd, RecordFormat format, std::string name)
-    : fd_(fd), ownsFd_(ownsFd), format_(format), name_(std::move(name)) {
+namespace {
+
+ssize_t SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int SystemFsync(int fd) { return ::fsync(fd); }
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// A file-size limit raises SIGXFSZ, which would end the program in the
+// middle of a row; ignored, the write fails with EFBIG and is handled as
+// any failed write.
+void TreatFileSizeLimitAsWriteFailure() { signal(SIGXFSZ, SIG_IGN); }
+
+// The last byte of the file, read through a descriptor of its own (the
+// writer's is write-only); nothing when the file cannot be read.
+std::optional<char> LastByte(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char last = 0;
+  const ssize_t n = pread(fd, &last, 1, size - 1);
+  close(fd);
+  if (n != 1) return std::nullopt;
+  return last;
+}
+
+// The folder's own entry for a new file reaches the disk only when the
+// folder is synced. A folder that cannot be synced at all (some file
+// systems refuse) is taken as it is.
+bool SyncFolderOf(const std::string& path, const RecordWriter::FileCalls& calls, std::string& error) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open the folder " + folder + " to sync it: " + Reason(errno);
+    return false;
+  }
+  int result;
+  do {
+    result = calls.fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const int why = errno;
+  close(fd);
+  if (result != 0 && why != EINVAL && why != EROFS) {
+    error = "cannot sync the folder " + folder + " to disk: " + Reason(why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordWriter::FileCalls RecordWriter::FileCalls::System() { return {&SystemWrite, &SystemFsync}; }
+
+RecordWriter::RecordWriter(int fd, bool ownsFd, RecordFormat format, std::string name, FileCalls calls)
+    : fd_(fd), ownsFd_(ownsFd), calls_(calls), format_(format), name_(std::move(name)) {
   struct stat st {};
   durable_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   terminal_ = isatty(fd_) != 0;
@@ -52,8 +106,10 @@ RecordWriter::~RecordWriter() {
 }
 
 std::unique_ptr<RecordWriter> RecordWriter::ToStandardOutput(RecordFormat format, std::string& error) {
-  std::unique_ptr<RecordWriter> w(new RecordWriter(STDOUT_FILENO, false, format, "standard output"));
-  if (format == RecordFormat::Csv && !w->WriteAll(CsvHeader())) {
+  TreatFileSizeLimitAsWriteFailure();
+  std::unique_ptr<RecordWriter> w(
+      new RecordWriter(STDOUT_FILENO, false, format, "standard output", FileCalls::System()));
+  if (format == RecordFormat::Csv && !w->WriteWhole(CsvHeader())) {
     error = w->Error();
     return nullptr;
   }
@@ -61,54 +117,88 @@ std::unique_ptr<RecordWriter> RecordWriter::ToStandardOutput(RecordFormat format
 }
 
 std::unique_ptr<RecordWriter> RecordWriter::AppendToFile(const std::string& path, RecordFormat format,
-                                                         std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                                                         std::string& error, FileCalls calls) {
+  TreatFileSizeLimitAsWriteFailure();
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+    // Another program made it in between: append to theirs.
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (fd < 0) {
-    error = "cannot open " + path + " for appending: " + std::strerror(errno);
+    error = "cannot open " + path + " for appending: " + Reason(errno);
     return nullptr;
   }
-  std::unique_ptr<RecordWriter> w(new RecordWriter(fd, true, format, path));
+  std::unique_ptr<RecordWriter> w(new RecordWriter(fd, true, format, path, calls));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    error = "cannot read the size of " + path + ": " + std::strerror(errno);
+    error = "cannot read the size of " + path + ": " + Reason(errno);
     return nullptr;
   }
-  if (format == RecordFormat::Csv && st.st_size == 0) {
-    if (!w->WriteAll(CsvHeader()) || (w->durable_ && fsync(fd) != 0)) {
-      error = w->Error().empty() ? "cannot write " + path + ": " + std::strerror(errno) : w->Error();
+  // A last row without its line end (a write cut short by a crash, or an
+  // edit) would run into the first new row.
+  if (w->durable_ && st.st_size > 0) {
+    const std::optional<char> last = LastByte(path, st.st_size);
+    if (last && *last != '\n') {
+      error = path + " does not end with a line end: its last row is incomplete and the next row would run into "
+              "it; end that line or remove it, then download again";
       return nullptr;
     }
   }
+  if (format == RecordFormat::Csv && st.st_size == 0 && !w->WriteWhole(CsvHeader())) {
+    error = w->Error();
+    return nullptr;
+  }
+  if (created && !SyncFolderOf(path, calls, error)) return nullptr;
   return w;
 }
 
 bool RecordWriter::WriteAll(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    const ssize_t n = calls_.write(fd_, text.data() + done, text.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    error_ = "cannot write to " + name_ + ": " + (n < 0 ? std::strerror(errno) : "nothing was written");
+    error_ = "cannot write to " + name_ + ": " + (n < 0 ? Reason(errno) : "nothing was written");
     return false;
   }
   return true;
 }
 
-bool RecordWriter::Write(const RecordRow& row) {
-  if (!WriteAll(format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row))) return false;
-  if (durable_) {
-    int result;
-    do {
-      result = fsync(fd_);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      error_ = "cannot flush " + name_ + " to disk: " + std::strerror(errno);
-      return false;
+bool RecordWriter::Sync() {
+  if (!durable_) return true;
+  int result;
+  do {
+    result = calls_.fsync(fd_);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    error_ = "cannot flush " + name_ + " to disk: " + Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RecordWriter::WriteWhole(const std::string& text) {
+  struct stat st {};
+  const bool sized = durable_ && fstat(fd_, &st) == 0;
+  if (WriteAll(text) && Sync()) return true;
+  // Cut the part that did get written, so the file ends with the last
+  // complete row; a row not known to be on disk is taken back whole too.
+  if (sized) {
+    if (ftruncate(fd_, st.st_size) != 0 || calls_.fsync(fd_) != 0) {
+      error_ += "; the part of the row already written could not be removed again: " + Reason(errno);
     }
   }
+  return false;
+}
+
+bool RecordWriter::Write(const RecordRow& row) {
+  if (!WriteWhole(format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row))) return false;
   ++rows_;
   return true;
 }

@@ -4,7 +4,17 @@
 // JSON lines. A regular file is flushed to disk (fsync) after every row, so
 // a row that was reported written survives the machine going down before
 // the reader is reset.
+//
+// A regular file holds whole rows only: a row that cannot be written or
+// synced whole (a full disk, a file-size limit) is cut off again, back to
+// the end of the last complete row, so the next download appends cleanly.
+// A file-size limit is a write failure like any other (SIGXFSZ is ignored
+// once a file is opened). A file that does not end with a line end is
+// refused rather than appended to, and a newly created file's folder is
+// synced too, so that the file itself survives a crash.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -32,29 +42,42 @@ std::string JsonLine(const RecordRow& row);
 
 class RecordWriter {
  public:
+  // The system calls the writer makes on its file; tests put in their own to
+  // make a write fall short or a sync fail.
+  struct FileCalls {
+    ssize_t (*write)(int fd, const void* data, std::size_t size);
+    int (*fsync)(int fd);
+    static FileCalls System();
+  };
+
   // Rows to standard output (the CSV header first).
   static std::unique_ptr<RecordWriter> ToStandardOutput(RecordFormat format, std::string& error);
   // Rows appended to the file, created when missing; the CSV header only
   // when the file is empty. nullptr, with `error`, when it cannot be opened.
   static std::unique_ptr<RecordWriter> AppendToFile(const std::string& path, RecordFormat format,
-                                                    std::string& error);
+                                                    std::string& error, FileCalls calls = FileCalls::System());
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
   // Writes the row whole and, for a regular file, syncs it to disk. False,
-  // with Error(), when either fails.
+  // with Error(), when either fails; a regular file then ends where it
+  // ended before the row.
   bool Write(const RecordRow& row);
   const std::string& Error() const { return error_; }
   std::size_t RowsWritten() const { return rows_; }
   bool IsTerminal() const { return terminal_; }
 
  private:
-  RecordWriter(int fd, bool ownsFd, RecordFormat format, std::string name);
+  RecordWriter(int fd, bool ownsFd, RecordFormat format, std::string name, FileCalls calls);
   bool WriteAll(const std::string& text);
+  bool Sync();
+  // Writes the text and syncs it, or leaves a regular file as it was.
+  bool WriteWhole(const std::string& text);
 
   int fd_;
   bool ownsFd_;
+  FileCalls calls_;
   RecordFormat format_;
   std::string name_;
   bool durable_ = false;  // a regular file: fsync after every row

@@ -2,7 +2,11 @@
 // process, in real time over the pseudo-terminal the simulator serves: the
 // rows are the simulator's records in every date and time format, the
 // reader is left reset, and Ctrl-C stops a Download the way vStart 0 does.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +330,64 @@ TEST(DownloadOfABadCount, NoResetIsSentAndTheReaderKeepsItsRecords) {
         << memory;
     EXPECT_NE(memory.find("  0D00: 80 00 30 31 32 33 34 35 36 37 80 04"), std::string::npos) << memory;
   }
+}
+
+// `orvik download --output FILE` under a file-size limit (ulimit -f): the
+// row that passes the limit is cut off, the download stops before the
+// reader's reset with exit status 1, and the next download, without the
+// limit, appends its rows cleanly after the last whole row.
+TEST(DownloadIntoALimitedFile, EndsWithAWholeRowAndTheNextDownloadAppendsCleanly) {
+  clitest::TempDir dir;
+  const std::string output = dir.File("rows.csv");
+  const std::vector<std::string> args{clitest::OrvikPath(), "download", "--simulate", "--instant", "--output", output};
+  // The header, the clock's row and two records fit; the third record does not.
+  const rlim_t limit = 120;
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit holds for every file the program writes; its messages go
+    // to a pipe, which has none.
+    const rlimit fileSize{limit, limit};
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || quiet < 0) _exit(100);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(errPipe[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(101);
+  }
+  close(errPipe[1]);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  close(errPipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find("before the reader is reset"), std::string::npos) << err;
+  const std::string limited = clitest::ReadFile(output);
+  EXPECT_LE(limited.size(), limit);
+  ASSERT_GE(limited.size(), 2u);
+  EXPECT_EQ(limited.substr(limited.size() - 2), "\r\n") << limited;
+
+  const auto r = clitest::RunOrvik({"download", "--simulate", "--instant", "--output", output}, 60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = Lines(clitest::ReadFile(output));
+  const std::vector<std::string> before = Lines(limited);
+  ASSERT_EQ(rows.size(), before.size() + 8) << "the clock and seven records more";
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before.size())), before);
+  // Each row of the second download is whole: its own clock row first, then
+  // the rows the limited one had written, again.
+  EXPECT_EQ(rows[before.size()], before[1]);
+  for (std::size_t i = 2; i < before.size(); ++i) EXPECT_EQ(rows[before.size() - 1 + i], before[i]);
 }
 
 }  // namespace

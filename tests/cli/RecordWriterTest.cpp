@@ -1,10 +1,20 @@
 // Rows as the program writes them: CSV fields quoted where RFC 4180 wants
 // it, JSON lines that parse back to the same values, and a file that is
-// appended to with its header once.
+// appended to with its header once and only ever holds whole rows.
 #include "cli/RecordWriter.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include "tests/support/ChildProgram.h"
 
@@ -102,6 +112,165 @@ TEST(RecordWriterFile, FailuresAreReportedNotSwallowed) {
   EXPECT_FALSE(w->Write({1, "d", "t", "r"}));
   EXPECT_NE(w->Error().find("cannot write"), std::string::npos) << w->Error();
   EXPECT_EQ(w->RowsWritten(), 0u);
+}
+
+// A file that cannot take a whole row keeps only whole rows: the failed row
+// is cut off again, and the next download appends to a clean end.
+namespace shortfile {
+
+// Writes at most `room` more bytes, then fails as a full disk does.
+std::size_t room = 0;
+int syncFailures = 0;  // the next syncs of a regular file that fail
+ssize_t WriteIntoRoom(int fd, const void* data, std::size_t size) {
+  if (room == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const std::size_t n = std::min(room, size);
+  room -= n;
+  return ::write(fd, data, n);
+}
+int FailingSync(int fd) {
+  struct stat st {};
+  if (syncFailures > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    --syncFailures;
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+}  // namespace shortfile
+
+TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanly) {
+  const RecordRow first{1, "06-02-2025", "08:30", "4006381333931"};
+  const RecordRow failing{1, "06-02-2025", "08:31", "9780201633610"};
+  const RecordRow next{0, "06-03-2025", "09:00", ""};
+  const std::size_t rowLength = cli::CsvLine(failing).size();
+  struct Case {
+    const char* name;
+    std::size_t room;  // bytes of the failing row that reach the file
+    int syncFailures;
+  } const cases[] = {
+      {"no byte fits", 0, 0},
+      {"one byte fits", 1, 0},
+      {"half the row fits", rowLength / 2, 0},
+      {"all but its line feed fit", rowLength - 1, 0},
+      {"the row is written but cannot be synced", rowLength, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clitest::TempDir dir;
+    const std::string path = dir.File("rows.csv");
+    std::string error;
+    {
+      shortfile::room = 1000;
+      shortfile::syncFailures = 0;
+      auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error,
+                                               {&shortfile::WriteIntoRoom, &shortfile::FailingSync});
+      ASSERT_NE(w, nullptr) << error;
+      ASSERT_TRUE(w->Write(first)) << w->Error();
+      shortfile::room = c.room;
+      shortfile::syncFailures = c.syncFailures;
+      EXPECT_FALSE(w->Write(failing));
+      EXPECT_NE(w->Error().find(path), std::string::npos) << w->Error();
+      EXPECT_EQ(w->RowsWritten(), 1u);
+    }
+    EXPECT_EQ(clitest::ReadFile(path), cli::CsvHeader() + cli::CsvLine(first));
+    auto again = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error);
+    ASSERT_NE(again, nullptr) << error;
+    ASSERT_TRUE(again->Write(next)) << again->Error();
+    EXPECT_EQ(clitest::ReadFile(path), cli::CsvHeader() + cli::CsvLine(first) + cli::CsvLine(next));
+  }
+}
+
+// A file-size limit (ulimit -f) is a write failure like a full disk, not
+// the end of the program: in a child under the limit, rows are written until
+// one no longer fits; the file then ends with the last whole row.
+TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
+  clitest::TempDir dir;
+  const std::string path = dir.File("rows.jsonl");
+  const RecordRow row{1, "06-02-2025", "08:30", "4006381333931"};
+  const std::size_t rowLength = cli::JsonLine(row).size();
+  const rlim_t limit = 3 * rowLength + rowLength / 2;  // three rows and half of the fourth
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit fileSize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(10);
+    std::string error;
+    auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Json, error);
+    if (!w) _exit(11);
+    for (int i = 0; i < 10; ++i) {
+      if (!w->Write(row)) _exit(w->Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12);
+    }
+    _exit(13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string three;
+  for (int i = 0; i < 3; ++i) three += cli::JsonLine(row);
+  EXPECT_EQ(clitest::ReadFile(path), three);
+  std::string error;
+  auto again = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Json, error);
+  ASSERT_NE(again, nullptr) << error;
+  ASSERT_TRUE(again->Write(row));
+  EXPECT_EQ(clitest::ReadFile(path), three + cli::JsonLine(row));
+}
+
+// A file whose last row has no line end is never appended to: the next row
+// would run into it. It is left as it was.
+TEST(RecordWriterFile, AFileNotEndingWithALineEndIsRefusedAndLeftAlone) {
+  clitest::TempDir dir;
+  struct Case {
+    cli::RecordFormat format;
+    std::string bytes;
+    bool refused;
+  } const cases[] = {
+      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,0", true},
+      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r", true},
+      {cli::RecordFormat::Json, "{\"type\":1", true},
+      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r\n", false},
+      {cli::RecordFormat::Json, "{}\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string path = dir.File("rows.txt");
+    clitest::WriteFile(path, c.bytes);
+    std::string error;
+    auto w = cli::RecordWriter::AppendToFile(path, c.format, error);
+    if (c.refused) {
+      EXPECT_EQ(w, nullptr);
+      EXPECT_NE(error.find("does not end with a line end"), std::string::npos) << error;
+      EXPECT_EQ(clitest::ReadFile(path), c.bytes);
+    } else {
+      ASSERT_NE(w, nullptr) << error;
+    }
+  }
+}
+
+// A new file's folder entry is synced once, when the file is made; an
+// existing file's folder is not touched.
+namespace foldersync {
+int folderSyncs = 0;
+int CountingSync(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ++folderSyncs;
+  return ::fsync(fd);
+}
+}  // namespace foldersync
+
+TEST(RecordWriterFile, ANewFilesFolderIsSynced) {
+  clitest::TempDir dir;
+  const std::string path = dir.File("rows.csv");
+  for (const int expected : {1, 1}) {
+    std::string error;
+    auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error, {&::write, &foldersync::CountingSync});
+    ASSERT_NE(w, nullptr) << error;
+    EXPECT_EQ(foldersync::folderSyncs, expected);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/XUser.h"
 #include "tests/support/XvfbServer.h"
 
@@ -93,6 +94,25 @@ TEST(WindowWithoutDisplayTest, WindowIsBadUsageWithOneLineAndNoRows) {
     EXPECT_EQ(clitest::Lines(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+TEST(WindowWithoutDisplayTest, AboutSnapshotNeedsNoDisplay) {
+  DisplayVariable display(nullptr);
+  clitest::TempDir dir;
+  const std::string png = dir.File("about.png");
+  const clitest::RunResult r = RunOrvik({"about", "--snapshot", png}, 20000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const testpng::PngImage got = testpng::ReadPng(png);
+  const testpng::PngImage want = testpng::ReadPng(std::string(ORVIK_SOURCE_DIR) + "/tests/control/about_dialog.png");
+  ASSERT_FALSE(want.Empty());
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_TRUE(got.rgb == want.rgb) << "the About box differs from tests/control/about_dialog.png";
+  // A file that cannot be written is the program's failure.
+  const clitest::RunResult bad = RunOrvik({"about", "--snapshot", dir.File("no/such/dir/about.png")}, 20000);
+  EXPECT_EQ(bad.status, 1) << bad.err;
+  EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
 }
 
 TEST(WindowWithoutDisplayTest, KeepOpenNeedsWindow) {

@@ -172,6 +172,10 @@ bool Exchange::ShowForm(vbhost::Form& form, std::string& error) {
   screen_.OnLost([this] {
     progress_.Clear();
     std::fprintf(stderr, "orvik %s: the display went away; going on without the window\n", verb_);
+    // Boxes are what they are on a terminal again.
+    const bool interactive = o_.interactive && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    platform::SetMessageBoxMode(interactive ? platform::MessageBoxMode::Interactive
+                                            : platform::MessageBoxMode::Captured);
   });
   if (screen_.Lost()) {
     error = "lost the display while opening the window";

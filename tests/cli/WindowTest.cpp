@@ -4,7 +4,8 @@
 // waits for its OK and the exchange then goes on to its error end; the
 // About box closes with its OK button, and F1 on the design-time form
 // shows the control's help; a live download shows its window and
-// writes the same rows as one without it; closing the window stops it.
+// writes the same rows as one without it, and finishes when the display
+// goes away; closing the window stops it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -230,6 +231,26 @@ TEST_F(WindowTest, ALiveDownloadWithTheWindowWritesTheRowsOfOneWithout) {
   ASSERT_EQ(without.status, 0) << without.err;
   EXPECT_EQ(clitest::Lines(withWindow).size(), 14u);  // the header, the clock, 12 records
   EXPECT_EQ(withWindow, without.out);
+}
+
+TEST(WindowLostTest, ADisplayThatGoesAwayLeavesTheDownloadToFinish) {
+  XvfbServer own;  // a server of its own, to stop in the middle
+  if (!own.Started()) GTEST_SKIP() << "no X server for this test: " << own.Reason();
+  DisplayVariable display(own.Display().c_str());
+  clitest::TempDir dir;
+  const std::string rows = dir.File("rows.csv");
+  ChildProgram orvik(Orvik({"download", "--simulate", "--window", "--output", rows}));
+  {
+    XUser user(own.Display());
+    ASSERT_NE(user.FindWindow("Orvik download", 10000), 0u);
+  }
+  // The clock and a record are on disk: the exchange has begun.
+  ASSERT_TRUE(clitest::WaitFor([&] { return clitest::Lines(clitest::ReadFile(rows)).size() >= 3; }, 30000));
+  own.Stop();
+  ASSERT_TRUE(orvik.Finish(30000)) << orvik.Err();
+  EXPECT_EQ(orvik.Status(), 0) << orvik.Err();
+  EXPECT_NE(orvik.Err().find("the display went away"), std::string::npos) << orvik.Err();
+  EXPECT_EQ(clitest::Lines(clitest::ReadFile(rows)).size(), 9u);  // the header, the clock, 7 records
 }
 
 TEST_F(WindowTest, ClosingTheWindowStopsTheExchangeAsCtrlCDoes) {

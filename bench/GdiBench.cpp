@@ -11,6 +11,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Painting.h"
 #include "platform/user/User.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -46,14 +47,13 @@ BENCHMARK(BM_StatusLineUpdate);
 
 void BM_SaveWindowPng(benchmark::State& state) {
   HWND hwnd = MakeWindow();
-  char pattern[] = "/tmp/gdi_bench_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  const TempDir dir;
+  if (!dir.Ok()) {
     state.SkipWithError("no temporary directory");
     return;
   }
-  const std::string path = std::string(pattern) + "/w.png";
+  const std::string path = dir.File("w.png");
   for (auto _ : state) benchmark::DoNotOptimize(platform::SaveWindowPng(hwnd, path));
-  std::filesystem::remove_all(pattern);
   platform::ResetPlatform();
 }
 BENCHMARK(BM_SaveWindowPng);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/ProgramList.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -30,14 +31,13 @@ std::string MakeProgramFile() {
 }
 
 void BM_PrepareProgramListFrom1MB(benchmark::State& state) {
-  char folder[] = "/tmp/orvik-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
+  const TempDir folder;
+  if (!folder.Ok()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  const std::string path = std::string(folder) + "/program.txt";
   const std::string bytes = MakeProgramFile();
-  std::ofstream(path, std::ios::binary) << bytes;
+  const std::string path = folder.Write("program.txt", bytes);
   const DynString name(path.c_str());
   DiskFile file;
   ProgramList list;
@@ -47,8 +47,6 @@ void BM_PrepareProgramListFrom1MB(benchmark::State& state) {
     if (!ok || list.lineCount != 50) state.SkipWithError("preparation failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
-  std::remove(path.c_str());
-  ::rmdir(folder);
 }
 BENCHMARK(BM_PrepareProgramListFrom1MB)->Unit(benchmark::kMillisecond);
 

@@ -18,15 +18,16 @@
 
 #include "platform/dialogs/MessageBox.h"
 #include "platform/kernel/Profiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 std::string MakeFile() {
   platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-  char pattern[] = "/tmp/orvik-fuzz-profile-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) __builtin_trap();
-  return std::string(dir) + "/FUZZ.INI";
+  // Removed when the process ends.
+  static const TempDir dir;
+  if (!dir.Ok()) __builtin_trap();
+  return dir.File("FUZZ.INI");
 }
 
 void Write(const std::string& path, const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "files/ProgramList.h"
 #include "platform/dialogs/MessageBox.h"
 #include "text/DynString.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ struct Files {
 
 Files MakeFiles() {
   platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-  char pattern[] = "/tmp/orvik-fuzz-program-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) __builtin_trap();
-  return {std::string(dir) + "/PROGRAM.TXT", std::string(dir) + "/PROGRAM.INI"};
+  // Removed when the process ends.
+  static const TempDir dir;
+  if (!dir.Ok()) __builtin_trap();
+  return {dir.File("PROGRAM.TXT"), dir.File("PROGRAM.INI")};
 }
 
 bool Write(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -21,6 +21,7 @@
 #include "platform/user/User.h"
 #include "tests/control/LoadedControl.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -336,9 +337,9 @@ TEST_F(AboutBoxTest, OnlyAboutHasAPopup) {
 }
 
 TEST_F(AboutBoxTest, TheDialogLooksAsItsReferenceImage) {
-  char pattern[] = "/tmp/about_png_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  TempDir temp;
+  ASSERT_TRUE(temp.Ok());
+  const std::string dir = temp.Path();
   const std::string reference = std::string(ORVIK_SOURCE_DIR) + "/tests/control/about_dialog.png";
   const bool update = std::getenv("ORVIK_UPDATE_REFERENCE") != nullptr;
   bool saved = false;
@@ -352,7 +353,6 @@ TEST_F(AboutBoxTest, TheDialogLooksAsItsReferenceImage) {
   const PngImage got = testpng::ReadPng(update ? reference : dir + "/about.png");
   ASSERT_FALSE(expected.Empty()) << reference;
   ASSERT_FALSE(got.Empty());
-  std::filesystem::remove_all(dir);
   // 192 x 124 dialog units on the 8 x 16 system font, its frame and caption.
   ASSERT_EQ(got.width, expected.width);
   ASSERT_EQ(got.height, expected.height);

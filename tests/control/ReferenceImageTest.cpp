@@ -12,6 +12,7 @@
 #include "platform/gdi/Painting.h"
 #include "tests/support/PngImage.h"
 #include "tests/control/ControlWindowFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace windowtest {
 namespace {
@@ -23,17 +24,8 @@ std::string ReferenceDir() { return std::string(ORVIK_SOURCE_DIR) + "/tests/cont
 
 class ReferenceImageTest : public WindowFixture {
  public:
-  ReferenceImageTest() {
-    char pattern[] = "/tmp/orvik-window-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) dir_ = made;
-  }
-  ~ReferenceImageTest() override {
-    if (!dir_.empty()) {
-      const std::string command = "rm -rf '" + dir_ + "'";
-      if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
-    }
-  }
+  ReferenceImageTest() : dir_(temp_.Path()) {}
+  TempDir temp_;
   std::string dir_;
 };
 

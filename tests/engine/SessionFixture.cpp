@@ -1,10 +1,6 @@
 #include "tests/engine/SessionFixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 
 #include "platform/comm/Comm.h"
 #include "platform/comm/DeviceTable.h"
@@ -59,10 +55,6 @@ SessionFixture::~SessionFixture() {
   attachment.reset();
   platform::ResetPlatform();
   current_ = nullptr;
-  for (const std::string& dir : tempDirs_) {
-    const std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-  }
 }
 
 ControlInstance& SessionFixture::Control() { return *ControlInstanceOf(window); }
@@ -154,16 +146,12 @@ void SessionFixture::AddFault(const std::string& spec) {
 }
 
 std::string SessionFixture::WriteProgramFile(const std::string& contents) {
-  char pattern[] = "/tmp/orvik-session-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
+  tempDirs_.push_back(std::make_unique<TempDir>());
+  if (!tempDirs_.back()->Ok()) {
+    ADD_FAILURE() << "no temporary directory";
     return "";
   }
-  tempDirs_.emplace_back(dir);
-  const std::string path = std::string(dir) + "/PROGRAM.TXT";
-  std::ofstream(path, std::ios::binary) << contents;
-  return path;
+  return tempDirs_.back()->Write("PROGRAM.TXT", contents);
 }
 
 void SessionFixture::RunStep(std::int16_t fromTimer) {

@@ -28,6 +28,7 @@
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualLineAttachment.h"
+#include "tests/support/TempDir.h"
 
 namespace sessiontest {
 
@@ -125,7 +126,7 @@ class SessionFixture : public ::testing::Test {
 
   static SessionFixture* current_;
   std::size_t startedAt_ = 0;  // notifications before the last Start
-  std::vector<std::string> tempDirs_;
+  std::vector<std::unique_ptr<TempDir>> tempDirs_;
 };
 
 // The reader's clock of every fixture.

@@ -105,7 +105,7 @@ TEST_F(DiskFileTest, NamesEndingInIniSelectProfileMode) {
     EXPECT_EQ(DiskFile::NamesProfileFile(c.name), c.profile);
     if (std::string(c.name).find_first_not_of(' ') == std::string::npos) continue;
     DiskFile file;
-    ASSERT_EQ(file.Open(dir.Path(c.name).c_str(), 0), 1);
+    ASSERT_EQ(file.Open(dir.File(c.name).c_str(), 0), 1);
     EXPECT_EQ(file.ProfileMode(), c.profile ? 1 : 0);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(DiskFileTest, ProfileModeReadsAndWritesEntries) {
   EXPECT_EQ(file.Rewind(), -1);
   EXPECT_EQ(file.SeekTo(3), -1);
   // A second open keeps the first file.
-  EXPECT_EQ(file.Open(dir.Path("other.txt").c_str(), 0), 1);
+  EXPECT_EQ(file.Open(dir.File("other.txt").c_str(), 0), 1);
   EXPECT_EQ(file.ProfileMode(), 1);
   EXPECT_STREQ(file.Name().Text(), path.c_str());
 }
@@ -151,13 +151,13 @@ TEST_F(DiskFileTest, WritesLinesAndRecords) {
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.Path("write.txt");
+    const std::string path = dir.File("write.txt");
     std::remove(path.c_str());
     DiskFile file;
     ASSERT_EQ(file.Open(path.c_str(), c.recordLength), 1);  // creates the file
     for (const std::string& text : c.texts) EXPECT_EQ(file.Write(text.c_str(), "ignored", "ignored"), 1);
     file.Close();
-    EXPECT_EQ(TempDir::Contents(path), c.bytes);
+    EXPECT_EQ(ReadFile(path), c.bytes);
   }
 }
 
@@ -280,14 +280,14 @@ TEST_F(DiskFileTest, ExistsAndOpenFailures) {
   const std::string present = dir.Write("here.txt", "x");
   DiskFile file;
   EXPECT_EQ(file.Exists(present.c_str()), 1);
-  EXPECT_EQ(file.Exists(dir.Path("missing.txt").c_str()), 0);
-  EXPECT_EQ(file.Exists(dir.Path("").c_str()), 0);
+  EXPECT_EQ(file.Exists(dir.File("missing.txt").c_str()), 0);
+  EXPECT_EQ(file.Exists(dir.File("").c_str()), 0);
   // While open, everything exists.
   ASSERT_EQ(file.Open(present.c_str(), 0), 1);
-  EXPECT_EQ(file.Exists(dir.Path("missing.txt").c_str()), 1);
+  EXPECT_EQ(file.Exists(dir.File("missing.txt").c_str()), 1);
   file.Close();
 
-  for (const std::string& bad : {dir.Path(""), dir.Path("no/such/folder.txt"), std::string()}) {
+  for (const std::string& bad : {dir.File(""), dir.File("no/such/folder.txt"), std::string()}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(file.Open(bad.c_str(), 0), 0);
     EXPECT_EQ(file.IsOpen(), 0);
@@ -310,7 +310,7 @@ TEST_F(DiskFileTest, FilesWithoutPermissionFailAndKeepTheirBytes) {
       const int opened = file.Open(path.c_str(), 0);
       ::chmod(path.c_str(), 0600);
       out += std::string(name) + " open " + std::to_string(opened) + " bytes " +
-             std::to_string(TempDir::Contents(path).size()) + "; ";
+             std::to_string(ReadFile(path).size()) + "; ";
     }
     return out;
   });

@@ -174,7 +174,7 @@ TEST_F(ProgramListTest, ASecondPreparationStartsEmpty) {
   ASSERT_TRUE(PrepareProgramList(shorter.c_str(), file, list));
   EXPECT_EQ(Lines().size(), 3u);
   EXPECT_EQ(list.total, 3);
-  ASSERT_FALSE(PrepareProgramList(dir.Path("missing.txt").c_str(), file, list));
+  ASSERT_FALSE(PrepareProgramList(dir.File("missing.txt").c_str(), file, list));
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(list.total, 0);
 }
@@ -188,11 +188,11 @@ TEST_F(ProgramListTest, BadFilesFailAndLoseNothing) {
     std::string bytes;  // written first when not empty
   };
   const std::vector<Case> cases = {
-      {"missing", dir.Path("missing.txt"), ""},
-      {"directory", dir.Path(""), ""},
-      {"name ending in INI", dir.Path("PROG.INI"), program},
-      {"name ending in ini and blanks", dir.Path("prog.ini  "), program},
-      {"name ending in INI, missing", dir.Path("absent.ini"), ""},
+      {"missing", dir.File("missing.txt"), ""},
+      {"directory", dir.File(""), ""},
+      {"name ending in INI", dir.File("PROG.INI"), program},
+      {"name ending in ini and blanks", dir.File("prog.ini  "), program},
+      {"name ending in INI, missing", dir.File("absent.ini"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +203,8 @@ TEST_F(ProgramListTest, BadFilesFailAndLoseNothing) {
     EXPECT_EQ(list.lineCount, 0);
     EXPECT_EQ(list.total, 0);
     if (!c.bytes.empty()) {
-      EXPECT_EQ(TempDir::Contents(c.path), c.bytes);
-    } else if (c.path != dir.Path("")) {
+      EXPECT_EQ(ReadFile(c.path), c.bytes);
+    } else if (c.path != dir.File("")) {
       struct stat info {};
       EXPECT_NE(::stat(c.path.c_str(), &info), 0) << "the preparation must not create the file";
     }
@@ -220,7 +220,7 @@ TEST_F(ProgramListTest, TenMegabyteBinaryFileEnds) {
   // Whatever it finds, the list stays within its 50 lines and the file is whole.
   EXPECT_LE(list.lineCount, 50);
   EXPECT_EQ(ok, list.lineCount > 0);
-  EXPECT_EQ(TempDir::Contents(path), bytes);
+  EXPECT_EQ(ReadFile(path), bytes);
 }
 
 TEST_F(ProgramListTest, EndlessFileIsCutOffAtTheLineLimit) {
@@ -244,7 +244,7 @@ TEST_F(ProgramListTest, ProgramFilesWithoutPermissionFail) {
       const bool ok = PrepareProgramList(path.c_str(), own, programs);
       ::chmod(path.c_str(), 0600);
       out += std::string(name) + (ok ? " prepared" : " failed") +
-             (TempDir::Contents(path) == bytes ? " whole; " : " damaged; ");
+             (ReadFile(path) == bytes ? " whole; " : " damaged; ");
     }
     return out;
   });

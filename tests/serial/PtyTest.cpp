@@ -22,6 +22,7 @@
 #include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/NotifyWindow.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -270,15 +271,12 @@ TEST_F(PtyTest, AMissingDeviceIsUnavailable) {
     const char* what;
     std::string path;
   };
-  char dir[] = "/tmp/serial-pty-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string plainFile = std::string(dir) + "/not-a-tty";
-  FILE* f = std::fopen(plainFile.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string plainFile = dir.Write("not-a-tty", "");
   const Case cases[] = {
-      {"no such path", std::string(dir) + "/ttyUSB9"},
-      {"a directory", dir},
+      {"no such path", dir.File("ttyUSB9")},
+      {"a directory", dir.Path()},
       {"a plain file", plainFile},
   };
   for (const Case& c : cases) {
@@ -288,18 +286,16 @@ TEST_F(PtyTest, AMissingDeviceIsUnavailable) {
     EXPECT_EQ(port->TakeError(), ERR_DEVICE_UNAVAILABLE);
     EXPECT_EQ(port->DeviceId(), SerialPort::kNoDevice);
   }
-  unlink(plainFile.c_str());
-  rmdir(dir);
 }
 
 // A port named by a link, as /dev/serial/by-id names a USB adapter.
 TEST_F(PtyTest, APortNamedByALinkOpensTheDeviceBehindIt) {
-  char dir[] = "/tmp/serial-link-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string link = std::string(dir) + "/usb-Orvik_Cradle-if00-port0";
-  const std::string dangling = std::string(dir) + "/usb-gone-if00-port0";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string link = dir.File("usb-Orvik_Cradle-if00-port0");
+  const std::string dangling = dir.File("usb-gone-if00-port0");
   ASSERT_EQ(symlink(slavePath.c_str(), link.c_str()), 0);
-  ASSERT_EQ(symlink((std::string(dir) + "/ttyUSB7").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("ttyUSB7").c_str(), dangling.c_str()), 0);
 
   platform::SetCommDevicePath(1, dangling);
   EXPECT_EQ(port->Open(window->Handle()), 0);
@@ -317,9 +313,6 @@ TEST_F(PtyTest, APortNamedByALinkOpensTheDeviceBehindIt) {
   EXPECT_EQ(other->Open(window->Handle()), 0);
   EXPECT_EQ(other->TakeError(), ERR_PORT_OPEN);
   port->Close();
-  unlink(link.c_str());
-  unlink(dangling.c_str());
-  rmdir(dir);
 }
 
 TEST_F(PtyTest, ClosingTheOtherEndFailsTheNextReadAtOnce) {

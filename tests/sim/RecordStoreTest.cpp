@@ -11,6 +11,7 @@
 
 #include "sim/MemoryMap.h"
 #include "sim/ReaderModel.h"
+#include "tests/support/TempDir.h"
 
 namespace sim {
 namespace {
@@ -212,18 +213,15 @@ TEST(RecordStoreTest, BadRecordLinesAreNamedByNumber) {
 }
 
 TEST(RecordStoreTest, LoadsAFileAndNamesOneItCannotRead) {
-  char dir[] = "/tmp/sim_records_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/records.txt";
-  std::ofstream(path) << "1996-01-05 14:30:00,ABC123\n";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string path = dir.Write("records.txt", "1996-01-05 14:30:00,ABC123\n");
   std::string error;
   const auto store = RecordStore::LoadFile(path, error);
   ASSERT_TRUE(store) << error;
   EXPECT_EQ(store->Records().size(), 1u);
-  EXPECT_FALSE(RecordStore::LoadFile(std::string(dir) + "/missing.txt", error));
+  EXPECT_FALSE(RecordStore::LoadFile(dir.File("missing.txt"), error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 TEST(ClockTimeTest, ReaderClockTextAndBytes) {

@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,11 +13,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProgram.h"
 
 namespace {
 
@@ -50,60 +47,25 @@ std::string ReadUntil(int fd, int timeoutMs, Done done) {
 // The orvik program running as a child, its output on pipes.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    args.insert(args.begin(), ORVIK_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, ORVIK_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Program() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  bool Started() const { return pid_ > 0; }
-  std::string FirstLine(int timeoutMs = 5000) {
-    std::string line = ReadUntil(out_, timeoutMs, [](const std::string& t) { return t.find('\n') != std::string::npos; });
-    return line.substr(0, line.find('\n'));
-  }
-  std::string Stdout(int timeoutMs = 5000) { return ReadUntil(out_, timeoutMs, [](const std::string&) { return false; }); }
-  std::string Stderr(int timeoutMs = 5000) { return ReadUntil(err_, timeoutMs, [](const std::string&) { return false; }); }
-  void Signal(int sig) { kill(pid_, sig); }
+  explicit Program(std::vector<std::string> args) : child_(WithProgram(std::move(args))) {}
+  bool Started() const { return child_.Started(); }
+  std::string FirstLine(int timeoutMs = 5000) { return child_.FirstLine(timeoutMs); }
+  void Signal(int sig) { child_.Signal(sig); }
   // The exit status, or -1 if it did not end normally within the time.
   int Wait(int timeoutMs = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (MillisLeft(deadline) == 0) return -1;
-      usleep(10000);
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!child_.Finish(timeoutMs) || child_.EndedBySignal()) return -1;
+    return child_.Status();
   }
+  // After Wait: what it wrote.
+  const std::string& Stdout() const { return child_.Out(); }
+  const std::string& Stderr() const { return child_.Err(); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool reaped_ = false;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), clitest::OrvikPath());
+    return args;
+  }
+  clitest::ChildProgram child_;
 };
 
 // A program's end of the terminal: raw, and each exchange bounded.
@@ -133,25 +95,11 @@ class Terminal {
   int fd_;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SimulateCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sim_cli_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    for (const char* f : {"/transcript.txt", "/dump.txt", "/records.txt", "/old.txt", "/bad.txt"}) unlink((dir + f).c_str());
-    rmdir(dir.c_str());
-  }
-  std::string dir;
+  void SetUp() override { ASSERT_TRUE(temp.Ok()); }
+  TempDir temp;
+  const std::string dir = temp.Path();
 };
 
 TEST_F(SimulateCommandTest, ServesAReaderThroughItsTerminalUntilSigterm) {
@@ -224,8 +172,8 @@ TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
   for (const Case& c : cases) {
     Program program(c.args);
     ASSERT_TRUE(program.Started());
-    const std::string err = program.Stderr();
     EXPECT_EQ(program.Wait(), 2) << c.message;
+    const std::string err = program.Stderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
 }
@@ -233,8 +181,8 @@ TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
 TEST_F(SimulateCommandTest, HelpDocumentsTheFlags) {
   Program program({"simulate", "--help"});
   ASSERT_TRUE(program.Started());
-  const std::string out = program.Stdout();
   EXPECT_EQ(program.Wait(), 0);
+  const std::string out = program.Stdout();
   for (const char* flag : {"--id", "--clock", "--records", "--generate", "--record-length", "--start-page",
                            "--any-id", "--instant", "--transcript", "--dump", "--fault", "hangup", "errors="}) {
     EXPECT_NE(out.find(flag), std::string::npos) << flag;

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace clitest {
+
+// The tests' one temporary directory and file helpers.
+using ::ReadFile;
+using ::TempDir;
+using ::WriteFile;
 
 class ChildProgram {
  public:
@@ -59,24 +66,8 @@ struct RunResult {
 };
 RunResult RunOrvik(const std::vector<std::string>& args, int timeoutMs);
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
 // The lines of a text, each without its line end (LF or CR LF).
 std::vector<std::string> Lines(const std::string& text);
-void WriteFile(const std::string& path, const std::string& text);
 // Waits until check() holds, polling every 20 ms; false when the time ran out.
 bool WaitFor(const std::function<bool()>& check, int timeoutMs);
 

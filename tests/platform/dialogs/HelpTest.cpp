@@ -11,6 +11,7 @@
 #include "platform/base/FarPointer.h"
 #include "platform/dialogs/Help.h"
 #include "platform/user/User.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -19,23 +20,19 @@ class HelpTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetPlatform();
     platform::SetHelpMode(platform::HelpMode::Captured);
-    char pattern[] = "/tmp/help_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    file = dir + "/TEST.HLP";
-    std::ofstream(file) << "# remark\n@title Test Help\n@index\nAll topics.\n@topic vStart\nStarts it.\n"
-                           "@topic (About)\nAbout it.\n";
+    ASSERT_TRUE(temp.Ok());
+    dir = temp.Path();
+    file = temp.Write("TEST.HLP", "# remark\n@title Test Help\n@index\nAll topics.\n@topic vStart\nStarts it.\n"
+                                  "@topic (About)\nAbout it.\n");
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    platform::ResetPlatform();
-  }
+  void TearDown() override { platform::ResetPlatform(); }
   const platform::HelpCall& Key(const char* key) {
     const FARPTR ref = MakeFarPointer(key);
     EXPECT_EQ(WinHelp(5, file.c_str(), HELP_KEY, ref), 1);
     ReleaseFarPointer(ref);
     return platform::HelpCalls().back();
   }
+  TempDir temp;
   std::string dir, file;
 };
 

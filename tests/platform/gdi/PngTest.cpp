@@ -10,6 +10,7 @@
 
 #include "tests/support/PngImage.h"
 #include "tests/platform/gdi/GdiFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -19,13 +20,8 @@ class PngTest : public GdiFixture {
  protected:
   void SetUp() override {
     GdiFixture::SetUp();
-    char pattern[] = "/tmp/gdi_png_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    GdiFixture::TearDown();
+    ASSERT_TRUE(temp.Ok());
+    dir = temp.Path();
   }
 
   // Every pixel of the file against the window's.
@@ -40,6 +36,7 @@ class PngTest : public GdiFixture {
             << "at (" << x << ", " << y << ")";
   }
 
+  TempDir temp;
   std::string dir;
 };
 

@@ -50,11 +50,11 @@ TEST_F(FileFunctionsTest, OpenModesGrantTheirAccessOnly) {
     EXPECT_EQ(_lwrite(file, "h", 1) == 1, c.canWrite);
     EXPECT_EQ(_lclose(file), 0);
   }
-  EXPECT_EQ(TempDir::Contents(path), "hello");
+  EXPECT_EQ(ReadFile(path), "hello");
 }
 
 TEST_F(FileFunctionsTest, OpenFailsForWhatIsNotARegularFile) {
-  const std::string fifo = dir.Path("pipe");
+  const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string file = dir.Write("f", "x");
   struct Case {
@@ -62,7 +62,7 @@ TEST_F(FileFunctionsTest, OpenFailsForWhatIsNotARegularFile) {
     std::int16_t mode;
   };
   const std::vector<Case> cases = {
-      {dir.Path(""), OF_READ},  {dir.Path("."), OF_READWRITE}, {dir.Path("missing"), OF_READ},
+      {dir.File(""), OF_READ},  {dir.File("."), OF_READWRITE}, {dir.File("missing"), OF_READ},
       {fifo, OF_READ},          {fifo, OF_READWRITE},          {"", OF_READ},
       {file, 3},                {file, -1},                    {file, 0x0100},
   };
@@ -71,7 +71,7 @@ TEST_F(FileFunctionsTest, OpenFailsForWhatIsNotARegularFile) {
     EXPECT_EQ(_lopen(c.path.c_str(), c.mode), HFILE_ERROR);
   }
   EXPECT_EQ(_lopen(nullptr, OF_READ), HFILE_ERROR);
-  EXPECT_EQ(_lcreat(dir.Path("").c_str(), 0), HFILE_ERROR);
+  EXPECT_EQ(_lcreat(dir.File("").c_str(), 0), HFILE_ERROR);
   EXPECT_EQ(_lcreat(fifo.c_str(), 0), HFILE_ERROR);
   // Sharing bits are accepted.
   const HFILE shared = _lopen(file.c_str(), OF_READ | 0x0040);
@@ -88,16 +88,16 @@ TEST_F(FileFunctionsTest, CreateTruncatesAndGivesReadWriteHandle) {
   EXPECT_EQ(_llseek(file, 0, 0), 0);
   EXPECT_EQ(ReadAll(file), "new");
   _lclose(file);
-  EXPECT_EQ(TempDir::Contents(path), "new");
+  EXPECT_EQ(ReadFile(path), "new");
 }
 
 TEST_F(FileFunctionsTest, ReadOnlyAttributeStillWritesThroughTheHandle) {
-  const std::string path = dir.Path("ro.txt");
+  const std::string path = dir.File("ro.txt");
   const HFILE file = _lcreat(path.c_str(), 1);
   ASSERT_NE(file, HFILE_ERROR);
   EXPECT_EQ(_lwrite(file, "abc", 3), 3);
   _lclose(file);
-  EXPECT_EQ(TempDir::Contents(path), "abc");
+  EXPECT_EQ(ReadFile(path), "abc");
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
@@ -200,7 +200,7 @@ TEST_F(FileFunctionsTest, SeekOriginsAndLimits) {
   EXPECT_EQ(_lwrite(file, "", 0), 0);
   EXPECT_EQ(_llseek(file, 0, 2), 4);
   _lclose(file);
-  EXPECT_EQ(TempDir::Contents(path), "0123");
+  EXPECT_EQ(ReadFile(path), "0123");
 }
 
 TEST_F(FileFunctionsTest, BadHandlesFail) {

@@ -16,6 +16,7 @@
 #include "platform/kernel/Modules.h"
 #include "platform/kernel/Tasks.h"
 #include "platform/user/User.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -109,23 +110,20 @@ TEST_F(KernelTest, LibraryWhoseInitialisationFailsIsNotLoaded) {
 }
 
 TEST_F(KernelTest, LoadLibraryFailures) {
-  char dir[] = "/tmp/platform_kernel_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string notALibrary = std::string(dir) + "/plain.txt";
-  std::ofstream(notALibrary) << "not a library\n";
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string notALibrary = dir.Write("plain.txt", "not a library\n");
   struct Case {
     std::string path;
     HINSTANCE expected;
   };
   const Case cases[] = {
-      {std::string(dir) + "/missing.so", platform::kLoadFileNotFound},
+      {dir.File("missing.so"), platform::kLoadFileNotFound},
       {notALibrary, platform::kLoadBadFormat},
       {"", platform::kLoadFileNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(LoadLibrary(c.path.c_str()), c.expected) << c.path;
   EXPECT_EQ(LoadLibrary(nullptr), platform::kLoadFileNotFound);
-  unlink(notALibrary.c_str());
-  rmdir(dir);
 }
 
 TEST_F(KernelTest, ModuleFileNameIsTheFullPathCutToTheBuffer) {

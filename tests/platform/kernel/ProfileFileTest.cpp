@@ -76,10 +76,10 @@ TEST_F(ProfileFileTest, ReadsValuesBySectionAndEntry) {
 }
 
 TEST_F(ProfileFileTest, MissingFileAndBadArgumentsGiveTheDefault) {
-  const std::string missing = dir.Path("none.ini");
+  const std::string missing = dir.File("none.ini");
   EXPECT_EQ(Get("S", "E", "dflt", missing), "dflt");
   EXPECT_EQ(Get(nullptr, "E", "dflt", missing), "dflt");
-  EXPECT_EQ(Get("S", "E", "dflt", dir.Path("")), "dflt");  // a directory
+  EXPECT_EQ(Get("S", "E", "dflt", dir.File("")), "dflt");  // a directory
   EXPECT_EQ(Get("S", "E", "dflt", missing, 0), "");
   EXPECT_EQ(Get("S", "E", "dflt", missing, -5), "");
   char buffer[4] = "zz";
@@ -112,7 +112,7 @@ TEST_F(ProfileFileTest, NoEntryNameListsTheEntries) {
 }
 
 TEST_F(ProfileFileTest, WritingCreatesReplacesAndRemoves) {
-  const std::string file = dir.Path("w.ini");
+  const std::string file = dir.File("w.ini");
   struct Step {
     const char* section;
     const char* entry;
@@ -133,7 +133,7 @@ TEST_F(ProfileFileTest, WritingCreatesReplacesAndRemoves) {
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.section) + "/" + (s.entry ? s.entry : "(none)"));
     EXPECT_NE(WritePrivateProfileString(s.section, s.entry, s.value, file.c_str()), 0);
-    EXPECT_EQ(TempDir::Contents(file), s.contents);
+    EXPECT_EQ(ReadFile(file), s.contents);
   }
   char buffer[16];
   GetPrivateProfileString("other", "key", "", buffer, 16, file.c_str());
@@ -143,11 +143,11 @@ TEST_F(ProfileFileTest, WritingCreatesReplacesAndRemoves) {
 TEST_F(ProfileFileTest, WritingKeepsRemarksAndLineEnds) {
   const std::string file = dir.Write("k.ini", "; settings\n[S]\n; remark\nA=1\n\n[T]\nB=2\n");
   EXPECT_NE(WritePrivateProfileString("S", "C", "3", file.c_str()), 0);
-  EXPECT_EQ(TempDir::Contents(file), "; settings\n[S]\n; remark\nA=1\nC=3\n\n[T]\nB=2\n");
+  EXPECT_EQ(ReadFile(file), "; settings\n[S]\n; remark\nA=1\nC=3\n\n[T]\nB=2\n");
 }
 
 TEST_F(ProfileFileTest, RemovingFromAMissingFileCreatesNothing) {
-  const std::string file = dir.Path("none.ini");
+  const std::string file = dir.File("none.ini");
   EXPECT_NE(WritePrivateProfileString("S", "E", nullptr, file.c_str()), 0);
   EXPECT_NE(WritePrivateProfileString("S", nullptr, nullptr, file.c_str()), 0);
   struct stat info {};
@@ -172,11 +172,11 @@ TEST_F(ProfileFileTest, BadWritesAreRefusedAndChangeNothing) {
   for (const Case& c : cases) {
     EXPECT_EQ(WritePrivateProfileString(c.section, c.entry, c.value, c.fileName), 0);
   }
-  EXPECT_EQ(TempDir::Contents(file), original);
+  EXPECT_EQ(ReadFile(file), original);
   // A file in a folder that does not exist cannot be written.
-  EXPECT_EQ(WritePrivateProfileString("S", "E", "v", dir.Path("no/such/x.ini").c_str()), 0);
+  EXPECT_EQ(WritePrivateProfileString("S", "E", "v", dir.File("no/such/x.ini").c_str()), 0);
   // Nor a directory.
-  EXPECT_EQ(WritePrivateProfileString("S", "E", "v", dir.Path("").c_str()), 0);
+  EXPECT_EQ(WritePrivateProfileString("S", "E", "v", dir.File("").c_str()), 0);
 }
 
 TEST_F(ProfileFileTest, UnreadableFileIsNotOverwritten) {
@@ -187,7 +187,7 @@ TEST_F(ProfileFileTest, UnreadableFileIsNotOverwritten) {
     ::chmod(file.c_str(), 0200);
     const BOOL written = WritePrivateProfileString("S", "F", "2", file.c_str());
     ::chmod(file.c_str(), 0600);
-    return std::to_string(written) + (TempDir::Contents(file) == original ? " whole" : " damaged");
+    return std::to_string(written) + (ReadFile(file) == original ? " whole" : " damaged");
   });
   EXPECT_EQ(result, "0 whole");
 }
@@ -195,10 +195,10 @@ TEST_F(ProfileFileTest, UnreadableFileIsNotOverwritten) {
 TEST_F(ProfileFileTest, WritingKeepsPermissionsAndFollowsLinks) {
   const std::string target = dir.Write("t.ini", "[S]\nE=1\n");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  const std::string link = dir.Path("link.ini");
+  const std::string link = dir.File("link.ini");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   EXPECT_NE(WritePrivateProfileString("S", "E", "2", link.c_str()), 0);
-  EXPECT_EQ(TempDir::Contents(target), "[S]\nE=2\n");
+  EXPECT_EQ(ReadFile(target), "[S]\nE=2\n");
   struct stat info {};
   ASSERT_EQ(::lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));

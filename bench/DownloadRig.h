@@ -1,10 +1,11 @@
 // What the exchange benchmarks share (header only: every bench/*.cpp is a
 // program of its own).
 //
-//   StepRig: one reader session on a bare window, stepped as the control
-//     window steps it, against a simulated reader on a virtual line; it logs
-//     every step, so the time the session spent waiting on its own timer
-//     periods can be told apart from the time the line took.
+//   StepRig: one reader session on the session rig (tests/support/
+//     SessionRig.h), stepped as the control window steps it, against a
+//     simulated reader on a virtual line; the rig logs every step, so the
+//     time the session spent waiting on its own timer periods can be told
+//     apart from the time the line took.
 //   HostRig: the control library loaded by the host, controls placed on a
 //     form, each against its own simulated reader on COM1..COM4, as a
 //     program uses the control.
@@ -28,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "control/ControlInstance.h"
 #include "engine/ReaderSession.h"
 #include "host/Control.h"
 #include "host/Host.h"
@@ -40,6 +40,7 @@
 #include "serial/PortEvent.h"
 #include "sim/RecordStore.h"
 #include "sim/VirtualReader.h"
+#include "tests/support/SessionRig.h"
 
 extern char** environ;
 
@@ -88,69 +89,50 @@ inline long ResidentKiB() {
 
 class StepRig {
  public:
-  struct Step {
-    Micros at = 0;
-    std::int16_t fromTimer = 0;
-    std::uint16_t before = 0;
-  };
-
-  StepRig() {
-    platform::ResetPlatform();
-    platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-    platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
-    current_ = this;
-    reader_ = std::make_unique<sim::VirtualReader>(1, sim::ReaderSettings{kReaderId, ReaderClock(), false});
-    WNDCLASS parentClass;
-    parentClass.lpfnWndProc = &StepRig::ParentProc;
-    parentClass.lpszClassName = "BenchParent";
-    RegisterClass(&parentClass);
-    WNDCLASS windowClass;
-    windowClass.lpfnWndProc = &StepRig::WindowProc;
-    windowClass.cbWndExtra = 4;
-    windowClass.lpszClassName = "BenchSession";
-    RegisterClass(&windowClass);
-    parent_ = CreateWindow("BenchParent", "", WS_OVERLAPPED, 0, 0, 300, 200, 0, 0, 0, nullptr);
-    window_ = CreateWindow("BenchSession", "", WS_CHILD, 0, 0, 200, 60, parent_, 7, 0, nullptr);
-  }
+  StepRig() : reader_(std::make_unique<sim::VirtualReader>(1, sim::ReaderSettings{kReaderId, ReaderClock(), false})) {}
   ~StepRig() {
-    if (IsWindow(window_)) DestroyWindow(window_);
-    if (IsWindow(parent_)) DestroyWindow(parent_);
+    // The session closes its port while the line is still there.
+    rig_.Close();
     reader_.reset();
-    platform::ResetPlatform();
-    current_ = nullptr;
   }
   StepRig(const StepRig&) = delete;
   StepRig& operator=(const StepRig&) = delete;
 
   sim::VirtualReader& Reader() { return *reader_; }
-  ControlInstance& Control() { return *ControlInstanceOf(window_); }
 
   // One Download (vLoadProgram off) to its end; false when it did not end
   // within an hour of virtual time or failed.
   bool Download() {
-    steps.clear();
-    ended_ = false;
-    failed_ = false;
-    Control().readerId = kReaderId;
-    Control().loadProgram = 0;
-    Control().startMode = 2;
-    start_ = platform::EventLoop::Current().Now();
-    RunStep(0);
-    const bool ended = platform::EventLoop::Current().RunUntil([this] { return ended_; }, 3600 * kSecond);
-    end_ = platform::EventLoop::Current().Now();
-    return ended && !failed_;
+    rig_.steps.clear();
+    rig_.notifications.clear();
+    rig_.settings.readerId = kReaderId;
+    rig_.settings.loadProgram = 0;
+    start_ = rig_.Now();
+    rig_.Start(2);
+    const bool ended = rig_.RunToEnd(3600 * kSecond);
+    end_ = rig_.Now();
+    for (const sessionrig::Notification& n : rig_.notifications) {
+      if (n.code == kNotifyError) return false;
+    }
+    return ended;
   }
   Micros Duration() const { return end_ - start_; }
-  int Records() const { return records_; }
+  int Records() const {
+    int n = 0;
+    for (const sessionrig::Notification& note : rig_.notifications) {
+      if (note.code == kNotifyInput && note.type == 1) ++n;
+    }
+    return n;
+  }
 
   // The time spent on timer periods: the time before every step that a
   // tick of the session's own timer brought.
   Micros TimerPeriods() const {
     Micros total = 0;
     Micros previous = start_;
-    for (const Step& s : steps) {
-      if (s.fromTimer == 1) total += s.at - previous;
-      previous = s.at;
+    for (const sessionrig::StepRecord& s : rig_.steps) {
+      if (s.fromTimer == 1) total += s.began - previous;
+      previous = s.began;
     }
     return total;
   }
@@ -174,73 +156,11 @@ class StepRig {
   }
   std::size_t ReplyCharacters() const { return LineCharacters() - CommandCharacters(); }
 
-  std::vector<Step> steps;
-
  private:
-  void RunStep(std::int16_t fromTimer) {
-    steps.push_back({platform::EventLoop::Current().Now(), fromTimer, Control().session->state});
-    Control().session->Step(window_, fromTimer);
-  }
-
-  static LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != WM_COMMAND || current_ == nullptr) return DefWindowProc(hwnd, msg, wParam, lParam);
-    ControlInstance* control = ControlInstanceOf(LOWORD(static_cast<DWORD>(lParam)));
-    if (control == nullptr) return 0;
-    switch (HIWORD(static_cast<DWORD>(lParam))) {
-      case kNotifyInput:
-        if (control->recordType == 1) ++current_->records_;
-        control->recordText.Clear();
-        control->timeText.Clear();
-        control->dateText.Clear();
-        control->recordType = 0;
-        break;
-      case kNotifyError:
-        current_->failed_ = true;
-        control->errorCode = 0;
-        break;
-      case kNotifyEnd: current_->ended_ = true; break;
-      default: break;
-    }
-    return 0;
-  }
-
-  static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-      case WM_NCCREATE: {
-        auto* control = new ControlInstance;
-        control->session = std::make_unique<ReaderSession>();
-        SetWindowLong(hwnd, 0, static_cast<LONG>(MakeFarPointer(control)));
-        return 1;
-      }
-      case WM_NCDESTROY: {
-        ControlInstance* control = ControlInstanceOf(hwnd);
-        ReleaseFarPointer(static_cast<FARPTR>(GetWindowLong(hwnd, 0)));
-        SetWindowLong(hwnd, 0, 0);
-        delete control;
-        return 0;
-      }
-      case WM_TIMER:
-        if (current_ != nullptr) current_->RunStep(static_cast<std::int16_t>(wParam));
-        return 0;
-      case WM_COMMNOTIFY:
-        if (current_ != nullptr && LOWORD(static_cast<DWORD>(lParam)) == CN_EVENT &&
-            current_->Control().session->port->PollEvents() == PortEvent::EventChar) {
-          current_->RunStep(0);
-        }
-        return 0;
-      default: return DefWindowProc(hwnd, msg, wParam, lParam);
-    }
-  }
-
-  static inline StepRig* current_ = nullptr;
+  sessionrig::SessionRig rig_;
   std::unique_ptr<sim::VirtualReader> reader_;
-  HWND parent_ = 0;
-  HWND window_ = 0;
   Micros start_ = 0;
   Micros end_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
-  int records_ = 0;
 };
 
 // ---------------------------------------------------------------- HostRig

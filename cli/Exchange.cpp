@@ -54,7 +54,7 @@ bool BuiltInProgramIsGenuine(const vbhost::ControlLibrary& library) {
 
 class Exchange {
  public:
-  explicit Exchange(const ExchangeOptions& o) : o_(o), verb_(o.mode == 2 ? "download" : "init") {}
+  explicit Exchange(const ExchangeOptions& o) : o_(o), verb_(o.mode == StartMode::Download ? "download" : "init") {}
   ~Exchange() {
     platform::SetTextRunObserver(nullptr);
     platform::SetMessageBoxObserver(nullptr);
@@ -158,7 +158,7 @@ std::string Exchange::FailureReason() const {
 // The form with the control on the screen; closing it stops the exchange
 // as Ctrl-C does, and after the end (with --keep-open) ends the program.
 bool Exchange::ShowForm(vbhost::Form& form, std::string& error) {
-  SetWindowText(form.Window(), o_.mode == 2 ? "Orvik download" : "Orvik initialize");
+  SetWindowText(form.Window(), o_.mode == StartMode::Download ? "Orvik download" : "Orvik initialize");
   screen_.OnClose(form.Window(), [this] {
     windowClosed_ = true;
     if (ended_) return;
@@ -390,7 +390,7 @@ int Exchange::Run() {
   }
 
   // Rows start only once the exchange can go ahead.
-  if (o_.mode == 2) {
+  if (o_.mode == StartMode::Download) {
     const int status = SetUpSinks();
     if (status != 0) return status;
   }
@@ -424,8 +424,8 @@ int Exchange::Run() {
       }))
     return Fail("cannot watch for Ctrl-C", 1);
 
-  if (o_.mode == 2 && !StartDownloadRow(error)) return Fail(error, 1);
-  if (!control_->SetProperty("vStart", o_.mode)) {
+  if (o_.mode == StartMode::Download && !StartDownloadRow(error)) return Fail(error, 1);
+  if (!control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode))) {
     if (sinks_) sinks_->Finish(store::DownloadEnd{});
     return Fail("cannot set vStart: " + control_->LastError(), 1);
   }
@@ -476,7 +476,7 @@ int Exchange::Finish() {
   if (writeFailed_) return 1;
   if (failed_) return errorCode_ > 0 && errorCode_ <= 255 ? errorCode_ : 1;
   if (!ended_) return 1;
-  if (o_.mode == 2)
+  if (o_.mode == StartMode::Download)
     std::fprintf(stderr, "orvik download: done: %s, %zu record%s\n",
                  clockSeen_ ? "the reader's clock" : "no clock (the reader held no records)", records_,
                  records_ == 1 ? "" : "s");

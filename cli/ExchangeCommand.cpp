@@ -16,7 +16,7 @@ constexpr char kExitCodes[] =
     "1 when the code is 0); 2 for bad usage; 130 after Ctrl-C, 129 after SIGHUP (the terminal closed), 143 after "
     "SIGTERM.";
 
-cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
+cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
   auto o = std::make_shared<cli::ExchangeOptions>();
   o->mode = mode;
   // vID and vTimeOut are 32-bit properties: any such value reaches the control.
@@ -30,7 +30,7 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
                                 "Serial device behind that COM port, e.g. /dev/ttyUSB0 (the platform's device "
                                 "table; default /dev/ttyS0 for COM1 to /dev/ttyS3 for COM4)");
   app.add_option("--id", o->id,
-                 mode == 2 ? "Reader ID sent with the unlock (sets vID; default 0); the control accepts 0-65535"
+                 mode == StartMode::Download ? "Reader ID sent with the unlock (sets vID; default 0); the control accepts 0-65535"
                            : "Reader ID written into the reader (sets vID; default 0); the control accepts 0-65535")
       ->check(fits32);
   app.add_option("--timeout", o->timeout,
@@ -65,7 +65,7 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
   app.add_flag("--interactive", o->interactive,
                "On a terminal, let the control's error box wait for Enter, as a modal box does (default: its "
                "text goes into the one line that reports the failure, and the program exits at once)");
-  if (mode == 2) {
+  if (mode == StartMode::Download) {
     app.add_option("--format", o->format,
                    "Rows: csv (default; header type,date,time,record; type 0 is the reader's clock, 1 a record) "
                    "or json (one object a line)")
@@ -107,9 +107,9 @@ cli::Subcommand::Runner SetUp(CLI::App& app, std::int16_t mode) {
 
 const bool kDownload = cli::RegisterSubcommand(
     {"download", "Download a reader: its clock and every record, written as they arrive; then reset it",
-     [](CLI::App& app) { return SetUp(app, 2); }});
+     [](CLI::App& app) { return SetUp(app, StartMode::Download); }});
 const bool kInit = cli::RegisterSubcommand(
     {"init", "Initialize a reader: clear its records (or load a program), set its clock and ID, restart it",
-     [](CLI::App& app) { return SetUp(app, 1); }});
+     [](CLI::App& app) { return SetUp(app, StartMode::Initialize); }});
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "cli/SimulatedReaderSetup.h"
+#include "engine/StartMode.h"
 
 namespace cli {
 
 struct ExchangeOptions {
-  std::int16_t mode = 2;  // vStart: 1 Initialize, 2 Download
+  StartMode mode = StartMode::Download;  // vStart
 
   // ---- the control's properties ----
   int port = 1;                // COM1-COM4; vCommPort is port - 1

@@ -7,6 +7,7 @@
 #include "cli/ControlTimestamps.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ProgressLine.h"
+#include "engine/StartMode.h"
 #include "host/Control.h"
 #include "host/EventArgs.h"
 #include "platform/comm/DeviceTable.h"
@@ -179,7 +180,8 @@ void PortWatcher::Begin(Kind kind) {
   }
   if (kind == Kind::Initialize) SetState(State::Initializing);
   running_ = true;
-  if (!control_.SetProperty("vStart", kind == Kind::Initialize ? 1 : 2)) {
+  const StartMode mode = kind == Kind::Initialize ? StartMode::Initialize : StartMode::Download;
+  if (!control_.SetProperty("vStart", static_cast<std::int16_t>(mode))) {
     running_ = false;
     Log(WatchLog::kError, "cannot start the control: " + control_.LastError());
     Later(kRetryLater, kind);

@@ -2,9 +2,8 @@
 # checks the tree against it now; the test layer_check checks again at test
 # time, so an include added since the configuration is caught too.
 
-# The session still reads and writes the control's record; the one upward
-# edge allowed until the engine has an interface of its own.
-set(ORVIK_LAYER_UPWARD "engine>control")
+# Upward edges allowed, as "lower>higher": none.
+set(ORVIK_LAYER_UPWARD "")
 
 set(_table "set(ORVIK_LAYERS \"${ORVIK_LAYERS}\")\nset(ORVIK_LAYER_UPWARD \"${ORVIK_LAYER_UPWARD}\")\n")
 foreach(layer ${ORVIK_LAYERS})

@@ -55,7 +55,7 @@ LRESULT Create(HWND hwnd) {
   auto* control = new (std::nothrow) ControlInstance;
   if (control == nullptr) return 0;
   control->status = std::make_unique<StatusDisplay>(hwnd, 0);
-  control->session = std::make_unique<ReaderSession>();
+  control->session = std::make_unique<ReaderSession>(*control);
   SetWindowLong(hwnd, 0, static_cast<LONG>(MakeFarPointer(control)));
   return 1;
 }
@@ -66,7 +66,7 @@ void StartOrCancel(HWND hwnd, ControlInstance& control, std::int16_t v) {
   ReaderSession& session = *control.session;
   if (control.startMode == 0) {
     if (v <= 0) return;
-    if (session.state != SessionState::Idle) {
+    if (session.State() != SessionState::Idle) {
       // A cancelled exchange is still waiting for the reader's answer to its
       // restart: it ends now, so that the new exchange is not swallowed by
       // its end.
@@ -214,7 +214,7 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A line feed moves the session; a line error only when it showed the
       // device gone. wParam (the device) is not examined.
       if (LOWORD(static_cast<DWORD>(lParam)) != CN_EVENT) return 0;
-      const PortEvent event = control->session->port->PollEvents();
+      const PortEvent event = control->session->PollPort();
       if (event == PortEvent::EventChar) {
         RunSession(hwnd, *control, [&](ReaderSession& s) { s.Step(hwnd, 0); });
       } else if (event == PortEvent::LineError) {

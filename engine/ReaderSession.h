@@ -5,28 +5,33 @@
 // a command, judges a reply or does local work, then chooses the next state
 // and the timer period.
 //
-// The session knows only its window: it reads its settings from the window's
-// ControlInstance (window long 0), writes the values of the next event there,
-// and notifies the window's parent synchronously with WM_COMMAND (0x402 a
-// value is ready, 0x403 the exchange ended, 0x404 it failed).
+// The talking states follow the exchange table (ExchangeTable.cpp) and the
+// status they show the status table (StatusTable.cpp). The session works for
+// its owner (SessionOwner.h): it reads the owner's settings, writes the
+// values of the next event there, and notifies the window's parent
+// synchronously with WM_COMMAND (0x402 a value is ready, 0x403 the exchange
+// ended, 0x404 it failed).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "datetime/DateTime.h"
+#include "engine/ExchangeRow.h"
+#include "engine/SessionOwner.h"
 #include "engine/SessionState.h"
+#include "engine/StartMode.h"
+#include "engine/StatusRow.h"
 #include "files/DiskFile.h"
 #include "files/ProgramList.h"
 #include "platform/base/WinTypes.h"
 #include "serial/SerialPort.h"
 #include "text/DynString.h"
 
-struct ControlInstance;
-
 class ReaderSession {
  public:
-  ReaderSession();
+  // The owner outlives the session.
+  explicit ReaderSession(SessionOwner& owner);
   ~ReaderSession();
   ReaderSession(const ReaderSession&) = delete;
   ReaderSession& operator=(const ReaderSession&) = delete;
@@ -48,40 +53,113 @@ class ReaderSession {
   // dead line until the allowance runs out.
   void EndIfDeviceGone(HWND window);
 
-  // The status text and percentage for the current state (a sending state
-  // from a send step, a waiting state from a valid reply).
-  void UpdateStatus(HWND window);
-  void Reset();
+  // After a port notification: what the port has seen (a line feed steps
+  // the session, a line error may end it).
+  PortEvent PollPort();
 
-  // ---- the send and wait steps ----
+  // ---- what tests, the benchmark rig and the fuzzer read ----
+  std::uint16_t State() const { return state; }
+  // Sends of the current command since the last valid reply.
+  std::uint16_t Retries() const { return retries; }
+  // The last command, with the CR LF it went out with.
+  const DynString& Command() const { return command; }
+  std::uint16_t TimeoutMs() const { return timeoutMs; }
+  std::int16_t ProgramRemaining() const { return programRemaining; }
+  // Record data read but not yet split, and the record being assembled.
+  const DynString& UnsplitRecordData() const { return recordBuffer; }
+  const DynString& RecordInProgress() const { return currentRecord; }
+  const SerialPort& Port() const { return *port; }
+
+  // ---- and what they set ----
+  // The next step runs the handler of `state`, with the allowance of a
+  // command that has not been sent yet.
+  void JumpTo(std::uint16_t next);
+  // The status as a step would leave it (for the status display's tests).
+  void ShowProgress(std::int16_t newPercent, const char* text);
+  // The record phase on its own: `bytes` of record data are announced, with
+  // nothing read or split yet; HandOverRecordData then gives them as block
+  // reads would (hex digits), and the next steps split and report them.
+  void ExpectRecordData(std::int16_t bytes);
+  void HandOverRecordData(const DynString& hex);
+
+ private:
+  // ---- the exchange table (ExchangeTable.cpp) ----
+  static const ExchangeRow kExchanges[];
+  static const LocalPeriods kLocalPeriods;
+  // The row whose sending (or waiting) state is `s`, or nullptr.
+  static const ExchangeRow* SendingRow(std::uint16_t s);
+  static const ExchangeRow* WaitingRow(std::uint16_t s);
+  static const ExchangeRow& RowOf(std::uint16_t sendState);
+
+  // ---- the send and wait steps (SendAndWait.cpp) ----
+  // Makes the row's command (not a Local one) and sends it.
+  void Send(HWND window, const ExchangeRow& row);
+  // The waiting state's handler: the wait step, then the row's work after a
+  // valid reply.
+  void Await(HWND window, std::int16_t fromTimer, const ExchangeRow& row);
   // Appends CR LF to the command and writes it one character at a time,
   // pausing about 1 ms before each.
   void SendCommand();
   // False after a port failure, with the error end set.
   bool ReadReply();
-  void SendAndWait(HWND window, std::uint16_t next, std::uint16_t periodMs, std::uint16_t maxRetries);
-  // True when a valid reply moved the session on.
-  bool AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_t next, std::uint16_t resend,
-                  std::uint16_t periodMs);
+  // The send step: sends `command` and waits in the row's waiting state.
+  void SendAndWait(HWND window, const ExchangeRow& row);
+  // The wait step; true when a valid reply moved the session on.
+  bool AwaitReply(HWND window, std::int16_t fromTimer, const ExchangeRow& row);
+  std::uint16_t NextAfter(const ExchangeRow& row) const;
   // Restarts timer 1 of the window with a new period (0: just kills it).
   void ArmTimer(HWND window, std::uint16_t periodMs);
-  static std::uint32_t Calibrate();
   void Pause() const;
 
+  // ---- local work (ReaderSession.cpp) ----
+  void Start(HWND window);
+  void UpdateStatus();
+  void Reset();
+  void ErrorEnd(HWND window);
+  // Sends WM_COMMAND with the code to the window's parent and returns when
+  // the host has raised the event.
+  static void Notify(HWND window, std::uint16_t code);
+
+  // ---- the record download (RecordDownload.cpp) ----
+  void SendBlockRequest(HWND window);
+  void SplitRecords(HWND window);
+  void EmitRecord(HWND window);
+  void TakeCount(HWND window);
+  void ReportClock(HWND window);
+  void TakeMap(HWND window);
+  void TakeBlock(HWND window);
+  // The data of a valid read reply: between its head and its tail.
+  DynString ReplyData() const;
+
+  // ---- the exchanges every session has (ReaderExchanges.cpp) ----
+  DynString UnlockCommand() const;
+  DynString MapResetCommand() const;
+  DynString ClockDigits() const;
+  DynString ReaderIdDigits() const;
+  void SendProgramLine(HWND window);
+  void NextProgramLine(HWND window);
+  // After the checksum read without a program: the map reset command built
+  // from dataMap: map byte 0 becomes 40, every other entry that read 40
+  // becomes 00, and the count becomes 0.
+  void PrepareMapReset(HWND window);
+
+  // A number as the reader's commands carry it: upper-case hex digits,
+  // padded with 0 to width (addresses 4, byte counts 2, reader IDs 8).
+  static DynString HexDigits(std::uint32_t value, std::uint16_t width);
+  // "R aaaa.nn" (verb R) or "W aaaa.nn:" (verb W).
+  static DynString AddressedCommand(char verb, std::uint16_t address, std::uint16_t bytes);
+
   // ---- fields ----
+  SessionOwner& owner_;
   std::unique_ptr<SerialPort> port;
   std::uint16_t state = SessionState::Idle;
-  std::int16_t nextState = 0;  // entered after a valid reply
-  std::int16_t resendState = 0;  // returned to when no valid reply comes
-  std::int16_t mode = 0;  // 1 Initialize, 2 Download
+  StartMode mode = StartMode::None;
   std::uint16_t readerId = 0;
   std::int16_t portNumber = 1;
   DateTime readerClock;  // the reader's clock once a Download has read it
   std::int16_t loadProgram = 1;
   DiskFile programFile;
   std::int16_t showStatus = 1;
-  std::uint32_t clockReadsPerSecond = 0;
-  std::uint32_t clockReadsPerMs = 0;
   DynString recordBuffer;  // hex digits of record memory read but not yet split
   DynString dataMap;  // the data map as hex digits; later the map reset command
   std::int16_t dataTotal = 0;  // record data bytes the reader holds
@@ -94,7 +172,6 @@ class ReaderSession {
   DynString command;
   std::uint16_t timeoutMs = 65000;
   std::uint16_t retries = 0;  // sends of the current command since the last valid reply
-  std::uint16_t tickMs = 1000;
   std::int16_t percent = 0;
   DynString statusText;
   std::int16_t programIndex = 0;
@@ -106,52 +183,4 @@ class ReaderSession {
   // Set when the system refused the timer: the error end then runs at once,
   // since no tick would ever bring it.
   bool timerRefused = false;
-
- private:
-  // ---- state handlers ----
-  void Start(HWND window);
-  void SendUnlock(HWND window);
-  void AwaitUnlock(HWND window, std::int16_t fromTimer);
-  void SendCountRequest(HWND window);
-  void AwaitCount(HWND window, std::int16_t fromTimer);
-  void SendClockRequest(HWND window);
-  void AwaitClock(HWND window, std::int16_t fromTimer);
-  void SendMapRequest(HWND window);
-  void AwaitMap(HWND window, std::int16_t fromTimer);
-  void SendBlockRequest(HWND window);
-  void AwaitBlock(HWND window, std::int16_t fromTimer);
-  void SplitRecords(HWND window);
-  void EmitRecord(HWND window);
-  void SendChecksumRequest(HWND window);
-  void AwaitChecksum(HWND window, std::int16_t fromTimer);
-  void SendZ(HWND window);
-  void AwaitZ(HWND window, std::int16_t fromTimer);
-  void SendMapReset(HWND window);
-  void AwaitMapReset(HWND window, std::int16_t fromTimer);
-  void SendChecksumClear(HWND window);
-  void AwaitChecksumClear(HWND window, std::int16_t fromTimer);
-  void SendProgramLine(HWND window);
-  void AwaitProgramLine(HWND window, std::int16_t fromTimer);
-  void SendClock(HWND window);
-  void AwaitClockSet(HWND window, std::int16_t fromTimer);
-  void SendReaderId(HWND window);
-  void AwaitReaderId(HWND window, std::int16_t fromTimer);
-  void AwaitRestart(HWND window, std::int16_t fromTimer);
-  void ErrorEnd(HWND window);
-
-  // The map reset command built from dataMap: map byte 0 becomes 40, every
-  // other entry that read 40 becomes 00, and the count becomes 0.
-  void BuildMapReset();
-  // The data of a valid R reply: characters 11 to (length - 3).
-  DynString ReplyData() const;
-  // A number as the reader's commands carry it: upper-case hex digits,
-  // padded with 0 to width (addresses 4, byte counts 2, reader IDs 8).
-  static DynString HexDigits(std::uint32_t value, std::uint16_t width);
-  // Sends WM_COMMAND with the code to the window's parent and returns when
-  // the host has raised the event.
-  static void Notify(HWND window, std::uint16_t code);
 };
-
-// The control's record of the window (a shared empty one when the window has
-// none, so that a stray step cannot crash).
-ControlInstance& ControlOf(HWND window);

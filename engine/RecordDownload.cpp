@@ -1,6 +1,8 @@
 // States 3 to 12 of a Download: the record data count, the reader's clock,
 // the data map, the record memory in blocks of 32 bytes, and the splitting
 // of that memory into records, each handed to the host as it completes.
+// The requests are rows of ExchangeTable.cpp; here is what their replies
+// leave behind, the block requests and the splitting.
 //
 // A record in the reader's memory: byte 0 has bit 7 set and holds the high
 // 7 bits of the time count n; byte 1 the low 8 bits; then one character per
@@ -8,16 +10,9 @@
 // taken n x 16 seconds after the reader's clock.
 #include <algorithm>
 
-#include "control/ControlInstance.h"
+#include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
 #include "serial/ErrorCodes.h"
-
-namespace {
-constexpr std::uint16_t kPageSize = 256;
-// The record memory: the 64 pages the data map names, 0000-3FFF.
-constexpr std::int16_t kRecordMemoryBytes = 64 * kPageSize;
-constexpr std::uint16_t kRecordPeriodMs = 100;
-}  // namespace
 
 DynString ReaderSession::HexDigits(std::uint32_t value, std::uint16_t width) {
   DynString text(value);
@@ -26,73 +21,61 @@ DynString ReaderSession::HexDigits(std::uint32_t value, std::uint16_t width) {
   return text;
 }
 
+DynString ReaderSession::AddressedCommand(char verb, std::uint16_t address, std::uint16_t bytes) {
+  const char head[3] = {verb, ' ', '\0'};
+  DynString text(head);
+  text.Append(HexDigits(address, 4));
+  text.Append(".");
+  text.Append(HexDigits(bytes, 2));
+  if (verb == 'W') text.Append(":");
+  return text;
+}
+
 DynString ReaderSession::ReplyData() const {
-  const std::int32_t count = static_cast<std::int32_t>(reply.Length()) - 13;
+  const std::int32_t count = static_cast<std::int32_t>(reply.Length()) - kReplyHeadLength - kReplyTailLength;
   if (count <= 0) return DynString();
-  return reply.Mid(11, static_cast<std::int16_t>(count));
+  return reply.Mid(kReplyDataStart, static_cast<std::int16_t>(count));
 }
 
-void ReaderSession::SendCountRequest(HWND window) {
-  command.Assign("R 0840.02");
-  SendAndWait(window, SessionState::AwaitCount, 700, 3);
-}
-
-void ReaderSession::AwaitCount(HWND window, std::int16_t fromTimer) {
-  nextState = SessionState::SendClockRequest;
-  resendState = SessionState::SendCountRequest;
-  if (!AwaitReply(window, fromTimer, nextState, resendState, 300)) return;
+void ReaderSession::TakeCount(HWND) {
   reply = ReplyData();
   // No records: straight on to the restart.
   if (reply.Equals("0000")) state = SessionState::SendRestart;
 }
 
-void ReaderSession::SendClockRequest(HWND window) {
-  command.Assign("R 0845.05");
-  SendAndWait(window, SessionState::AwaitClock, 700, 3);
-}
-
-void ReaderSession::AwaitClock(HWND window, std::int16_t fromTimer) {
-  nextState = SessionState::SendMapRequest;
-  resendState = SessionState::SendClockRequest;
-  if (!AwaitReply(window, fromTimer, nextState, resendState, 800)) return;
+void ReaderSession::ReportClock(HWND window) {
   // Five bytes, year (two digits), month, day, hour, minute, each holding
   // the number itself: written as ten decimal digits yymmddhhmm.
   const DynString data = ReplyData();
   DynString digits;
-  for (std::int16_t i = 0; i < 5; ++i) {
+  for (std::int16_t i = 0; i < kClockBytes; ++i) {
     DynString pair(data.Mid(static_cast<std::int16_t>(1 + 2 * i), 2).HexToLong());
     pair.PadLeft("0", 2);
     digits.Append(pair);
   }
   readerClock.SetFromReaderText(digits);
 
-  ControlInstance& control = ControlOf(window);
-  control.dateText = readerClock.FormatDateFor(control.dateFormat, control.timeFormat);
-  control.timeText = readerClock.FormatTime(control.timeFormat);
-  control.recordText.Clear();
-  control.recordType = 0;
+  const SessionSettings& settings = owner_.Settings();
+  SessionEvent& event = owner_.Event();
+  event.dateText = readerClock.FormatDateFor(settings.dateFormat, settings.timeFormat);
+  event.timeText = readerClock.FormatTime(settings.timeFormat);
+  event.recordText.Clear();
+  event.recordType = 0;
   Notify(window, kNotifyInput);
-  control.recordText.Clear();
-  control.timeText.Clear();
-  control.dateText.Clear();
-  control.recordType = 0;
+  event.recordText.Clear();
+  event.timeText.Clear();
+  event.dateText.Clear();
+  event.recordType = 0;
 }
 
-void ReaderSession::SendMapRequest(HWND window) {
-  command.Assign("R 0800.42");
-  SendAndWait(window, SessionState::AwaitMap, 2000, 3);
-}
-
-void ReaderSession::AwaitMap(HWND window, std::int16_t fromTimer) {
-  nextState = SessionState::SendBlockRequest;
-  resendState = SessionState::SendMapRequest;
-  if (!AwaitReply(window, fromTimer, nextState, resendState, 500)) return;
+void ReaderSession::TakeMap(HWND) {
   // The last two data bytes are the record data count, high byte first.
-  dataTotal = static_cast<std::int16_t>(reply.Right(7).Left(4).HexToLong());
+  dataTotal = static_cast<std::int16_t>(reply.Right(kReplyTailLength + kMapCountDigits).Left(kMapCountDigits).HexToLong());
   dataRemaining = dataTotal;
-  const std::int32_t mapLength = static_cast<std::int32_t>(reply.Length()) - 17;
+  const std::int32_t mapLength =
+      static_cast<std::int32_t>(reply.Length()) - kReplyHeadLength - kReplyTailLength - kMapCountDigits;
   if (mapLength > 0) {
-    dataMap = reply.Mid(11, static_cast<std::int16_t>(mapLength));
+    dataMap = reply.Mid(kReplyDataStart, static_cast<std::int16_t>(mapLength));
   } else {
     dataMap.Clear();  // a reply too short to hold any map byte
   }
@@ -118,13 +101,10 @@ void ReaderSession::SendBlockRequest(HWND window) {
     state = SessionState::SendChecksumRequest;
     return;
   }
-  if (dataMap.Mid(mapPosition, 2).Equals("40")) {
+  if (dataMap.Mid(mapPosition, 2).Equals(kPageInUse)) {
     blockSize = std::min(blockSize, dataRemaining);
-    command.Assign("R ");
-    command.Append(HexDigits(blockAddress, 4));
-    command.Append(".");
-    command.Append(HexDigits(static_cast<std::uint16_t>(blockSize), 2));
-    SendAndWait(window, SessionState::AwaitBlock, 2000, 3);
+    command = AddressedCommand('R', blockAddress, static_cast<std::uint16_t>(blockSize));
+    SendAndWait(window, RowOf(SessionState::SendBlockRequest));
     return;
   }
   // A page without records is skipped; the count covers it too.
@@ -133,13 +113,10 @@ void ReaderSession::SendBlockRequest(HWND window) {
   mapPosition = static_cast<std::int16_t>(mapPosition + 2);
   blockSize = std::min(blockSize, dataRemaining);
   retries = 0;
-  ArmTimer(window, 300);
+  ArmTimer(window, kLocalPeriods.pageSkipMs);
 }
 
-void ReaderSession::AwaitBlock(HWND window, std::int16_t fromTimer) {
-  nextState = SessionState::SplitRecords;
-  resendState = SessionState::SendBlockRequest;
-  if (!AwaitReply(window, fromTimer, nextState, resendState, 300)) return;
+void ReaderSession::TakeBlock(HWND) {
   recordBuffer.Append(ReplyData());
   blockAddress = static_cast<std::uint16_t>(blockAddress + blockSize);
   dataRemaining = static_cast<std::int16_t>(dataRemaining - blockSize);
@@ -152,16 +129,16 @@ void ReaderSession::SplitRecords(HWND window) {
         state = SessionState::SendBlockRequest;  // the timer keeps its period
       } else {
         state = SessionState::EmitRecord;
-        ArmTimer(window, kRecordPeriodMs);
+        ArmTimer(window, kLocalPeriods.recordMs);
       }
       return;
     }
     const DynString byte = recordBuffer.Left(2);
     // A byte with bit 7 set after the two time-count bytes starts the next
     // record: the current one is complete.
-    if (currentRecord.Length() >= 4 && byte.HexToLong() >= 0x80) {
+    if (currentRecord.Length() >= kTimeCountDigits && byte.HexToLong() >= 0x80) {
       state = SessionState::EmitRecord;
-      ArmTimer(window, kRecordPeriodMs);
+      ArmTimer(window, kLocalPeriods.recordMs);
       return;
     }
     currentRecord.Append(byte);
@@ -174,20 +151,21 @@ void ReaderSession::SplitRecords(HWND window) {
 }
 
 void ReaderSession::EmitRecord(HWND window) {
-  ControlInstance& control = ControlOf(window);
-  if (!currentRecord.IsEmpty() && control.recordText.IsEmpty()) {
+  SessionEvent& event = owner_.Event();
+  if (!currentRecord.IsEmpty() && event.recordText.IsEmpty()) {
+    const SessionSettings& settings = owner_.Settings();
     DateTime when = readerClock;
     const std::int32_t high = currentRecord.Mid(1, 2).HexToLong() & 0x7F;
     const std::int32_t low = currentRecord.Mid(3, 2).HexToLong();
     when.AddTicks(static_cast<std::uint16_t>(high * 256 + low));
-    DynString data = currentRecord.Mid(5, 0);
+    DynString data = currentRecord.Mid(kTimeCountDigits + 1, 0);
     data.FromHex();
-    control.dateText = when.FormatDateFor(control.dateFormat, control.timeFormat);
-    control.timeText = when.FormatTime(control.timeFormat);
-    control.recordText = data;
-    control.recordType = 1;
+    event.dateText = when.FormatDateFor(settings.dateFormat, settings.timeFormat);
+    event.timeText = when.FormatTime(settings.timeFormat);
+    event.recordText = data;
+    event.recordType = 1;
     Notify(window, kNotifyInput);
-    control.recordText.Clear();
+    event.recordText.Clear();
     currentRecord.Clear();
     // The host stopped the exchange from inside its event handler: the stop
     // stands.
@@ -199,4 +177,17 @@ void ReaderSession::EmitRecord(HWND window) {
   } else {
     state = SessionState::SplitRecords;
   }
+}
+
+void ReaderSession::ExpectRecordData(std::int16_t bytes) {
+  recordBuffer.Clear();
+  currentRecord.Clear();
+  dataTotal = bytes;
+  dataRemaining = bytes;
+}
+
+void ReaderSession::HandOverRecordData(const DynString& hex) {
+  recordBuffer.Append(hex);
+  dataRemaining = static_cast<std::int16_t>(dataRemaining - hex.Length() / 2);
+  state = SessionState::SplitRecords;
 }

@@ -1,17 +1,14 @@
 // The two steps every talking state is made of: the send step sends the
 // current command and arms the timer for the reply; the wait step reads a
 // reply, judges it and moves the session on, or back to the sending state.
+// Both take the exchange's row (ExchangeTable.cpp).
 //
 // A reply arriving after its command's time is up must never be taken for the
 // next command's: the receive queue is emptied before every send, and a read
 // reply must carry as many bytes as were asked for.
-//
-// Timing that follows: a command sent at t arms period P; a valid reply moves
-// on at once; silence brings the tick at t + P back to the sending state and
-// the tick at t + 2P sends again, so a silent reader sees the command every
-// 2P until the retry allowance is used up (maxRetries + 1 sends in all).
 #include <string_view>
 
+#include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
 #include "engine/ReplyCheck.h"
 #include "platform/loop/LocalTime.h"
@@ -22,16 +19,41 @@ namespace {
 constexpr UINT kTimerId = 1;
 constexpr std::uint16_t kReceiveQueue = 1;
 
-// A reply to "R aaaa.ll" carries ll bytes: 10 characters up to its ":", two
-// hex digits a byte, a blank and the checksum. The reply checks judge a read
-// reply by its own checksum alone, so a late answer to another read (the
-// count's 2 bytes taken for the clock's 5) would pass them.
+// A reply to "R aaaa.nn" carries nn bytes: its head up to the ":", two hex
+// digits a byte, and its tail. The reply checks judge a read reply by its
+// own checksum alone, so a late answer to another read (the count's 2 bytes
+// taken for the clock's 5) would pass them.
 bool CarriesTheBytesAskedFor(const DynString& command, const DynString& reply) {
   if (!command.Left(2).Equals("R ")) return true;
   const std::int32_t count = command.Mid(8, 2).HexToLong();
-  return reply.Length() == 13 + 2 * count;
+  return reply.Length() == kReplyHeadLength + kReplyTailLength + 2 * count;
 }
 }  // namespace
+
+void ReaderSession::Send(HWND window, const ExchangeRow& row) {
+  const CommandSpec& spec = row.command;
+  switch (spec.kind) {
+    case CommandSpec::Kind::Read: command = AddressedCommand('R', spec.address, spec.bytes); break;
+    case CommandSpec::Kind::Write:
+      command = AddressedCommand('W', spec.address, spec.bytes);
+      command.Append(spec.build != nullptr ? (this->*spec.build)() : DynString(spec.text));
+      break;
+    case CommandSpec::Kind::Text:
+      if (spec.build != nullptr) {
+        command = (this->*spec.build)();
+      } else {
+        command.Assign(spec.text);
+      }
+      break;
+    case CommandSpec::Kind::Local: break;  // made by the state's own handler
+  }
+  SendAndWait(window, row);
+}
+
+void ReaderSession::Await(HWND window, std::int16_t fromTimer, const ExchangeRow& row) {
+  if (!AwaitReply(window, fromTimer, row)) return;
+  if (row.afterReply != nullptr) (this->*row.afterReply)(window);
+}
 
 void ReaderSession::SendCommand() {
   command.AppendCRLF();
@@ -58,14 +80,15 @@ bool ReaderSession::ReadReply() {
   return true;
 }
 
-void ReaderSession::SendAndWait(HWND window, std::uint16_t next, std::uint16_t periodMs,
-                                std::uint16_t maxRetries) {
+void ReaderSession::SendAndWait(HWND window, const ExchangeRow& row) {
   if (command.IsEmpty()) {
-    state = next;
-    ArmTimer(window, periodMs);
+    state = row.wait;
+    ArmTimer(window, row.periods.replyMs);
     return;
   }
-  if (retries > maxRetries) {
+  const std::uint16_t limit =
+      row.retryLimit == kRetriesFromTimeOut ? static_cast<std::uint16_t>(timeoutMs / 1000) : row.retryLimit;
+  if (retries > limit) {
     // The timer keeps its period: the error end runs at its next tick. A
     // failure already found (a restart after an unreadable store) keeps its
     // code.
@@ -74,29 +97,41 @@ void ReaderSession::SendAndWait(HWND window, std::uint16_t next, std::uint16_t p
     return;
   }
   retries += 1;
-  UpdateStatus(window);
+  UpdateStatus();
   // Whatever is waiting now arrived before this command went out and cannot
   // be its reply: a late answer to an earlier command, which the reply checks
   // (they do not tie a reply to its command) would take for this one's.
   port->Flush(kReceiveQueue);
   SendCommand();
-  state = next;
-  ArmTimer(window, periodMs);
+  state = row.wait;
+  ArmTimer(window, row.periods.replyMs);
 }
 
-bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_t next, std::uint16_t resend,
-                               std::uint16_t periodMs) {
+std::uint16_t ReaderSession::NextAfter(const ExchangeRow& row) const {
+  switch (row.next.choice) {
+    case NextState::Choice::Always: return row.next.then;
+    case NextState::Choice::IfDownload: return mode == StartMode::Download ? row.next.then : row.next.otherwise;
+    case NextState::Choice::IfProgram: return loadProgram != 0 ? row.next.then : row.next.otherwise;
+    case NextState::Choice::UnlessFailed: return errorCode == 0 ? row.next.then : row.next.otherwise;
+  }
+  return row.next.then;
+}
+
+bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, const ExchangeRow& row) {
+  // Chosen before the reply is read: the status update that a valid reply
+  // brings refreshes the settings the choice depends on.
+  const std::uint16_t next = NextAfter(row);
   if (fromTimer == 1) {
     // The period ran out without a valid reply.
-    state = resend;
+    state = row.send;
     return false;
   }
   if (!ReadReply()) return false;
   if (ReplyIsValid(command, reply) && CarriesTheBytesAskedFor(command, reply)) {
-    UpdateStatus(window);
+    UpdateStatus();
     state = next;
     retries = 0;
-    ArmTimer(window, periodMs);
+    ArmTimer(window, row.periods.followOnMs);
     // Without a timer the session cannot go on: the follow-up work is left
     // undone and the error end runs at once.
     return !timerRefused;
@@ -105,7 +140,7 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, std::uint16_
   // command's own reply may be right behind it, so the wait goes on (the
   // period still bounds it) instead of sending again.
   if (ReplyEchoesAnotherCommand(command, reply)) return false;
-  state = resend;
+  state = row.send;
   return false;
 }
 
@@ -128,10 +163,7 @@ void ReaderSession::ArmTimer(HWND window, std::uint16_t periodMs) {
   }
 }
 
-std::uint32_t ReaderSession::Calibrate() {
-  // The pause is the platform's own millisecond sleep, so there is nothing to
-  // measure: one "read" stands for one millisecond.
-  return 1000;
-}
-
+// The pause is the platform's own millisecond sleep.
 void ReaderSession::Pause() const { platform::Pause(1); }
+
+PortEvent ReaderSession::PollPort() { return port->PollEvents(); }

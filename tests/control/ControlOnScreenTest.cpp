@@ -41,8 +41,7 @@ TEST_F(ControlOnScreenTest, TheServerShowsTheSurfaceAndTheReferenceImages) {
     SCOPED_TRACE(shown.percent);
     // As the reference images were made: a whole repaint, Thin border.
     Set(windowtest::kBorderStyle, 1);
-    Session().percent = shown.percent;
-    Session().statusText.Assign(shown.status);
+    Session().ShowProgress(shown.percent, shown.status);
     Paint();
     s.screen->Sync();
     const std::uint32_t window = s.screen->XWindowOf(form);

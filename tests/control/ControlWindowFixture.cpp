@@ -65,7 +65,7 @@ bool WindowFixture::RunToEnd(platform::Micros limit) {
 }
 
 bool WindowFixture::RunUntilState(std::uint16_t state, platform::Micros limit) {
-  return Loop().RunUntil([&] { return IsWindow(control) && Session().state == state; }, limit);
+  return Loop().RunUntil([&] { return IsWindow(control) && Session().State() == state; }, limit);
 }
 
 std::vector<std::uint16_t> WindowFixture::Codes() const {

@@ -106,7 +106,7 @@ TEST_F(ControlWindowTest, PropertyValuesAreStored) {
   // The session takes the port number at its start.
   Set(kCommPort, 3);
   Set(kStart, 2);
-  EXPECT_EQ(Session().port->PortNumber(), 4);
+  EXPECT_EQ(Session().Port().PortNumber(), 4);
 }
 
 TEST_F(ControlWindowTest, ProgramFileNameIsCopied) {
@@ -178,14 +178,14 @@ TEST_F(ControlWindowTest, StartWhileIdleAndValuesWhileBusy) {
   for (const LPARAM v : {0, -1, -2, 0xFFFF}) {
     Set(kStart, v);
     EXPECT_EQ(Control().startMode, 0);
-    EXPECT_EQ(Session().state, SessionState::Idle);
+    EXPECT_EQ(Session().State(), SessionState::Idle);
   }
   EXPECT_EQ(platform::LiveTimerCount(), 0);
 
   LoadRecords(3);
   Set(kStart, 2);
   EXPECT_EQ(Control().startMode, 2);
-  EXPECT_EQ(Session().state, SessionState::SendUnlock);
+  EXPECT_EQ(Session().State(), SessionState::SendUnlock);
   EXPECT_EQ(std::string(Session().StatusText().Text()), "Open comm");
   ASSERT_TRUE(RunUntilState(SessionState::AwaitMap));
   // Neither restarted nor switched to an Initialize.
@@ -193,7 +193,7 @@ TEST_F(ControlWindowTest, StartWhileIdleAndValuesWhileBusy) {
   Set(kStart, 1);
   Set(kStart, 2);
   EXPECT_EQ(Control().startMode, 2);
-  EXPECT_EQ(Session().state, SessionState::AwaitMap);
+  EXPECT_EQ(Session().State(), SessionState::AwaitMap);
   EXPECT_EQ(Commands().size(), sent);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(RecordEvents(), 3);
@@ -205,7 +205,7 @@ TEST_F(ControlWindowTest, CancelAtZeroEndsAtOnce) {
   Set(kStart, 0);
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
   EXPECT_EQ(Control().startMode, 0);
-  EXPECT_EQ(Session().state, SessionState::Idle);
+  EXPECT_EQ(Session().State(), SessionState::Idle);
   EXPECT_EQ(std::string(Session().StatusText().Text()), "Idle");
   EXPECT_FALSE(attachment->Line()->IsPortOpen());
   EXPECT_EQ(platform::LiveTimerCount(), 0);
@@ -220,7 +220,7 @@ TEST_F(ControlWindowTest, CancelHalfwayRestartsTheReaderFirst) {
   Set(kStart, 0);
   EXPECT_EQ(Control().startMode, 0);
   EXPECT_TRUE(events.empty() || events.back().code != kNotifyEnd);
-  EXPECT_EQ(Session().state, SessionState::AwaitRestart);
+  EXPECT_EQ(Session().State(), SessionState::AwaitRestart);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(Commands().back(), "G");
   EXPECT_EQ(Codes().back(), kNotifyEnd);
@@ -234,7 +234,7 @@ TEST_F(ControlWindowTest, StartDuringACancelsRestartIsNotSwallowed) {
   Set(kStart, 2);
   ASSERT_TRUE(Loop().RunUntil([&] { return Session().Percent() >= 50; }, 600 * platform::kSecond));
   Set(kStart, 0);  // the restart goes out; its answer is still to come
-  ASSERT_EQ(Session().state, SessionState::AwaitRestart);
+  ASSERT_EQ(Session().State(), SessionState::AwaitRestart);
   events.clear();
   Set(kStart, 2);
   // The cancelled exchange ends now, the new one runs to its own end.
@@ -254,11 +254,11 @@ TEST_F(ControlWindowTest, OnlyALineFeedStepsTheSession) {
   ASSERT_TRUE(RunUntilState(SessionState::AwaitUnlock));
   // The reply is still on the line: nothing has been received yet.
   SendMessage(control, WM_COMMNOTIFY, 0, CN_RECEIVE);
-  EXPECT_EQ(Session().state, SessionState::AwaitUnlock);
+  EXPECT_EQ(Session().State(), SessionState::AwaitUnlock);
   SendMessage(control, WM_COMMNOTIFY, 0, CN_TRANSMIT);
-  EXPECT_EQ(Session().state, SessionState::AwaitUnlock);
+  EXPECT_EQ(Session().State(), SessionState::AwaitUnlock);
   SendMessage(control, WM_COMMNOTIFY, 0, CN_EVENT);  // no event pending
-  EXPECT_EQ(Session().state, SessionState::AwaitUnlock);
+  EXPECT_EQ(Session().State(), SessionState::AwaitUnlock);
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
 }

@@ -43,8 +43,7 @@ TEST_F(ReferenceImageTest, SnapshotsMatchTheReferenceImages) {
       const std::string name = std::string("status-") + styles[style] + "-" + std::to_string(s.percent) + ".png";
       SCOPED_TRACE(name);
       Set(kBorderStyle, style);
-      Session().percent = s.percent;
-      Session().statusText.Assign(s.status);
+      Session().ShowProgress(s.percent, s.status);
       Paint();
       const std::string path = (update ? ReferenceDir() : dir_) + "/" + name;
       ASSERT_TRUE(platform::SaveWindowPng(control, path));

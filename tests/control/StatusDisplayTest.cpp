@@ -23,8 +23,7 @@ class StatusDisplayTest : public WindowFixture {
   }
   // Shows a percentage and status text as a session step leaves them.
   void Show(std::int16_t percent, const char* status = "") {
-    Session().percent = percent;
-    Session().statusText.Assign(status);
+    Session().ShowProgress(percent, status);
     const RECT bar = Control().status->Bar();
     InvalidateRect(control, &bar, 0);
     Paint();

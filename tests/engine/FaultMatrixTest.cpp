@@ -294,12 +294,12 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   Start(c.path.mode);
   // The longest a session can take: 66 unlock sends 2 s apart at most, and
   // a few seconds a command otherwise.
-  ASSERT_TRUE(RunToEnd(600 * kSecond)) << "the exchange did not end; state " << Session().state;
+  ASSERT_TRUE(RunToEnd(600 * kSecond)) << "the exchange did not end; state " << Session().State();
   // Nothing follows the end: no tick, no further event.
   const std::size_t seenSteps = steps.size();
   Loop().RunFor(60 * kSecond);
   EXPECT_EQ(steps.size(), seenSteps) << "the session was stepped after its end";
-  EXPECT_EQ(Session().state, SessionState::Idle);
+  EXPECT_EQ(Session().State(), SessionState::Idle);
   EXPECT_FALSE(attachment->Line()->IsPortOpen());
 
   // ComEnd exactly once, last; ComError at most once, just before it.

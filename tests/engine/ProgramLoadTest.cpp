@@ -82,7 +82,7 @@ TEST_F(ProgramLoadTest, MissingReplyToLineFiveResendsLineFiveOnly) {
   // Its bytes were counted once: the percentages are those of a load
   // without the fault.
   EXPECT_EQ(LinePercents(), ExpectedPercents(BuiltInLines()));
-  EXPECT_EQ(Session().programRemaining, 0);
+  EXPECT_EQ(Session().ProgramRemaining(), 0);
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
 }
 

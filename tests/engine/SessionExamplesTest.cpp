@@ -84,7 +84,7 @@ TEST_F(SessionExamplesTest, InitializeWithTheBuiltInProgram) {
 
   EXPECT_EQ(Session().StatusText().Text(), std::string("Idle"));
   EXPECT_EQ(Session().Percent(), 100);
-  EXPECT_EQ(Session().state, SessionState::Idle);
+  EXPECT_EQ(Session().State(), SessionState::Idle);
   EXPECT_EQ(Control().startMode, 0);
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
   EXPECT_EQ(reader.Model().ReaderId(), 300u);

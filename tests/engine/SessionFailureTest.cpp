@@ -86,7 +86,7 @@ class SessionFailureTest : public SessionFixture {
     EXPECT_FALSE(script->isOpen);
     EXPECT_EQ(Session().StatusText().Text(), std::string("Error"));
     EXPECT_EQ(Session().Percent(), 0);
-    EXPECT_EQ(Session().state, SessionState::Idle);
+    EXPECT_EQ(Session().State(), SessionState::Idle);
     EXPECT_EQ(Control().startMode, 0);
     EXPECT_EQ(platform::LiveTimerCount(), 0);
   }

@@ -35,7 +35,7 @@ TEST_F(SessionMendsTest, StopInsideTheRecordEventTakesEffect) {
   bool unfinished = false;
   onNotify = [&](const Notification& n) {
     if (n.type != 1) return;
-    unfinished = !Session().recordBuffer.IsEmpty();
+    unfinished = !Session().UnsplitRecordData().IsEmpty();
     Stop();
   };
   Start(kDownload);
@@ -170,10 +170,9 @@ TEST_F(SessionMendsTest, ClockCommandNamesOneMinute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     Loop().SetLocalTime(c.now);
-    Session().retries = 0;
-    Session().state = SessionState::SendClock;
+    Session().JumpTo(SessionState::SendClock);
     Session().Step(window, 1);
-    EXPECT_EQ(Session().command.Text(), std::string(c.command) + "\r\n");
+    EXPECT_EQ(Session().Command().Text(), std::string(c.command) + "\r\n");
   }
 }
 

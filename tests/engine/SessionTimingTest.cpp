@@ -93,7 +93,7 @@ TEST_F(SessionTimingTest, UnlockAllowanceFollowsTheTimeOut) {
     Start(kDownload);
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(TimesOf(sim::CommandKind::Unlock).size(), c.sends);
-    EXPECT_EQ(Session().timeoutMs, c.timeOutSeconds >= 66 ? 65535 : std::max(5000, c.timeOutSeconds * 1000));
+    EXPECT_EQ(Session().TimeoutMs(), c.timeOutSeconds >= 66 ? 65535 : std::max(5000, c.timeOutSeconds * 1000));
     ASSERT_NE(First(kNotifyError), nullptr);
     EXPECT_EQ(First(kNotifyError)->error, 255);
   }
@@ -177,12 +177,12 @@ TEST_F(SessionTimingTest, CharactersGoOutAboutAMillisecondApart) {
   Control().readerId = 300;
   Control().startMode = kDownload;
   Session().Step(window, 0);  // opens the port
-  Session().state = SessionState::SendUnlock;
+  Session().JumpTo(SessionState::SendUnlock);
   const Micros before = Now();
   Session().Step(window, 1);
   // "I 0000012C" and CR LF: twelve pauses of 1 ms.
   EXPECT_EQ(Now() - before, 12 * kMillisecond);
-  EXPECT_EQ(Session().command.Text(), std::string("I 0000012C\r\n"));
+  EXPECT_EQ(Session().Command().Text(), std::string("I 0000012C\r\n"));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// The outcome of an operation of the project's own code outside the control
+// (the platform's own additions, the host, the simulated reader, the
+// program): its value, or why there is none, in words for a person
+// ("records.txt: line 2: ..."). A function that has no value to give returns
+// Result<void>.
+//
+//   Result<Fault> Parse(std::string_view spec);
+//   ...
+//   if (!spec) return Failure{"no fault given"};
+//   return fault;
+//
+//   const Result<Fault> fault = Fault::Parse(text);
+//   if (!fault) std::cerr << fault.Error();
+//
+// The control keeps its own convention: 1 or 0, the code kept in the object
+// that failed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+// Why an operation failed; converts to a failed Result of any type.
+struct Failure {
+  std::string reason;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
+  Result(Failure failure) : error_(std::move(failure.reason)) {}  // NOLINT: as is a failure
+
+  bool Ok() const { return value_.has_value(); }
+  explicit operator bool() const { return Ok(); }
+
+  // The value; only after a success.
+  T& Value() { return *value_; }
+  const T& Value() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+  // Why it failed; "" after a success.
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  std::string error_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;  // a success
+  Result(Failure failure) : ok_(false), error_(std::move(failure.reason)) {}  // NOLINT: a failure
+
+  bool Ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool ok_ = true;
+  std::string error_;
+};

@@ -25,18 +25,20 @@ constexpr std::uint32_t kTab = 0xff09;
 
 class WindowOnScreenTest : public ::testing::Test {
  protected:
-  WindowOnScreenTest() { platform::ResetPlatform(); }
+  WindowOnScreenTest() {
+    platform::ResetPlatform();
+    WNDCLASS wc;
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "ScreenTestWindow";
+    RegisterClass(&wc);
+  }
   ~WindowOnScreenTest() override { platform::ResetPlatform(); }
 };
 
 TEST_F(WindowOnScreenTest, AWindowShowsItsTitleAndGoesWithItsPlatformWindow) {
   OnScreen s;
   SKIP_WITHOUT_SCREEN(s);
-  WNDCLASS wc;
-  wc.lpfnWndProc = &DefWindowProc;
-  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = "ScreenTestWindow";
-  ASSERT_NE(RegisterClass(&wc), 0);
   const HWND form = CreateWindow("ScreenTestWindow", "Orvik download", WS_OVERLAPPED | WS_VISIBLE, 30, 40, 120, 50,
                                  0, 0, 0, nullptr);
   // A window without area has no X window until it gets one.
@@ -72,11 +74,6 @@ TEST_F(WindowOnScreenTest, AServerThatGoesAwayEndsTheScreenAndNotTheProgram) {
   platform::SetScreen(screen.get());
   int lost = 0;
   screen->OnLost([&] { ++lost; });
-  WNDCLASS wc;
-  wc.lpfnWndProc = &DefWindowProc;
-  wc.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = "ScreenTestWindow";
-  ASSERT_NE(RegisterClass(&wc), 0);
   const HWND form = CreateWindow("ScreenTestWindow", "Form1", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 120, 50, 0, 0, 0,
                                  nullptr);
   screen->Sync();

@@ -224,6 +224,32 @@ TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
   EXPECT_THAT(watch->Err(), HasSubstr(name + ": device appeared"));
 }
 
+// A USB adapter pulled out with its reader docked, then plugged in again
+// with the reader back from a round: the port waits for the device without
+// an error storm and downloads the new records once it is back.
+TEST_F(WatchTest, AnAdapterPulledOutIsWaitedForAndItsReaderDownloadedWhenBack) {
+  Cradle& c = Add("usb0", "P1", 2);
+  auto watch = StartWatch(dir, {c.link});
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 1 && State(c.link) == "docked"; }, 15000)) << Port(c);
+  c.pty->Close();
+  unlink(c.link.c_str());
+  ASSERT_TRUE(ServeUntil([&] { return State(c.link) == "waiting-for-device"; }, 10000)) << Port(c);
+  c.Refill("P2", 2);
+  c.pty = std::make_unique<sim::PtyAttachment>(c.reader, sim::PtyAttachment::Options{});
+  ASSERT_EQ(c.pty->Open(), "");
+  ASSERT_EQ(symlink(c.pty->DevicePath().c_str(), c.link.c_str()), 0);
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 2; }, 15000)) << Port(c);
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0);
+  std::vector<std::string> expected = RecordNames("P1", 2);
+  for (const std::string& r : RecordNames("P2", 2)) expected.push_back(r);
+  EXPECT_EQ(c.StoredRecords(), expected);
+  const std::string& log = watch->Err();
+  EXPECT_EQ(Count(log, c.link + ": device went away"), 1u) << log;
+  EXPECT_EQ(Count(log, c.link + ": device not present; waiting for it to appear"), 1u) << log;
+  EXPECT_EQ(Count(log, "ComError"), 0u) << log;
+}
+
 // SIGTERM while four readers are in their record phase: every reader is
 // restarted and none is reset, every row written is one of its records in
 // order, and the watch exits 0. A second signal ends it at once.

@@ -64,7 +64,6 @@ class WatchTest : public ::testing::Test {
   // Stops the watch with SIGTERM, serving the readers while it ends.
   void StopWatch(ChildProgram& watch, int signal = SIGTERM) {
     watch.Signal(signal);
-    const nlohmann::json before = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
     ServeUntil(
         [&] {
           const nlohmann::json s = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
@@ -313,8 +312,14 @@ TEST_F(WatchTest, ASecondSignalStopsAtOnce) {
   // The reader stops answering, so the first stop waits for its restart.
   cradles[0]->pty->SetDocked(false);
   watch->Signal(SIGTERM);
-  // Apart, so the two are not merged into one pending signal.
-  ServeUntil([] { return false; }, 200);
+  // The second only once the first was taken (the status file says so), so
+  // the two are never merged into one pending signal.
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        const nlohmann::json st = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
+        return st.is_object() && st.value("stopping", false);
+      },
+      5000));
   watch->Signal(SIGTERM);
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(watch->Finish(5000));

@@ -20,6 +20,7 @@
 #include "cli/ProgramFileLineEnds.h"
 #include "cli/ProgramFiles.h"
 #include "cli/ProgressLine.h"
+#include "cli/RepeatedLines.h"
 #include "cli/RecordWriter.h"
 #include "cli/SampleRecords.h"
 #include "cli/StopSignals.h"
@@ -58,6 +59,7 @@ class Exchange {
   ~Exchange() {
     platform::SetTextRunObserver(nullptr);
     platform::SetMessageBoxObserver(nullptr);
+    platform::SetMessageBoxWriter(nullptr);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -112,6 +114,13 @@ class Exchange {
   bool clockSeen_ = false;
   // The texts of the control's message boxes not yet written out.
   std::vector<std::string> heldBoxes_;
+  // The warning lines, and with --interactive the boxes, as written out: a
+  // run of identical ones is folded into one line with a count.
+  RepeatedLines warningLines_{[this](const std::string& text) { Warn(text); }};
+  RepeatedLines boxLines_{[](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }};
   bool flushScheduled_ = false;
   bool windowClosed_ = false;
   bool keepingOpen_ = false;   // the exchange is over; the window stays
@@ -138,7 +147,7 @@ void Exchange::Warn(const std::string& text) const {
 
 void Exchange::FlushWarnings() {
   flushScheduled_ = false;
-  for (const std::string& text : heldBoxes_) Warn(text);
+  for (const std::string& text : heldBoxes_) warningLines_.Show(text);
   heldBoxes_.clear();
 }
 
@@ -335,6 +344,7 @@ void Exchange::OnError(vbhost::EventArgs& args) {
     heldBoxes_.pop_back();
   }
   FlushWarnings();
+  warningLines_.Flush();
   progress_.Clear();
   // One line: the control's own text, the code, and what the program can
   // tell of the cause.
@@ -411,6 +421,9 @@ int Exchange::Run() {
     if (hwnd == window) progress_.OnControlText(run.text);
   });
   platform::SetMessageBoxObserver([this](const platform::ShownMessageBox& box) { OnBox(box); });
+  // With --interactive every box waits for Enter, except a repeat of the one
+  // before, which is only counted.
+  if (o_.interactive) platform::SetMessageBoxWriter([this](const std::string& line) { return boxLines_.Show(line); });
 
   StopSignals signals;
   if (!signals.Install([this](int signal) {
@@ -449,6 +462,9 @@ int Exchange::Finish() {
   platform::SetTextRunObserver(nullptr);
   platform::SetMessageBoxObserver(nullptr);
   FlushWarnings();
+  warningLines_.Flush();
+  boxLines_.Flush();
+  platform::SetMessageBoxWriter(nullptr);
   progress_.Clear();
   host_.reset();
   if (pty_) pty_->Close();

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/TerminalText.h"
+
 namespace cli {
 
 std::string CsvField(std::string_view text) {
@@ -198,7 +200,9 @@ bool RecordWriter::WriteWhole(const std::string& text) {
 }
 
 bool RecordWriter::Write(const RecordRow& row) {
-  if (!WriteWhole(format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row))) return false;
+  const std::string line = format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row);
+  // A record's control characters would be commands to a terminal.
+  if (!WriteWhole(terminal_ ? EscapeForTerminal(line) : line)) return false;
   ++rows_;
   return true;
 }

@@ -11,7 +11,9 @@
 // A file-size limit is a write failure like any other (SIGXFSZ is ignored
 // once a file is opened). A file that does not end with a line end is
 // refused rather than appended to, and a newly created file's folder is
-// synced too, so that the file itself survives a crash.
+// synced too, so that the file itself survives a crash. Rows written to a
+// terminal show their control characters escaped (TerminalText.h); files
+// and pipes get the exact bytes.
 #pragma once
 
 #include <sys/types.h>

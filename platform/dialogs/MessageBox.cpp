@@ -18,6 +18,7 @@ struct MessageBoxState {
   std::vector<UINT> beeps;
   std::function<std::int16_t(const ShownMessageBox&)> answer;
   std::function<void(const ShownMessageBox&)> observer;
+  std::function<bool(const std::string&)> writer;
 };
 
 MessageBoxState& State() {
@@ -40,7 +41,8 @@ const char* IconName(UINT type) {
   }
 }
 
-void WriteBox(const ShownMessageBox& box) {
+// False when the program's writer left the line out.
+bool WriteBox(const ShownMessageBox& box) {
   std::string line = "[";
   line += box.caption.empty() ? "message" : box.caption;
   if (const char* icon = IconName(box.type)) {
@@ -50,8 +52,10 @@ void WriteBox(const ShownMessageBox& box) {
   }
   line += "] ";
   line += box.text;
+  if (State().writer) return State().writer(line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  return true;
 }
 
 }  // namespace
@@ -86,12 +90,15 @@ void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer)
   State().observer = std::move(observer);
 }
 
+void SetMessageBoxWriter(std::function<bool(const std::string& line)> writer) { State().writer = std::move(writer); }
+
 void ResetMessageBoxes() {
   MessageBoxState& state = State();
   state.boxes.clear();
   state.beeps.clear();
   state.answer = nullptr;
   state.observer = nullptr;
+  state.writer = nullptr;
 }
 
 }  // namespace platform
@@ -112,7 +119,7 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
       WriteBox(box);
       return IDOK;
     case MessageBoxMode::Interactive: {
-      WriteBox(box);
+      if (!WriteBox(box)) return IDOK;
       // Nobody can answer from a pipe or a file: answered at once, and what
       // stands there is left for whoever reads it.
       if (!isatty(STDIN_FILENO)) return IDOK;

@@ -54,5 +54,10 @@ void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> ans
 // Called for every box in every mode before it is answered (the command-line
 // program uses it to redraw its progress line around a box).
 void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer);
+// Interactive and NonInteractive: where a box's line ("[caption (icon)]
+// text") goes instead of standard error. The writer returns false when it
+// left the line out (a repeat it only counts); such a box is answered OK at
+// once, without waiting for Enter.
+void SetMessageBoxWriter(std::function<bool(const std::string& line)> writer);
 
 }  // namespace platform

@@ -1,8 +1,13 @@
 // Message boxes and beeps in their three modes.
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
@@ -83,6 +88,44 @@ TEST_F(MessageBoxTest, InteractiveBoxDoesNotWaitWhenStandardInputIsNoTerminal) {
   close(fds[1]);
   EXPECT_EQ(answer, IDOK);
   EXPECT_NE(written.find("text"), std::string::npos);
+}
+
+// The program can take a box's line: shown in its own way, or left out as
+// a repeat, in which case the box does not wait for Enter even on a
+// terminal.
+TEST_F(MessageBoxTest, AWriterTakesTheLineAndALeftOutBoxDoesNotWait) {
+  std::vector<std::string> lines;
+  platform::SetMessageBoxWriter([&](const std::string& line) {
+    lines.push_back(line);
+    return lines.size() == 1;
+  });
+  platform::SetMessageBoxMode(MessageBoxMode::NonInteractive);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(0, "STRLEN ERROR i > 3000", nullptr, MB_OK), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(lines, std::vector<std::string>{"[message] STRLEN ERROR i > 3000"});
+
+  // Standard input on a terminal that holds one Enter: a box that waited
+  // would prompt and take it.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(write(master, "\n", 1), 1);
+  const int savedIn = dup(STDIN_FILENO);
+  dup2(terminal, STDIN_FILENO);
+  platform::SetMessageBoxMode(MessageBoxMode::Interactive);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(0, "STRLEN ERROR i > 3000", nullptr, MB_OK), IDOK);
+  const std::string written = testing::internal::GetCapturedStderr();
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  close(terminal);
+  close(master);
+  EXPECT_EQ(written.find("press Enter"), std::string::npos) << written;
+  EXPECT_EQ(lines.size(), 2u);
 }
 
 }  // namespace

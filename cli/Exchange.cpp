@@ -481,7 +481,9 @@ int Exchange::Finish() {
                                                   : store::Outcome::Complete;
     end.comError = errorCode_;
     end.resetAcknowledged = end.outcome == store::Outcome::Complete;
-    if (!sinks_->Finish(end)) status = Fail(sinks_->Error(), 1);
+    // After a row could not be written the reason is already said; the end
+    // failing the same way adds nothing.
+    if (!sinks_->Finish(end) && !writeFailed_) status = Fail(sinks_->Error(), 1);
     if (db_) ReportTally(end);
   }
 

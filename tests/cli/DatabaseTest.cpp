@@ -267,6 +267,7 @@ TEST_F(PostgresDownload, ALostConnectionStopsTheDownloadBeforeTheReset) {
   EXPECT_EQ(download.Status(), 1) << download.Err();
   EXPECT_NE(download.Err().find("stopping before the reader is reset"), std::string::npos) << download.Err();
   EXPECT_EQ(download.Err().find(PostgresServer::kPassword), std::string::npos);
+  EXPECT_EQ(download.Err().find("cannot record the end"), std::string::npos) << "the reason once";
   EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
 }
 

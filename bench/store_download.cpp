@@ -23,7 +23,7 @@
 
 #include "bench/DownloadRig.h"
 #include "cli/ControlTimestamps.h"
-#include "cli/FileRecordSink.h"
+#include "store/FileRecordSink.h"
 #include "store/Database.h"
 
 namespace {
@@ -99,8 +99,8 @@ void FullStore(benchmark::State& state, bool database) {
       db = store::Database::Open(scratch.path + "/scans.db", error, warning);
       if (db) owned = db->StartDownload({kReaderId, "bench", "bench"}, error);
     } else {
-      auto writer = cli::RecordWriter::AppendToFile(scratch.path + "/scans.csv", cli::RecordFormat::Csv, error);
-      if (writer) owned = std::make_unique<cli::FileRecordSink>(std::move(writer));
+      auto writer = store::RecordWriter::AppendToFile(scratch.path + "/scans.csv", store::RecordFormat::Csv, error);
+      if (writer) owned = std::make_unique<store::FileRecordSink>(std::move(writer));
     }
     if (!owned) {
       state.SkipWithError(error.c_str());

@@ -15,13 +15,13 @@
 #include "cli/DeviceDiagnosis.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ExchangeOptions.h"
-#include "cli/FileRecordSink.h"
+#include "store/FileRecordSink.h"
 #include "cli/OutputFileCheck.h"
 #include "cli/ProgramFileLineEnds.h"
 #include "cli/ProgramFiles.h"
 #include "cli/ProgressLine.h"
 #include "cli/RepeatedLines.h"
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 #include "cli/SampleRecords.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommand.h"
@@ -94,7 +94,7 @@ class Exchange {
   mutable ProgressLine progress_{STDERR_FILENO, isatty(STDERR_FILENO) != 0};
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<store::SinkSet> sinks_;
-  std::unique_ptr<FileRecordSink> fileSink_;  // until the exchange starts
+  std::unique_ptr<store::FileRecordSink> fileSink_;  // until the exchange starts
   bool rowsToTerminal_ = false;
   std::unique_ptr<sim::SimulatedReader> reader_;
   std::unique_ptr<sim::PtyAttachment> pty_;
@@ -229,7 +229,7 @@ bool Exchange::SetUpReader(std::string& error) {
 // database with status 1, an unusable file with status 2.
 int Exchange::SetUpSinks() {
   std::string error;
-  const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+  const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
   if (!o_.output.empty() && o_.output != "-") {
     error = CheckOutputFormat(o_.output, format);
     if (!error.empty()) return Fail(error, kUsageError);
@@ -242,12 +242,12 @@ int Exchange::SetUpSinks() {
     if (!db_) return Fail(error, 1);
   }
   if (o_.db.empty() || !o_.output.empty()) {
-    std::unique_ptr<RecordWriter> writer = o_.output.empty() || o_.output == "-"
-                                               ? RecordWriter::ToStandardOutput(format, error)
-                                               : RecordWriter::AppendToFile(o_.output, format, error);
+    std::unique_ptr<store::RecordWriter> writer = o_.output.empty() || o_.output == "-"
+                                               ? store::RecordWriter::ToStandardOutput(format, error)
+                                               : store::RecordWriter::AppendToFile(o_.output, format, error);
     if (!writer) return Fail(error, kUsageError);
     rowsToTerminal_ = writer->IsTerminal();
-    fileSink_ = std::make_unique<FileRecordSink>(std::move(writer));
+    fileSink_ = std::make_unique<store::FileRecordSink>(std::move(writer));
   }
   return 0;
 }

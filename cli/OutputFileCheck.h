@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 
 namespace cli {
 
 // An empty text when the file is missing, empty or holds rows of `format`
 // (or nothing recognisable); otherwise why it is refused.
-std::string CheckOutputFormat(const std::string& path, RecordFormat format);
+std::string CheckOutputFormat(const std::string& path, store::RecordFormat format);
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "cli/FileRecordSink.h"
+#include "store/FileRecordSink.h"
 
 namespace cli {
 
@@ -18,13 +18,13 @@ bool PortRecords::Begin(const DownloadStart& start, std::string& error) {
   if (!file_.empty()) {
     // Opened for each download, so a file moved away meanwhile (log
     // rotation) is made again.
-    std::unique_ptr<RecordWriter> writer = RecordWriter::AppendToFile(file_, format_, error);
+    std::unique_ptr<store::RecordWriter> writer = store::RecordWriter::AppendToFile(file_, format_, error);
     if (!writer) {
       // The database's download row is ended at once: nothing was read.
       sinks->Finish(store::DownloadEnd{store::Outcome::Stopped, 0, false});
       return false;
     }
-    sinks->Add(std::make_unique<FileRecordSink>(std::move(writer)));
+    sinks->Add(std::make_unique<store::FileRecordSink>(std::move(writer)));
   }
   sinks_ = std::move(sinks);
   return true;
@@ -49,7 +49,7 @@ bool PortRecords::End(const store::DownloadEnd& end, store::Tally& tally, std::s
   return ok;
 }
 
-std::string PortRecords::FileNameFor(const std::string& device, RecordFormat format) {
+std::string PortRecords::FileNameFor(const std::string& device, store::RecordFormat format) {
   std::string name = device.substr(device.find_last_of('/') + 1);
   for (char& c : name) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -57,7 +57,7 @@ std::string PortRecords::FileNameFor(const std::string& device, RecordFormat for
     if (!plain) c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "port";
-  return name + (format == RecordFormat::Json ? ".jsonl" : ".csv");
+  return name + (format == store::RecordFormat::Json ? ".jsonl" : ".csv");
 }
 
 }  // namespace cli

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/DownloadSink.h"
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 #include "store/Database.h"
 #include "store/SinkSet.h"
 
@@ -17,7 +17,7 @@ namespace cli {
 class PortRecords : public DownloadSink {
  public:
   // `database` may be null, `file` empty; not both.
-  PortRecords(store::Database* database, std::string file, RecordFormat format)
+  PortRecords(store::Database* database, std::string file, store::RecordFormat format)
       : database_(database), file_(std::move(file)), format_(format) {}
 
   bool Begin(const DownloadStart& start, std::string& error) override;
@@ -28,12 +28,12 @@ class PortRecords : public DownloadSink {
 
   // The file name for a port: the last part of its device path, with every
   // character outside [A-Za-z0-9._-] made '_' (a by-path name holds ':').
-  static std::string FileNameFor(const std::string& device, RecordFormat format);
+  static std::string FileNameFor(const std::string& device, store::RecordFormat format);
 
  private:
   store::Database* database_;
   std::string file_;
-  RecordFormat format_;
+  store::RecordFormat format_;
   std::unique_ptr<store::SinkSet> sinks_;
 };
 

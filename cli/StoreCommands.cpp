@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
 #include "store/Database.h"
 
@@ -30,7 +30,7 @@ std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& 
 // "2025-06-02T08:30:00" as the date and time columns; a record without a
 // timestamp keeps the control's texts.
 void SplitTimestamp(const std::string& ts, const std::string& dateText, const std::string& timeText,
-                    cli::RecordRow& row) {
+                    store::RecordRow& row) {
   if (ts.size() >= 19 && ts[10] == 'T') {
     row.date = ts.substr(0, 10);
     row.time = ts.substr(11, 8);
@@ -45,7 +45,7 @@ int RunExport(const ExportOptions& o) {
   if (!db) return 1;
   std::string error;
   auto writer =
-      cli::RecordWriter::ToStandardOutput(o.format == "json" ? cli::RecordFormat::Json : cli::RecordFormat::Csv, error);
+      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv, error);
   if (!writer) {
     std::fprintf(stderr, "orvik export: %s\n", error.c_str());
     return 1;
@@ -58,11 +58,11 @@ int RunExport(const ExportOptions& o) {
     if (r.store != store) {
       // Each reader store begins with its clock row, as a download does.
       store = r.store;
-      cli::RecordRow clock{0, "", "", ""};
+      store::RecordRow clock{0, "", "", ""};
       SplitTimestamp(r.storeClock, r.storeClock, "", clock);
       if (!writer->Write(clock)) return !(failed = true);
     }
-    cli::RecordRow row{1, "", "", r.data};
+    store::RecordRow row{1, "", "", r.data};
     SplitTimestamp(r.timestamp, r.dateText, r.timeText, row);
     if (!writer->Write(row)) return !(failed = true);
     ++records;

@@ -59,7 +59,7 @@ int Watch::Fail(const std::string& message, int status) const {
 // is touched: a store that cannot be used is status 1, a file status 2.
 int Watch::MakeSinks() {
   std::string error;
-  const RecordFormat format = o_.format == "json" ? RecordFormat::Json : RecordFormat::Csv;
+  const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
   std::set<std::string> names;
   std::vector<std::string> files;
   for (const std::string& device : o_.devices) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 #include "cli/RepeatedLines.h"
-#include "cli/TerminalText.h"
+#include "store/TerminalText.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(EscapeForTerminal, ControlCharactersAreShownNotObeyed) {
       {"no line end\x1b", "no line end\\x1B"},
       {"\r\n\r\n", "\\r\\n\r\n"},  // only the last line end is the row's
   };
-  for (const Case& c : cases) EXPECT_EQ(cli::EscapeForTerminal(c.line), c.shown) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(store::EscapeForTerminal(c.line), c.shown) << c.line;
 }
 
 // Standard output on a pseudo-terminal, then on a pipe: the same row.
@@ -56,7 +56,7 @@ std::string ReadAvailable(int fd) {
 }
 
 TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
-  const cli::RecordRow row{1, "2025-06-02", "08:30:00", "\x1b]0;owned\x07" "ABC"};
+  const store::RecordRow row{1, "2025-06-02", "08:30:00", "\x1b]0;owned\x07" "ABC"};
   // The terminal's own line discipline would turn LF into CR LF: raw.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -72,13 +72,13 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   {
     StandardOutputOn on(terminal);
     std::string error;
-    auto w = cli::RecordWriter::ToStandardOutput(cli::RecordFormat::Csv, error);
+    auto w = store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, error);
     ASSERT_NE(w, nullptr) << error;
     EXPECT_TRUE(w->IsTerminal());
     ASSERT_TRUE(w->Write(row));
   }
   usleep(50 * 1000);
-  EXPECT_EQ(ReadAvailable(master), cli::CsvHeader() + "1,2025-06-02,08:30:00,\\x1B]0;owned\\x07ABC\r\n");
+  EXPECT_EQ(ReadAvailable(master), store::CsvHeader() + "1,2025-06-02,08:30:00,\\x1B]0;owned\\x07ABC\r\n");
   close(terminal);
   close(master);
 
@@ -87,13 +87,13 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   {
     StandardOutputOn on(fds[1]);
     std::string error;
-    auto w = cli::RecordWriter::ToStandardOutput(cli::RecordFormat::Csv, error);
+    auto w = store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, error);
     ASSERT_NE(w, nullptr) << error;
     EXPECT_FALSE(w->IsTerminal());
     ASSERT_TRUE(w->Write(row));
   }
   close(fds[1]);
-  EXPECT_EQ(ReadAvailable(fds[0]), cli::CsvHeader() + cli::CsvLine(row));
+  EXPECT_EQ(ReadAvailable(fds[0]), store::CsvHeader() + store::CsvLine(row));
   close(fds[0]);
 }
 

@@ -74,16 +74,16 @@ TEST(WatchLogTest, LineForms) {
 TEST(PortRecordsTest, FileNamesFollowTheDevice) {
   struct Case {
     const char* device;
-    RecordFormat format;
+    store::RecordFormat format;
     const char* name;
   } const cases[] = {
-      {"/dev/ttyUSB0", RecordFormat::Csv, "ttyUSB0.csv"},
-      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", RecordFormat::Json,
+      {"/dev/ttyUSB0", store::RecordFormat::Csv, "ttyUSB0.csv"},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0", store::RecordFormat::Json,
        "pci-0000_00_14.0-usb-0_1.2_1.0-port0.jsonl"},
-      {"/dev/pts/3", RecordFormat::Csv, "3.csv"},
+      {"/dev/pts/3", store::RecordFormat::Csv, "3.csv"},
       // Nothing of the name can leave the output directory.
-      {"/tmp/..", RecordFormat::Csv, "port.csv"},
-      {"/tmp/dock/", RecordFormat::Csv, "port.csv"},
+      {"/tmp/..", store::RecordFormat::Csv, "port.csv"},
+      {"/tmp/dock/", store::RecordFormat::Csv, "port.csv"},
   };
   for (const Case& c : cases) EXPECT_EQ(PortRecords::FileNameFor(c.device, c.format), c.name) << c.device;
 }

@@ -1,7 +1,7 @@
 // Rows as the program writes them: CSV fields quoted where RFC 4180 wants
 // it, JSON lines that parse back to the same values, and a file that is
 // appended to with its header once and only ever holds whole rows.
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using cli::RecordRow;
+using store::RecordRow;
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   struct Case {
@@ -37,23 +37,23 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
       {"  spaces kept  ", "  spaces kept  "},
       {"tab\there", "tab\there"},
   };
-  for (const Case& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(store::CsvField(c.text), c.field) << c.text;
 }
 
 TEST(CsvLine, TypeDateTimeRecordEndingInCrLf) {
-  EXPECT_EQ(cli::CsvHeader(), "type,date,time,record\r\n");
-  EXPECT_EQ(cli::CsvLine({0, "01-05-1996", "02:30 pm", ""}), "0,01-05-1996,02:30 pm,\r\n");
+  EXPECT_EQ(store::CsvHeader(), "type,date,time,record\r\n");
+  EXPECT_EQ(store::CsvLine({0, "01-05-1996", "02:30 pm", ""}), "0,01-05-1996,02:30 pm,\r\n");
   // Date format 6 has a comma of its own.
-  EXPECT_EQ(cli::CsvLine({1, "January 5, 1996", "02:30", "X,Y"}), "1,\"January 5, 1996\",02:30,\"X,Y\"\r\n");
+  EXPECT_EQ(store::CsvLine({1, "January 5, 1996", "02:30", "X,Y"}), "1,\"January 5, 1996\",02:30,\"X,Y\"\r\n");
 }
 
 TEST(JsonLine, ParsesBackToTheRowInColumnOrder) {
-  const RecordRow rows[] = {
+  const store::RecordRow rows[] = {
       {0, "01-05-96", "09:30 am", ""},
       {1, "Jan 5, 1996", "0930", "quote \" backslash \\ newline \n bell \a"},
   };
-  for (const RecordRow& row : rows) {
-    const std::string line = cli::JsonLine(row);
+  for (const store::RecordRow& row : rows) {
+    const std::string line = store::JsonLine(row);
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per row: " << line;
     EXPECT_EQ(line.rfind("{\"type\":", 0), 0u) << line;
@@ -67,7 +67,7 @@ TEST(JsonLine, ParsesBackToTheRowInColumnOrder) {
 }
 
 TEST(JsonLine, ABytePast7BitsIsReplacedNotRefused) {
-  const std::string line = cli::JsonLine({1, "d", "t", std::string("A\xff") + "B"});
+  const std::string line = store::JsonLine({1, "d", "t", std::string("A\xff") + "B"});
   EXPECT_TRUE(nlohmann::json::accept(line)) << line;
 }
 
@@ -76,7 +76,7 @@ TEST(RecordWriterFile, AppendsAndWritesTheHeaderOnlyIntoAnEmptyFile) {
   const std::string path = dir.File("rows.csv");
   std::string error;
   for (int run = 0; run < 2; ++run) {
-    auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error);
+    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error);
     ASSERT_NE(w, nullptr) << error;
     ASSERT_TRUE(w->Write({1, "d", "t", "run" + std::to_string(run)})) << w->Error();
     EXPECT_EQ(w->RowsWritten(), 1u);
@@ -88,7 +88,7 @@ TEST(RecordWriterFile, JsonHasNoHeader) {
   clitest::TempDir dir;
   const std::string path = dir.File("rows.jsonl");
   std::string error;
-  auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Json, error);
+  auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
   ASSERT_NE(w, nullptr) << error;
   ASSERT_TRUE(w->Write({0, "d", "t", ""}));
   EXPECT_EQ(clitest::ReadFile(path), "{\"type\":0,\"date\":\"d\",\"time\":\"t\",\"record\":\"\"}\n");
@@ -97,17 +97,17 @@ TEST(RecordWriterFile, JsonHasNoHeader) {
 TEST(RecordWriterFile, FailuresAreReportedNotSwallowed) {
   std::string error;
   // A directory that does not exist: nothing to open.
-  EXPECT_EQ(cli::RecordWriter::AppendToFile("/nonexistent-dir/rows.csv", cli::RecordFormat::Csv, error), nullptr);
+  EXPECT_EQ(store::RecordWriter::AppendToFile("/nonexistent-dir/rows.csv", store::RecordFormat::Csv, error), nullptr);
   EXPECT_NE(error.find("/nonexistent-dir/rows.csv"), std::string::npos) << error;
 
   // A device that takes no bytes: the header cannot be written.
   error.clear();
-  EXPECT_EQ(cli::RecordWriter::AppendToFile("/dev/full", cli::RecordFormat::Csv, error), nullptr);
+  EXPECT_EQ(store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Csv, error), nullptr);
   EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
 
   // Without a header to write it opens, and the first row fails.
   error.clear();
-  auto w = cli::RecordWriter::AppendToFile("/dev/full", cli::RecordFormat::Json, error);
+  auto w = store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Json, error);
   ASSERT_NE(w, nullptr) << error;
   EXPECT_FALSE(w->Write({1, "d", "t", "r"}));
   EXPECT_NE(w->Error().find("cannot write"), std::string::npos) << w->Error();
@@ -143,10 +143,10 @@ int FailingSync(int fd) {
 }  // namespace shortfile
 
 TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanly) {
-  const RecordRow first{1, "06-02-2025", "08:30", "4006381333931"};
-  const RecordRow failing{1, "06-02-2025", "08:31", "9780201633610"};
-  const RecordRow next{0, "06-03-2025", "09:00", ""};
-  const std::size_t rowLength = cli::CsvLine(failing).size();
+  const store::RecordRow first{1, "06-02-2025", "08:30", "4006381333931"};
+  const store::RecordRow failing{1, "06-02-2025", "08:31", "9780201633610"};
+  const store::RecordRow next{0, "06-03-2025", "09:00", ""};
+  const std::size_t rowLength = store::CsvLine(failing).size();
   struct Case {
     const char* name;
     std::size_t room;  // bytes of the failing row that reach the file
@@ -166,7 +166,7 @@ TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanl
     {
       shortfile::room = 1000;
       shortfile::syncFailures = 0;
-      auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error,
+      auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error,
                                                {&shortfile::WriteIntoRoom, &shortfile::FailingSync});
       ASSERT_NE(w, nullptr) << error;
       ASSERT_TRUE(w->Write(first)) << w->Error();
@@ -176,11 +176,11 @@ TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanl
       EXPECT_NE(w->Error().find(path), std::string::npos) << w->Error();
       EXPECT_EQ(w->RowsWritten(), 1u);
     }
-    EXPECT_EQ(clitest::ReadFile(path), cli::CsvHeader() + cli::CsvLine(first));
-    auto again = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error);
+    EXPECT_EQ(clitest::ReadFile(path), store::CsvHeader() + store::CsvLine(first));
+    auto again = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error);
     ASSERT_NE(again, nullptr) << error;
     ASSERT_TRUE(again->Write(next)) << again->Error();
-    EXPECT_EQ(clitest::ReadFile(path), cli::CsvHeader() + cli::CsvLine(first) + cli::CsvLine(next));
+    EXPECT_EQ(clitest::ReadFile(path), store::CsvHeader() + store::CsvLine(first) + store::CsvLine(next));
   }
 }
 
@@ -190,8 +190,8 @@ TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanl
 TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
   clitest::TempDir dir;
   const std::string path = dir.File("rows.jsonl");
-  const RecordRow row{1, "06-02-2025", "08:30", "4006381333931"};
-  const std::size_t rowLength = cli::JsonLine(row).size();
+  const store::RecordRow row{1, "06-02-2025", "08:30", "4006381333931"};
+  const std::size_t rowLength = store::JsonLine(row).size();
   const rlim_t limit = 3 * rowLength + rowLength / 2;  // three rows and half of the fourth
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -199,7 +199,7 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
     const rlimit fileSize{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(10);
     std::string error;
-    auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Json, error);
+    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
     if (!w) _exit(11);
     for (int i = 0; i < 10; ++i) {
       if (!w->Write(row)) _exit(w->Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12);
@@ -211,13 +211,13 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string three;
-  for (int i = 0; i < 3; ++i) three += cli::JsonLine(row);
+  for (int i = 0; i < 3; ++i) three += store::JsonLine(row);
   EXPECT_EQ(clitest::ReadFile(path), three);
   std::string error;
-  auto again = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Json, error);
+  auto again = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
   ASSERT_NE(again, nullptr) << error;
   ASSERT_TRUE(again->Write(row));
-  EXPECT_EQ(clitest::ReadFile(path), three + cli::JsonLine(row));
+  EXPECT_EQ(clitest::ReadFile(path), three + store::JsonLine(row));
 }
 
 // A file whose last row has no line end is never appended to: the next row
@@ -225,22 +225,22 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
 TEST(RecordWriterFile, AFileNotEndingWithALineEndIsRefusedAndLeftAlone) {
   clitest::TempDir dir;
   struct Case {
-    cli::RecordFormat format;
+    store::RecordFormat format;
     std::string bytes;
     bool refused;
   } const cases[] = {
-      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,0", true},
-      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r", true},
-      {cli::RecordFormat::Json, "{\"type\":1", true},
-      {cli::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r\n", false},
-      {cli::RecordFormat::Json, "{}\n", false},
+      {store::RecordFormat::Csv, "type,date,time,record\r\n1,0", true},
+      {store::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r", true},
+      {store::RecordFormat::Json, "{\"type\":1", true},
+      {store::RecordFormat::Csv, "type,date,time,record\r\n1,d,t,r\r\n", false},
+      {store::RecordFormat::Json, "{}\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     const std::string path = dir.File("rows.txt");
     clitest::WriteFile(path, c.bytes);
     std::string error;
-    auto w = cli::RecordWriter::AppendToFile(path, c.format, error);
+    auto w = store::RecordWriter::AppendToFile(path, c.format, error);
     if (c.refused) {
       EXPECT_EQ(w, nullptr);
       EXPECT_NE(error.find("does not end with a line end"), std::string::npos) << error;
@@ -267,7 +267,7 @@ TEST(RecordWriterFile, ANewFilesFolderIsSynced) {
   const std::string path = dir.File("rows.csv");
   for (const int expected : {1, 1}) {
     std::string error;
-    auto w = cli::RecordWriter::AppendToFile(path, cli::RecordFormat::Csv, error, {&::write, &foldersync::CountingSync});
+    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error, {&::write, &foldersync::CountingSync});
     ASSERT_NE(w, nullptr) << error;
     EXPECT_EQ(foldersync::folderSyncs, expected);
   }

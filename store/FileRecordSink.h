@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 #include "store/RecordSink.h"
 
-namespace cli {
+namespace store {
 
-class FileRecordSink : public store::RecordSink {
+class FileRecordSink : public RecordSink {
  public:
   explicit FileRecordSink(std::unique_ptr<RecordWriter> writer) : writer_(std::move(writer)) {}
-  bool Write(const store::InputRow& row) override {
+  bool Write(const InputRow& row) override {
     return writer_->Write(RecordRow{row.type, row.date, row.time, row.record});
   }
-  bool Finish(const store::DownloadEnd&) override { return true; }
+  bool Finish(const DownloadEnd&) override { return true; }
   const std::string& Error() const override { return writer_->Error(); }
   bool IsTerminal() const { return writer_->IsTerminal(); }
 
@@ -25,4 +25,4 @@ class FileRecordSink : public store::RecordSink {
   std::unique_ptr<RecordWriter> writer_;
 };
 
-}  // namespace cli
+}  // namespace store

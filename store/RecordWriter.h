@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace store {
 
 enum class RecordFormat { Csv, Json };
 
@@ -88,4 +88,4 @@ class RecordWriter {
   std::string error_;
 };
 
-}  // namespace cli
+}  // namespace store

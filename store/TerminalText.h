@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace store {
 
 // The line with every control character (0x00-0x1F and 0x7F) written as
 // \t, \r, \n or \xHH, except the line end it finishes with (CR LF or LF).
 std::string EscapeForTerminal(std::string_view line);
 
-}  // namespace cli
+}  // namespace store

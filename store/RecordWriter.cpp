@@ -1,4 +1,4 @@
-#include "cli/RecordWriter.h"
+#include "store/RecordWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/TerminalText.h"
+#include "store/TerminalText.h"
 
-namespace cli {
+namespace store {
 
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -207,4 +207,4 @@ bool RecordWriter::Write(const RecordRow& row) {
   return true;
 }
 
-}  // namespace cli
+}  // namespace store

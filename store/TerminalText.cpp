@@ -1,8 +1,8 @@
-#include "cli/TerminalText.h"
+#include "store/TerminalText.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace store {
 
 std::string EscapeForTerminal(std::string_view line) {
   std::string_view end;
@@ -34,4 +34,4 @@ std::string EscapeForTerminal(std::string_view line) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace store

@@ -223,7 +223,7 @@ class HostRig {
     // The simulator's transcript keeps every line: it is the rig's memory,
     // not the control's.
     Reader(i).Reader().Log() = sim::Transcript();
-    return Reader(i).Load(store, startPage);
+    return Reader(i).Load(store, startPage).Error();
   }
   vbhost::Control& Control(int i) { return *controls_[static_cast<std::size_t>(i)]; }
   int Controls() const { return static_cast<int>(controls_.size()); }

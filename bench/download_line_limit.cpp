@@ -35,7 +35,7 @@ void BM_DownloadLineLimit(benchmark::State& state) {
   for (auto _ : state) {
     // The schedule, from the same Download on the virtual clock.
     StepRig rig;
-    const std::string why = rig.Reader().Load(StoreOf(bytes), StartPageFor(bytes));
+    const std::string why = rig.Reader().Load(StoreOf(bytes), StartPageFor(bytes)).Error();
     if (!why.empty()) {
       state.SkipWithError(why.c_str());
       return;

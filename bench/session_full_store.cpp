@@ -47,7 +47,10 @@ void BM_FullStoreDownload(benchmark::State& state) {
     auto& loop = platform::EventLoop::Current();
     loop.UseVirtualClock(platform::LocalTime{1996, 1, 5, 15, 0, 0, 0});
     sim::SimulatedReader reader(sim::ReaderSettings{300, {1996, 1, 5, 14, 30, 0}, false});
-    sim::RecordStore::Generate(408, 30, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 13);
+    if (!sim::RecordStore::Generate(408, 30, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 13)) {
+      state.SkipWithError("the store does not fit");
+      return;
+    }
     auto attachment = std::make_unique<sim::VirtualLineAttachment>(reader);
     platform::AttachVirtualLine(1, attachment->Line());
     WNDCLASS formClass;

@@ -217,8 +217,10 @@ bool Exchange::SetUpReader(std::string& error) {
   reader_ = MakeSimulatedReader(o_.sim, SampleRecords(), id, error);
   if (!reader_) return false;
   pty_ = std::make_unique<sim::PtyAttachment>(*reader_, sim::PtyAttachment::Options{o_.sim.instant, 1200});
-  error = pty_->Open();
-  if (!error.empty()) return false;
+  if (const Result<void> opened = pty_->Open(); !opened) {
+    error = opened.Error();
+    return false;
+  }
   platform::SetCommDevicePath(o_.port, pty_->DevicePath());
   device_ = pty_->DevicePath() + " (simulated reader)";
   return true;
@@ -469,8 +471,8 @@ int Exchange::Finish() {
   host_.reset();
   if (pty_) pty_->Close();
   if (reader_) {
-    const std::string error = WriteSimulatorFiles(*reader_, o_.sim);
-    if (!error.empty()) status = Fail(error, 1);
+    const Result<void> written = WriteSimulatorFiles(*reader_, o_.sim);
+    if (!written) status = Fail(written.Error(), 1);
   }
 
   if (sinks_) {

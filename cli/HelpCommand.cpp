@@ -30,10 +30,9 @@ struct HelpOptions {
 
 int RunHelp(const HelpOptions& o) {
   const std::string path = cli::HelpFileOf(o.library.empty() ? cli::DefaultControlLibrary() : o.library);
-  std::string error;
-  const auto file = platform::ReadHelpFile(path, &error);
+  const auto file = platform::ReadHelpFile(path);
   if (!file) {
-    std::fprintf(stderr, "orvik help: cannot read the help file %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "orvik help: cannot read the help file %s: %s\n", path.c_str(), file.Error().c_str());
     return 1;
   }
   if (o.name.empty()) {

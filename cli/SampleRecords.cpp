@@ -14,8 +14,8 @@ sim::RecordStore SampleRecords() {
       "2025-06-02 09:05:44,AISLE 7, SHELF 3\n"
       "2025-06-02 11:58:00,5901234123457\n"
       "2025-06-02 13:20:40,\"BOX 12\"\n";
-  std::string error;
-  return sim::RecordStore::Parse(kSample, error).value_or(sim::RecordStore{});
+  Result<sim::RecordStore> store = sim::RecordStore::Parse(kSample);
+  return store ? std::move(*store) : sim::RecordStore{};
 }
 
 }  // namespace cli

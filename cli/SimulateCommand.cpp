@@ -63,8 +63,7 @@ int RunSimulate(const cli::SimulatedReaderOptions& o) {
     if (stop) loop.Quit(0);
   });
 
-  error = pty.Open();
-  if (!error.empty()) return Fail(error, 1);
+  if (const Result<void> opened = pty.Open(); !opened) return Fail(opened.Error(), 1);
   std::printf("%s\n", pty.DevicePath().c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "orvik simulate: reader ID %u, clock %s, %zu records, %u bytes counted; Ctrl-C ends\n",
@@ -78,8 +77,8 @@ int RunSimulate(const cli::SimulatedReaderOptions& o) {
   pty.Close();
   loop.UnwatchFd(signals);
   close(signals);
-  error = cli::WriteSimulatorFiles(reader, o);
-  return error.empty() ? 0 : Fail(error, 1);
+  const Result<void> written = cli::WriteSimulatorFiles(reader, o);
+  return written ? 0 : Fail(written.Error(), 1);
 }
 
 cli::Subcommand::Runner SetUpSimulate(CLI::App& app) {

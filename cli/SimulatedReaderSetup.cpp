@@ -60,8 +60,12 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
 
   std::optional<sim::RecordStore> store;
   if (!o.recordsFile.empty()) {
-    store = sim::RecordStore::LoadFile(o.recordsFile, error);
-    if (!store) return nullptr;
+    Result<sim::RecordStore> loaded = sim::RecordStore::LoadFile(o.recordsFile);
+    if (!loaded) {
+      error = loaded.Error();
+      return nullptr;
+    }
+    store = std::move(*loaded);
   } else if (o.generate < 0) {
     store = defaultStore;
   }
@@ -85,13 +89,20 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
 
   auto reader = std::make_unique<sim::SimulatedReader>(settings);
   for (const std::string& spec : o.faults) {
-    const auto fault = sim::Fault::Parse(spec, error);
-    if (!fault) return nullptr;
+    const auto fault = sim::Fault::Parse(spec);
+    if (!fault) {
+      error = fault.Error();
+      return nullptr;
+    }
     reader->Faults().Add(*fault);
   }
   if (store) {
-    error = store->WriteTo(reader->Model(), o.startPage >= 0 ? std::optional<int>(o.startPage) : std::nullopt);
-    if (!error.empty()) return nullptr;
+    const Result<void> stored =
+        store->WriteTo(reader->Model(), o.startPage >= 0 ? std::optional<int>(o.startPage) : std::nullopt);
+    if (!stored) {
+      error = stored.Error();
+      return nullptr;
+    }
   }
   if (!o.recordCount.empty()) {
     const std::string& text = o.recordCount;
@@ -108,14 +119,13 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
   return reader;
 }
 
-std::string WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& o) {
-  std::string error;
-  if (!o.transcriptFile.empty()) error = reader.Log().WriteFile(o.transcriptFile);
-  if (!o.dumpFile.empty()) {
-    const std::string dumpError = sim::WriteMemoryDump(reader.Model(), o.dumpFile);
-    if (error.empty()) error = dumpError;
-  }
-  return error;
+Result<void> WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& o) {
+  // Both are written even when the first fails; the first failure is told.
+  Result<void> transcript;
+  if (!o.transcriptFile.empty()) transcript = reader.Log().WriteFile(o.transcriptFile);
+  Result<void> dump;
+  if (!o.dumpFile.empty()) dump = sim::WriteMemoryDump(reader.Model(), o.dumpFile);
+  return transcript ? dump : transcript;
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/base/Result.h"
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
 
@@ -52,6 +53,6 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
 
 // Writes the transcript and the memory dump the options ask for. Empty
 // text, or why one could not be written.
-std::string WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& options);
+Result<void> WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& options);
 
 }  // namespace cli

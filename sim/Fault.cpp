@@ -42,7 +42,7 @@ const char* Fault::KindName(Kind kind) {
   return "?";
 }
 
-std::optional<Fault> Fault::Parse(std::string_view spec, std::string& error) {
+Result<Fault> Fault::Parse(std::string_view spec) {
   Fault fault;
   bool first = true;
   const std::string quoted = "fault \"" + std::string(spec) + "\": ";
@@ -60,13 +60,11 @@ std::optional<Fault> Fault::Parse(std::string_view spec, std::string& error) {
         if (key == k.name) info = &k;
       }
       if (!info) {
-        error = quoted + "unknown kind \"" + std::string(key) + "\"";
-        return std::nullopt;
+        return Failure{quoted + "unknown kind \"" + std::string(key) + "\""};
       }
       fault.kind = info->kind;
       if (info->takesArgument && !value) {
-        error = quoted + "\"" + info->name + "\" needs a value, as in " + info->name + "=N";
-        return std::nullopt;
+        return Failure{quoted + "\"" + info->name + "\" needs a value, as in " + info->name + "=N"};
       }
       if (fault.kind == Kind::TrailingText) {
         if (value) fault.text = std::string(*value);
@@ -75,32 +73,27 @@ std::optional<Fault> Fault::Parse(std::string_view spec, std::string& error) {
       } else if (value) {
         const auto n = ReadNumber(*value);
         if (!n || !info->takesArgument) {
-          error = quoted + "bad value for \"" + info->name + "\"";
-          return std::nullopt;
+          return Failure{quoted + "bad value for \"" + info->name + "\""};
         }
         fault.argument = *n;
       }
       first = false;
     } else if (!value) {
-      error = quoted + "expected key=value, found \"" + std::string(item) + "\"";
-      return std::nullopt;
+      return Failure{quoted + "expected key=value, found \"" + std::string(item) + "\""};
     } else if (key == "on" || key == "after") {
       const auto cls = CommandClass::Parse(*value);
       if (!cls) {
-        error = quoted + "unknown command class \"" + std::string(*value) + "\"";
-        return std::nullopt;
+        return Failure{quoted + "unknown command class \"" + std::string(*value) + "\""};
       }
       (key == "on" ? fault.on : fault.after.emplace()) = *cls;
     } else if (key == "nth" || key == "times") {
       const auto n = *value == "all" && key == "times" ? std::optional<long>(0) : ReadNumber(*value);
       if (!n || (key == "nth" && *n < 1) || *n > 1000000) {
-        error = quoted + "bad " + std::string(key) + " \"" + std::string(*value) + "\"";
-        return std::nullopt;
+        return Failure{quoted + "bad " + std::string(key) + " \"" + std::string(*value) + "\""};
       }
       (key == "nth" ? fault.nth : fault.times) = static_cast<int>(*n);
     } else {
-      error = quoted + "unknown key \"" + std::string(key) + "\"";
-      return std::nullopt;
+      return Failure{quoted + "unknown key \"" + std::string(key) + "\""};
     }
     if (comma == std::string_view::npos) break;
     spec.remove_prefix(comma + 1);

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Result.h"
 #include "sim/CommandClass.h"
 
 namespace sim {
@@ -60,7 +61,7 @@ struct Fault {
   int times = 1;  // 0: every matching command from the nth on
   std::optional<CommandClass> after;
 
-  static std::optional<Fault> Parse(std::string_view spec, std::string& error);
+  static Result<Fault> Parse(std::string_view spec);
   // The help text: syntax, kinds and classes.
   static std::string Syntax();
   static const char* KindName(Kind kind);

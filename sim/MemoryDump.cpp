@@ -66,11 +66,11 @@ std::string DumpMemory(const ReaderModel& model) {
   return out;
 }
 
-std::string WriteMemoryDump(const ReaderModel& model, const std::string& path) {
+Result<void> WriteMemoryDump(const ReaderModel& model, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out << DumpMemory(model);
   out.flush();
-  if (!out) return "cannot write the memory dump to " + path;
+  if (!out) return Failure{"cannot write the memory dump to " + path};
   return {};
 }
 

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "platform/base/Result.h"
+
 namespace sim {
 
 class ReaderModel;
 
 std::string DumpMemory(const ReaderModel& model);
-// Empty text, or why the file could not be written.
-std::string WriteMemoryDump(const ReaderModel& model, const std::string& path);
+// Fails with why the file could not be written.
+Result<void> WriteMemoryDump(const ReaderModel& model, const std::string& path);
 
 }  // namespace sim

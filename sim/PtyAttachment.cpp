@@ -18,21 +18,21 @@ PtyAttachment::PtyAttachment(SimulatedReader& reader, Options options) : reader_
 
 PtyAttachment::~PtyAttachment() { Close(); }
 
-std::string PtyAttachment::Open() {
+Result<void> PtyAttachment::Open() {
   if (IsOpen()) return {};
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+  if (master < 0) return Failure{std::string("cannot create a pseudo-terminal: ") + std::strerror(errno)};
   char name[128];
   if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
     const std::string why = std::strerror(errno);
     ::close(master);
-    return "cannot prepare the pseudo-terminal: " + why;
+    return Failure{"cannot prepare the pseudo-terminal: " + why};
   }
   const int slave = ::open(name, O_RDWR | O_NOCTTY);
   if (slave < 0) {
     const std::string why = std::strerror(errno);
     ::close(master);
-    return std::string("cannot open ") + name + ": " + why;
+    return Failure{std::string("cannot open ") + name + ": " + why};
   }
   // The reader's line: raw, 1200 bit/s, 8 data bits, no parity, 2 stop bits.
   termios tio{};

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
 #include "sim/Delivery.h"
 
@@ -29,8 +30,8 @@ class PtyAttachment {
   PtyAttachment(const PtyAttachment&) = delete;
   PtyAttachment& operator=(const PtyAttachment&) = delete;
 
-  // Creates the terminal and starts watching it. Empty text, or why not.
-  std::string Open();
+  // Creates the terminal and starts watching it; fails with why not.
+  Result<void> Open();
   // Stops serving and closes the terminal: a program that has it open
   // sees the line hang up.
   void Close();

@@ -25,7 +25,7 @@ std::string PageText(int pages) { return std::to_string(pages) + (pages == 1 ? "
 
 }  // namespace
 
-std::optional<RecordStore> RecordStore::Parse(std::string_view text, std::string& error) {
+Result<RecordStore> RecordStore::Parse(std::string_view text) {
   RecordStore store;
   int lineNumber = 0;
   while (!text.empty()) {
@@ -38,25 +38,23 @@ std::optional<RecordStore> RecordStore::Parse(std::string_view text, std::string
     const std::size_t comma = line.find(',');
     const auto time = comma == std::string_view::npos ? std::nullopt : ClockTime::Parse(line.substr(0, comma));
     if (!time) {
-      error = "line " + std::to_string(lineNumber) +
-              ": expected \"YYYY-MM-DD HH:MM:SS,data\", found \"" + std::string(line) + "\"";
-      return std::nullopt;
+      return Failure{"line " + std::to_string(lineNumber) +
+              ": expected \"YYYY-MM-DD HH:MM:SS,data\", found \"" + std::string(line) + "\""};
     }
     store.Add({*time, std::string(line.substr(comma + 1))});
   }
   return store;
 }
 
-std::optional<RecordStore> RecordStore::LoadFile(const std::string& path, std::string& error) {
+Result<RecordStore> RecordStore::LoadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read the record file " + path;
-    return std::nullopt;
+    return Failure{"cannot read the record file " + path};
   }
   std::ostringstream text;
   text << in.rdbuf();
-  auto store = Parse(text.str(), error);
-  if (!store) error = path + ", " + error;
+  Result<RecordStore> store = Parse(text.str());
+  if (!store) return Failure{path + ", " + store.Error()};
   return store;
 }
 
@@ -82,7 +80,7 @@ std::optional<ClockTime> RecordStore::EarliestMinute() const {
   return ClockTime::FromSeconds(earliest);
 }
 
-std::optional<std::vector<std::uint8_t>> RecordStore::Encode(const ClockTime& clock, std::string& error) const {
+Result<std::vector<std::uint8_t>> RecordStore::Encode(const ClockTime& clock) const {
   std::vector<std::uint8_t> bytes;
   const std::int64_t base = clock.ToSeconds();
   for (std::size_t i = 0; i < records_.size(); ++i) {
@@ -90,24 +88,20 @@ std::optional<std::vector<std::uint8_t>> RecordStore::Encode(const ClockTime& cl
     const std::string which = "record " + std::to_string(i + 1) + " (" + r.time.Format() + ")";
     const std::int64_t offset = r.time.ToSeconds() - base;
     if (offset < 0) {
-      error = which + " is earlier than the reader clock " + clock.Format();
-      return std::nullopt;
+      return Failure{which + " is earlier than the reader clock " + clock.Format()};
     }
     if (offset % kStepSeconds != 0) {
-      error = which + " is not a whole number of 16-second steps after the reader clock " + clock.Format();
-      return std::nullopt;
+      return Failure{which + " is not a whole number of 16-second steps after the reader clock " + clock.Format()};
     }
     if (offset / kStepSeconds > kMaxSteps) {
-      error = which + " is more than 32767 steps of 16 seconds after the reader clock " + clock.Format();
-      return std::nullopt;
+      return Failure{which + " is more than 32767 steps of 16 seconds after the reader clock " + clock.Format()};
     }
     const auto steps = static_cast<std::uint16_t>(offset / kStepSeconds);
     bytes.push_back(static_cast<std::uint8_t>(kRecordStart | (steps >> 8)));
     bytes.push_back(static_cast<std::uint8_t>(steps & 0xFF));
     for (unsigned char c : r.data) {
       if (c >= kRecordStart) {
-        error = which + " holds a character of code 128 or above, which a reader cannot store";
-        return std::nullopt;
+        return Failure{which + " holds a character of code 128 or above, which a reader cannot store"};
       }
       bytes.push_back(c);
     }
@@ -115,28 +109,27 @@ std::optional<std::vector<std::uint8_t>> RecordStore::Encode(const ClockTime& cl
   return bytes;
 }
 
-std::string RecordStore::WriteTo(ReaderModel& model, std::optional<int> startPage) const {
+Result<void> RecordStore::WriteTo(ReaderModel& model, std::optional<int> startPage) const {
   const auto clock = model.Clock();
-  if (!clock) return "the reader clock is not a valid date";
-  std::string error;
-  const auto bytes = Encode(*clock, error);
-  if (!bytes) return error;
+  if (!clock) return Failure{"the reader clock is not a valid date"};
+  const auto bytes = Encode(*clock);
+  if (!bytes) return Failure{bytes.Error()};
 
   const int pages = static_cast<int>((bytes->size() + kPageSize - 1) / kPageSize);
   int first = 0;
   if (startPage) {
-    if (*startPage < 0 || *startPage >= kPageCount) return "the start page must be 0-63";
+    if (*startPage < 0 || *startPage >= kPageCount) return Failure{"the start page must be 0-63"};
     first = *startPage;
     if (!PagesFree(first, pages)) {
-      return "the record store (" + std::to_string(bytes->size()) + " bytes, " + PageText(pages) +
-             ") does not fit in the reader's memory from page " + std::to_string(first) +
-             ": it may not reach past page 63 nor use page 8, 11 or 12";
+      return Failure{"the record store (" + std::to_string(bytes->size()) + " bytes, " + PageText(pages) +
+                     ") does not fit in the reader's memory from page " + std::to_string(first) +
+                     ": it may not reach past page 63 nor use page 8, 11 or 12"};
     }
   } else {
     while (first < kPageCount && !PagesFree(first, pages)) ++first;
     if (first == kPageCount) {
-      return "the record store (" + std::to_string(bytes->size()) + " bytes, " + PageText(pages) +
-             ") does not fit in the reader's memory: at most 51 pages (13056 bytes) fit, from page 13";
+      return Failure{"the record store (" + std::to_string(bytes->size()) + " bytes, " + PageText(pages) +
+                     ") does not fit in the reader's memory: at most 51 pages (13056 bytes) fit, from page 13"};
     }
   }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "sim/ClockTime.h"
 
 namespace sim {
@@ -29,10 +30,9 @@ class RecordStore {
 
   // One record a line: "YYYY-MM-DD HH:MM:SS,data" (the data is everything
   // after the first comma). Empty lines and lines starting with "#" are
-  // skipped. Nothing, with `error` set, when a line is bad or the file
-  // cannot be read.
-  static std::optional<RecordStore> Parse(std::string_view text, std::string& error);
-  static std::optional<RecordStore> LoadFile(const std::string& path, std::string& error);
+  // skipped. Fails when a line is bad or the file cannot be read.
+  static Result<RecordStore> Parse(std::string_view text);
+  static Result<RecordStore> LoadFile(const std::string& path);
   // `count` records of `length` characters, 64 seconds apart from `clock`.
   static RecordStore Generate(int count, int length, const ClockTime& clock);
 
@@ -42,19 +42,18 @@ class RecordStore {
   // records follow); nothing when the store is empty.
   std::optional<ClockTime> EarliestMinute() const;
 
-  // The bytes of all records, or nothing with `error` set when a record
-  // cannot be stored: a time before `clock`, not on a 16-second step, more
-  // than 32767 steps after it, or a character of 0x80 or above.
-  std::optional<std::vector<std::uint8_t>> Encode(const ClockTime& clock, std::string& error) const;
+  // The bytes of all records; fails when a record cannot be stored: a time
+  // before `clock`, not on a 16-second step, more than 32767 steps after it,
+  // or a character of 0x80 or above.
+  Result<std::vector<std::uint8_t>> Encode(const ClockTime& clock) const;
 
   // Stores the records in the model's memory after its clock: the bytes
   // from the start page, the map (40 for each page of the store, 00 for
   // every other page) and the count. Without a start page the first page
   // from which the store fits is taken. The store may not cross the
   // system page (8) or the program's pages (11, 12), nor end past page 63.
-  // Returns an empty text, or why the store was refused (the model is
-  // then unchanged).
-  std::string WriteTo(ReaderModel& model, std::optional<int> startPage = std::nullopt) const;
+  // Fails with why the store was refused (the model is then unchanged).
+  Result<void> WriteTo(ReaderModel& model, std::optional<int> startPage = std::nullopt) const;
 
   // The records in a model's memory, read as the PC reads them: skip
   // pages until one whose map byte is 40 (taking 256 off the count for

@@ -134,12 +134,12 @@ std::string Transcript::Text() const {
   return out;
 }
 
-std::string Transcript::WriteFile(const std::string& path) const {
+Result<void> Transcript::WriteFile(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return "cannot write the transcript to " + path;
+  if (!out) return Failure{"cannot write the transcript to " + path};
   out << Text();
   out.flush();
-  if (!out) return "cannot write the transcript to " + path;
+  if (!out) return Failure{"cannot write the transcript to " + path};
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
 
 namespace sim {
@@ -32,8 +33,8 @@ class Transcript {
   // "<RD" for a reply, "--" for a note, then the text with CR, LF and other
   // control characters written as \r, \n, \xHH.
   std::string Text() const;
-  // Empty text, or why the file could not be written.
-  std::string WriteFile(const std::string& path) const;
+  // Fails with why the file could not be written.
+  Result<void> WriteFile(const std::string& path) const;
 
   static std::string Escape(std::string_view bytes);
   // The transcript that Text() wrote (times to the millisecond); nullopt

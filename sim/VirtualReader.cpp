@@ -12,14 +12,13 @@ VirtualReader::VirtualReader(int port, const ReaderSettings& settings)
 
 VirtualReader::~VirtualReader() { platform::AttachVirtualLine(port_, nullptr); }
 
-std::string VirtualReader::Load(const RecordStore& store, std::optional<int> startPage) {
+Result<void> VirtualReader::Load(const RecordStore& store, std::optional<int> startPage) {
   return store.WriteTo(reader_.Model(), startPage);
 }
 
-std::string VirtualReader::AddFault(std::string_view spec) {
-  std::string error;
-  const auto fault = Fault::Parse(spec, error);
-  if (!fault) return error;
+Result<void> VirtualReader::AddFault(std::string_view spec) {
+  const auto fault = Fault::Parse(spec);
+  if (!fault) return Failure{fault.Error()};
   reader_.Faults().Add(*fault);
   return {};
 }

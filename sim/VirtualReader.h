@@ -31,11 +31,11 @@ class VirtualReader {
   const Transcript& Log() const { return reader_.Log(); }
   platform::VirtualLine& Line() { return *attachment_.Line(); }
 
-  // Places a record store in memory (see RecordStore::WriteTo): empty text,
-  // or why it was refused.
-  std::string Load(const RecordStore& store, std::optional<int> startPage = std::nullopt);
-  // Adds a fault written as Fault::Parse reads it: empty text, or why not.
-  std::string AddFault(std::string_view spec);
+  // Places a record store in memory (see RecordStore::WriteTo); fails with
+  // why it was refused.
+  Result<void> Load(const RecordStore& store, std::optional<int> startPage = std::nullopt);
+  // Adds a fault written as Fault::Parse reads it; fails with why not.
+  Result<void> AddFault(std::string_view spec);
 
  private:
   int port_;

@@ -25,11 +25,16 @@ struct Failure {
   std::string reason;
 };
 
+// A failure always has a reason: Error() is empty exactly after a success.
+inline std::string Reason(Failure failure) {
+  return failure.reason.empty() ? std::string("failed") : std::move(failure.reason);
+}
+
 template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
-  Result(Failure failure) : error_(std::move(failure.reason)) {}  // NOLINT: as is a failure
+  Result(Failure failure) : error_(Reason(std::move(failure))) {}  // NOLINT: as is a failure
 
   bool Ok() const { return value_.has_value(); }
   explicit operator bool() const { return Ok(); }
@@ -54,7 +59,7 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;  // a success
-  Result(Failure failure) : ok_(false), error_(std::move(failure.reason)) {}  // NOLINT: a failure
+  Result(Failure failure) : ok_(false), error_(Reason(std::move(failure))) {}  // NOLINT: a failure
 
   bool Ok() const { return ok_; }
   explicit operator bool() const { return ok_; }

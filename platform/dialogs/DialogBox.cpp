@@ -436,7 +436,10 @@ std::optional<DialogTemplate> FindTemplate(HINSTANCE instance, LPCSTR name) {
   if (it != state.registered.end()) return it->second;
   const ResourceEntry* e = FindResourceEntry(instance, RT_DIALOG, name);
   if (e == nullptr) return std::nullopt;
-  return ParseDialogTemplate(std::string_view(reinterpret_cast<const char*>(e->data), e->size), nullptr);
+  Result<DialogTemplate> dialog =
+      ParseDialogTemplate(std::string_view(reinterpret_cast<const char*>(e->data), e->size));
+  if (!dialog) return std::nullopt;
+  return std::move(*dialog);
 }
 
 // Someone who can press Enter, when the tests are not the ones answering.
@@ -461,7 +464,10 @@ void Answer(HWND dialog, const DialogRun& run) {
 
 }  // namespace
 
-std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::string* error) {
+Result<DialogTemplate> ParseDialogTemplate(std::string_view text) {
+  // The line helpers report why a line is wrong here.
+  std::string why;
+  std::string* const error = &why;
   DialogTemplate dialog;
   bool sawDialog = false;
   std::size_t start = 0;
@@ -471,20 +477,19 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     Tokens t;
-    if (!Tokenise(line, &t, error)) return std::nullopt;
+    if (!Tokenise(line, &t, error)) return Failure{why};
     if (t.words.empty() || (!t.quoted[0] && t.words[0][0] == '#')) continue;
     const std::string keyword = Upper(t.words[0]);
     if (keyword == "DIALOG") {
       Rect16 r{};
-      if (!Geometry(t, 1, &r, error)) return std::nullopt;
+      if (!Geometry(t, 1, &r, error)) return Failure{why};
       dialog.x = r.x, dialog.y = r.y, dialog.cx = r.cx, dialog.cy = r.cy;
       sawDialog = true;
     } else if (keyword == "STYLE") {
       for (std::size_t i = 1; i < t.words.size(); ++i) {
         if (t.words[i] == "|") continue;
         if (!StyleBit(t.words[i], &dialog.style)) {
-          if (error) *error = "unknown style " + t.words[i];
-          return std::nullopt;
+          return Failure{"unknown style " + t.words[i]};
         }
       }
     } else if (keyword == "CAPTION" && t.words.size() == 2 && t.quoted[1]) {
@@ -496,8 +501,7 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
       DialogItemTemplate item;
       Rect16 r{};
       if (t.words.size() < 7 || !t.quoted[1] || !Number(t.words[2], &item.id) || !Geometry(t, 3, &r, error)) {
-        if (error && error->empty()) *error = keyword + " needs a text, an identifier and a place";
-        return std::nullopt;
+        return Failure{why.empty() ? keyword + " needs a text, an identifier and a place" : why};
       }
       item.text = t.words[1];
       item.x = r.x, item.y = r.y, item.cx = r.cx, item.cy = r.cy;
@@ -510,19 +514,16 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
       for (std::size_t i = 7; i < t.words.size(); ++i) {
         if (t.words[i] == "|") continue;
         if (!StyleBit(t.words[i], &item.style)) {
-          if (error) *error = "unknown style " + t.words[i];
-          return std::nullopt;
+          return Failure{"unknown style " + t.words[i]};
         }
       }
       dialog.items.push_back(std::move(item));
     } else {
-      if (error) *error = "not a dialog template line: " + std::string(line);
-      return std::nullopt;
+      return Failure{"not a dialog template line: " + std::string(line)};
     }
   }
   if (!sawDialog) {
-    if (error) *error = "the template has no DIALOG line";
-    return std::nullopt;
+    return Failure{"the template has no DIALOG line"};
   }
   return dialog;
 }

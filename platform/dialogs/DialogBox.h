@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/WinTypes.h"
 
 // ---- Dialogs --------------------------------------------------------------
@@ -81,7 +82,7 @@ struct DialogTemplate {
   std::vector<DialogItemTemplate> items;
 };
 
-std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::string* error);
+Result<DialogTemplate> ParseDialogTemplate(std::string_view text);
 // A template for a module that has no resource directory (tests).
 void RegisterDialogTemplate(HINSTANCE module, const std::string& name, DialogTemplate dialog);
 

@@ -36,9 +36,8 @@ std::string Trimmed(const std::string& s) {
 
 // What the help window shows for a request.
 std::string Render(const std::string& file, UINT command, const std::string& key) {
-  std::string error;
-  const std::optional<HelpFile> help = ReadHelpFile(file, &error);
-  if (!help) return "Help: " + error + "\n";
+  const Result<HelpFile> help = ReadHelpFile(file);
+  if (!help) return "Help: " + help.Error() + "\n";
   const std::string heading = "Help: " + (help->title.empty() ? file : help->title);
   if (command == HELP_INDEX) return heading + " - Contents\n" + help->index;
   auto topic = help->topics.find(key);
@@ -52,11 +51,10 @@ void SetHelpMode(HelpMode mode) { State().mode = mode; }
 const std::vector<HelpCall>& HelpCalls() { return State().calls; }
 void ClearHelpCalls() { State().calls.clear(); }
 
-std::optional<HelpFile> ReadHelpFile(const std::string& path, std::string* error) {
+Result<HelpFile> ReadHelpFile(const std::string& path) {
   std::ifstream in(path);
   if (!in) {
-    if (error) *error = "cannot open the help file " + path;
-    return std::nullopt;
+    return Failure{"cannot open the help file " + path};
   }
   HelpFile help;
   std::string* section = nullptr;
@@ -75,8 +73,7 @@ std::optional<HelpFile> ReadHelpFile(const std::string& path, std::string* error
     } else if (section != nullptr) {
       *section += line + "\n";
     } else if (!Trimmed(line).empty() && line[0] != '#') {
-      if (error) *error = path + ":" + std::to_string(number) + ": text outside a topic";
-      return std::nullopt;
+      return Failure{path + ":" + std::to_string(number) + ": text outside a topic"};
     }
   }
   return help;

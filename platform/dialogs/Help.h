@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/WinTypes.h"
 
 // ---- Help -----------------------------------------------------------------
@@ -52,8 +53,8 @@ struct HelpFile {
   std::string index;
   std::map<std::string, std::string> topics;  // by key
 };
-// Reads a help file; nullopt with a message when it cannot be opened or a
-// line outside any section is not a remark.
-std::optional<HelpFile> ReadHelpFile(const std::string& path, std::string* error);
+// Reads a help file; fails when it cannot be opened or a line outside any
+// section is not a remark.
+Result<HelpFile> ReadHelpFile(const std::string& path);
 
 }  // namespace platform

@@ -80,11 +80,6 @@ bool ParseColour(std::string_view spec, COLORREF* colour) {
   return false;
 }
 
-bool Fail(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
-  return false;
-}
-
 }  // namespace
 
 const ResourceEntry* FindResourceEntry(HINSTANCE module, WORD type, LPCSTR name) {
@@ -100,30 +95,26 @@ const ResourceEntry* FindResourceEntry(HINSTANCE module, WORD type, WORD id) {
   return nullptr;
 }
 
-std::optional<Image> ReadXpm(const char* text, std::size_t size, std::string* error) {
+Result<Image> ReadXpm(const char* text, std::size_t size) {
   const std::vector<std::string_view> strings = QuotedStrings(std::string_view(text, size));
   if (strings.empty()) {
-    Fail(error, "not an XPM image: no values");
-    return std::nullopt;
+    return Failure{"not an XPM image: no values"};
   }
   int width = 0, height = 0, colours = 0, perPixel = 0;
   const std::string header(strings[0]);
   if (std::sscanf(header.c_str(), "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 || width <= 0 ||
       height <= 0 || width > 1024 || height > 1024 || colours <= 0 || perPixel <= 0 || perPixel > 4) {
-    Fail(error, "XPM header \"" + header + "\" is not width height colours characters-per-pixel");
-    return std::nullopt;
+    return Failure{"XPM header \"" + header + "\" is not width height colours characters-per-pixel"};
   }
   if (strings.size() < static_cast<std::size_t>(1 + colours + height)) {
-    Fail(error, "XPM image has fewer colour or pixel lines than its header says");
-    return std::nullopt;
+    return Failure{"XPM image has fewer colour or pixel lines than its header says"};
   }
   std::map<std::string_view, COLORREF> palette;
   for (int i = 0; i < colours; ++i) {
     const std::string_view line = strings[1 + i];
     COLORREF colour = 0;
     if (line.size() < static_cast<std::size_t>(perPixel) || !ParseColour(line.substr(perPixel), &colour)) {
-      Fail(error, "XPM colour line \"" + std::string(line) + "\" has no colour");
-      return std::nullopt;
+      return Failure{"XPM colour line \"" + std::string(line) + "\" has no colour"};
     }
     palette[line.substr(0, perPixel)] = colour;
   }
@@ -135,14 +126,12 @@ std::optional<Image> ReadXpm(const char* text, std::size_t size, std::string* er
   for (int y = 0; y < height; ++y) {
     const std::string_view row = strings[1 + colours + y];
     if (row.size() != static_cast<std::size_t>(width * perPixel)) {
-      Fail(error, "XPM row " + std::to_string(y) + " is not " + std::to_string(width) + " pixels wide");
-      return std::nullopt;
+      return Failure{"XPM row " + std::to_string(y) + " is not " + std::to_string(width) + " pixels wide"};
     }
     for (int x = 0; x < width; ++x) {
       auto it = palette.find(row.substr(static_cast<std::size_t>(x * perPixel), perPixel));
       if (it == palette.end()) {
-        Fail(error, "XPM row " + std::to_string(y) + " uses a colour that is not in the palette");
-        return std::nullopt;
+        return Failure{"XPM row " + std::to_string(y) + " uses a colour that is not in the palette"};
       }
       image.pixels.push_back(it->second);
     }
@@ -153,13 +142,17 @@ std::optional<Image> ReadXpm(const char* text, std::size_t size, std::string* er
 std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name) {
   const ResourceEntry* e = FindResourceEntry(module, type, name);
   if (e == nullptr) return std::nullopt;
-  return ReadXpm(reinterpret_cast<const char*>(e->data), e->size, nullptr);
+  Result<Image> image = ReadXpm(reinterpret_cast<const char*>(e->data), e->size);
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id) {
   const ResourceEntry* e = FindResourceEntry(module, type, id);
   if (e == nullptr) return std::nullopt;
-  return ReadXpm(reinterpret_cast<const char*>(e->data), e->size, nullptr);
+  Result<Image> image = ReadXpm(reinterpret_cast<const char*>(e->data), e->size);
+  if (!image) return std::nullopt;
+  return std::move(*image);
 }
 
 void DrawImage(HDC hdc, std::int16_t x, std::int16_t y, const Image& image) {

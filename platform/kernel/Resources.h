@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/WinTypes.h"
 
 namespace platform {
@@ -49,8 +50,8 @@ struct Image {
   COLORREF At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Reads an XPM image; nullopt with a message for anything malformed.
-std::optional<Image> ReadXpm(const char* text, std::size_t size, std::string* error);
+// Reads an XPM image; fails with the reason for anything malformed.
+Result<Image> ReadXpm(const char* text, std::size_t size);
 // The module's icon or bitmap resource as an image.
 std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name);
 std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id);

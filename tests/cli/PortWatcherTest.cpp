@@ -113,7 +113,7 @@ class PortWatcherTest : public ::testing::Test {
          }()))
       store.Add({sim::ClockTime::FromSeconds(clock.ToSeconds() + 64 * static_cast<int>(store.Records().size())),
                  name});
-    ASSERT_EQ(store.WriteTo(reader.Model()), "");
+    ASSERT_EQ(store.WriteTo(reader.Model()).Error(), "");
   }
   int Heard(const std::string& prefix) const {
     int n = 0;

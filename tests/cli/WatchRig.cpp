@@ -23,7 +23,7 @@ Cradle::Cradle(const TempDir& dir, const std::string& name, const std::string& p
     : link(dir.File(name)), output(dir.File(name + ".csv")) {
   Refill(prefix, records);
   pty = std::make_unique<sim::PtyAttachment>(reader, sim::PtyAttachment::Options{});
-  if (pty->Open().empty()) symlink(pty->DevicePath().c_str(), link.c_str());
+  if (pty->Open()) symlink(pty->DevicePath().c_str(), link.c_str());
 }
 
 void Cradle::Refill(const std::string& prefix, int records) {
@@ -34,7 +34,8 @@ void Cradle::Refill(const std::string& prefix, int records) {
     // 64 seconds apart, on the reader's 16-second steps, after its clock.
     store.Add({sim::ClockTime::FromSeconds(clock.ToSeconds() + 64 * i++), data});
   }
-  store.WriteTo(reader.Model());
+  // The rig's stores always fit; a refusal would show as records missing.
+  static_cast<void>(store.WriteTo(reader.Model()));
 }
 
 int Cradle::Heard(const std::string& prefix) const {

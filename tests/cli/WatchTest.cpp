@@ -101,8 +101,8 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   Cradle& c = Add("dockC", "C1", 6);
   Cradle& d = Add("dockD", "D1", 3);
   std::string error;
-  const auto fault = sim::Fault::Parse("garbage,on=block-read,nth=2,times=4", error);
-  ASSERT_TRUE(fault) << error;
+  const auto fault = sim::Fault::Parse("garbage,on=block-read,nth=2,times=4");
+  ASSERT_TRUE(fault) << fault.Error();
   c.reader.Faults().Add(*fault);
   const int holder = open(d.link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -235,7 +235,7 @@ TEST_F(WatchTest, AnAdapterPulledOutIsWaitedForAndItsReaderDownloadedWhenBack) {
   ASSERT_TRUE(ServeUntil([&] { return State(c.link) == "waiting-for-device"; }, 10000)) << Port(c);
   c.Refill("P2", 2);
   c.pty = std::make_unique<sim::PtyAttachment>(c.reader, sim::PtyAttachment::Options{});
-  ASSERT_EQ(c.pty->Open(), "");
+  ASSERT_EQ(c.pty->Open().Error(), "");
   ASSERT_EQ(symlink(c.pty->DevicePath().c_str(), c.link.c_str()), 0);
   ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 2; }, 15000)) << Port(c);
   StopWatch(*watch);

@@ -68,9 +68,8 @@ TEST_F(HelpRequestTest, PropertiesAndEventsOfTheControlAreAnsweredByName) {
     UINT command;     // 0: left to the host
     const char* key;  // for HELP_KEY
   };
-  std::string error;
-  const std::optional<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile, &error);
-  ASSERT_TRUE(help.has_value()) << error;
+  const Result<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile);
+  ASSERT_TRUE(help.Ok()) << help.Error();
   const Case cases[] = {
       {VBHELP_PROPERTY, 22, HELP_KEY, "vStart"},
       {VBHELP_PROPERTY, 18, HELP_KEY, "vFormatDate"},
@@ -121,9 +120,8 @@ TEST_F(HelpRequestTest, PropertiesAndEventsOfTheControlAreAnsweredByName) {
 }
 
 TEST_F(HelpRequestTest, TheHelpFileHasATopicForEveryPropertyAndEventOfTheControl) {
-  std::string error;
-  const std::optional<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile, &error);
-  ASSERT_TRUE(help.has_value()) << error;
+  const Result<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile);
+  ASSERT_TRUE(help.Ok()) << help.Error();
   EXPECT_FALSE(help->index.empty());
   std::size_t own = 0;
   for (const vbhost::PropertyInfo& p : c.model->properties) {
@@ -141,9 +139,8 @@ TEST_F(HelpRequestTest, TheHelpFileHasATopicForEveryPropertyAndEventOfTheControl
 // Each property's topic lists its values and names its default as the
 // model holds them; each event's topic names its parameters.
 TEST_F(HelpRequestTest, TopicsNameTheValuesDefaultsAndParametersOfTheModel) {
-  std::string error;
-  const std::optional<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile, &error);
-  ASSERT_TRUE(help.has_value()) << error;
+  const Result<platform::HelpFile> help = platform::ReadHelpFile(kHelpFile);
+  ASSERT_TRUE(help.Ok()) << help.Error();
   for (const vbhost::PropertyInfo& p : c.model->properties) {
     if (p.hostProperty || p.name == "(About)") continue;  // (About) holds no value
     SCOPED_TRACE(p.name);

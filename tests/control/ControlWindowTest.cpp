@@ -26,7 +26,7 @@ class ControlWindowTest : public WindowFixture {
     return invalid != 0;
   }
   void LoadRecords(int count) {
-    ASSERT_EQ(sim::RecordStore::Generate(count, 12, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 0), "");
+    ASSERT_EQ(sim::RecordStore::Generate(count, 12, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 0).Error(), "");
     Set(kLoadProgram, 0);
     Set(kReaderId, 300);
   }
@@ -303,7 +303,7 @@ TEST_F(ControlWindowTest, WindowDestroyedInsideARecordEvent) {
 }
 
 TEST_F(ControlWindowTest, FullDownloadLeaksNothing) {
-  ASSERT_EQ(sim::RecordStore::Generate(408, 30, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 13), "");
+  ASSERT_EQ(sim::RecordStore::Generate(408, 30, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 13).Error(), "");
   Set(kLoadProgram, 0);
   Set(kReaderId, 300);
   Set(kBorderStyle, 3);

@@ -18,7 +18,7 @@ const sim::ClockTime kReaderClock{1996, 1, 5, 14, 30, 0};
 TEST(ExchangeTest, ADownloadReportsTheClockAndEveryRecordAndResetsTheReader) {
   LoadedControl c;
   const sim::RecordStore store = sim::RecordStore::Generate(40, 13, kReaderClock);
-  ASSERT_EQ(store.WriteTo(c.reader.Model(), 13), "");
+  ASSERT_EQ(store.WriteTo(c.reader.Model(), 13).Error(), "");
   ASSERT_TRUE(c.control->SetProperty("vID", 300));
   ASSERT_TRUE(c.control->SetProperty("vFormatDate", 2));  // dd-mm-yyyy
   ASSERT_TRUE(c.control->SetProperty("vFormatTime", 2));  // hh:mm:ss
@@ -75,7 +75,7 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
     LoadedControl c;
     // A reader in use: checksum bytes set, a store on page 13.
     c.reader.Model().Store(0x0850, std::vector<std::uint8_t>{0x12, 0x34, 0x56});
-    ASSERT_EQ(sim::RecordStore::Generate(5, 8, kReaderClock).WriteTo(c.reader.Model(), 13), "");
+    ASSERT_EQ(sim::RecordStore::Generate(5, 8, kReaderClock).WriteTo(c.reader.Model(), 13).Error(), "");
     ASSERT_TRUE(c.control->SetProperty("vID", 4660));
     ASSERT_TRUE(c.control->SetProperty("vLoadProgram", loadProgram ? -1 : 0));
     ASSERT_TRUE(c.control->SetProperty("vStart", 1));

@@ -56,7 +56,7 @@ std::vector<Notification> SessionFixture::Records() const {
 }
 
 void SessionFixture::LoadStore(const sim::RecordStore& store, int startPage) {
-  const std::string why = store.WriteTo(reader.Model(), startPage);
+  const std::string why = store.WriteTo(reader.Model(), startPage).Error();
   ASSERT_EQ(why, "");
 }
 
@@ -72,9 +72,8 @@ void SessionFixture::ResetReader() {
 }
 
 void SessionFixture::AddFault(const std::string& spec) {
-  std::string error;
-  const std::optional<sim::Fault> fault = sim::Fault::Parse(spec, error);
-  ASSERT_TRUE(fault.has_value()) << spec << ": " << error;
+  const Result<sim::Fault> fault = sim::Fault::Parse(spec);
+  ASSERT_TRUE(fault.Ok()) << spec << ": " << fault.Error();
   reader.Faults().Add(*fault);
 }
 

@@ -41,9 +41,8 @@ std::optional<Delivery> Answer(const std::string& spec, const std::string& comma
   SimulatedReader reader = MakeReader();
   reader.ReceiveLine("I 0000012C", 0);
   if (!spec.empty()) {
-    std::string error;
-    const auto fault = Fault::Parse(spec, error);
-    EXPECT_TRUE(fault) << error;
+    const auto fault = Fault::Parse(spec);
+    EXPECT_TRUE(fault) << fault.Error();
     if (fault) reader.Faults().Add(*fault);
   }
   return reader.ReceiveLine(command, 0);
@@ -129,10 +128,9 @@ TEST(FaultTest, LineFaultsChangeWhatReachesThePc) {
 
 TEST(FaultTest, FaultsCombine) {
   SimulatedReader reader = MakeReader();
-  std::string error;
-  reader.Faults().Add(*Fault::Parse("late=100,on=G", error));
-  reader.Faults().Add(*Fault::Parse("errors=2,on=G", error));
-  reader.Faults().Add(*Fault::Parse("nolf,on=G", error));
+  reader.Faults().Add(*Fault::Parse("late=100,on=G"));
+  reader.Faults().Add(*Fault::Parse("errors=2,on=G"));
+  reader.Faults().Add(*Fault::Parse("nolf,on=G"));
   reader.ReceiveLine("I 00000000", 0);
   const auto d = reader.ReceiveLine("G", 0);
   ASSERT_TRUE(d);
@@ -162,9 +160,8 @@ TEST(FaultTest, RepliesThatAnswerAnEarlierCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
     SimulatedReader reader = MakeReader();
-    std::string error;
-    const auto fault = Fault::Parse(c.spec, error);
-    ASSERT_TRUE(fault) << error;
+    const auto fault = Fault::Parse(c.spec);
+    ASSERT_TRUE(fault) << fault.Error();
     reader.ReceiveLine("I 0000012C", 0);
     reader.Faults().Add(*fault);
     std::vector<std::string> sent;
@@ -179,8 +176,7 @@ TEST(FaultTest, RepliesThatAnswerAnEarlierCommand) {
   }
   // Before any reply there is no previous one: silence.
   SimulatedReader fresh = MakeReader();
-  std::string error;
-  fresh.Faults().Add(*Fault::Parse("previous", error));
+  fresh.Faults().Add(*Fault::Parse("previous"));
   EXPECT_FALSE(fresh.ReceiveLine("I 0000012C", 0));
   EXPECT_FALSE(fresh.Model().IsLocked()) << "the command itself is carried out";
 }
@@ -189,11 +185,10 @@ TEST(FaultTest, ChecksumFaultOnNoiseLeavesTheNoise) {
   for (const char* command : {"R 0845.05", "W 0845.05:5F060F0D2D"}) {
     SimulatedReader reader = MakeReader();
     reader.ReceiveLine("I 00000000", 0);
-    std::string error;
-    reader.Faults().Add(*Fault::Parse("garbage", error));
-    reader.Faults().Add(*Fault::Parse("badsum", error));
-    reader.Faults().Add(*Fault::Parse("lowercase", error));
-    reader.Faults().Add(*Fault::Parse("drop=100", error));
+    reader.Faults().Add(*Fault::Parse("garbage"));
+    reader.Faults().Add(*Fault::Parse("badsum"));
+    reader.Faults().Add(*Fault::Parse("lowercase"));
+    reader.Faults().Add(*Fault::Parse("drop=100"));
     const auto spoiled = reader.ReceiveLine(command, 0);
     ASSERT_TRUE(spoiled) << command;
     EXPECT_EQ(spoiled->bytes, "\r\n") << command;
@@ -203,8 +198,7 @@ TEST(FaultTest, ChecksumFaultOnNoiseLeavesTheNoise) {
 TEST(FaultTest, GarbageSpeaksEvenWhereTheReaderWouldNot) {
   // A locked reader says nothing; noise on the line still arrives.
   SimulatedReader reader = MakeReader();
-  std::string error;
-  reader.Faults().Add(*Fault::Parse("garbage", error));
+  reader.Faults().Add(*Fault::Parse("garbage"));
   const auto d = reader.ReceiveLine("R 0840.02", 0);
   ASSERT_TRUE(d);
   EXPECT_FALSE(Valid("R 0840.02", d->bytes));
@@ -240,9 +234,8 @@ TEST(FaultTest, TriggersHitTheNamedCommands) {
       {"silent,on=any,nth=11,times=5", {10, 11}},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const auto fault = Fault::Parse(c.spec, error);
-    ASSERT_TRUE(fault) << c.spec << ": " << error;
+    const auto fault = Fault::Parse(c.spec);
+    ASSERT_TRUE(fault) << c.spec << ": " << fault.Error();
     FaultPlan plan;
     plan.Add(*fault);
     std::vector<int> hits;
@@ -255,8 +248,7 @@ TEST(FaultTest, TriggersHitTheNamedCommands) {
 
 TEST(FaultTest, MalformedLinesCountAsUnknown) {
   FaultPlan plan;
-  std::string error;
-  plan.Add(*Fault::Parse("silent,on=unknown", error));
+  plan.Add(*Fault::Parse("silent,on=unknown"));
   EXPECT_TRUE(plan.Select(ClassifyCommand("R 0840.02")).empty());
   EXPECT_FALSE(plan.Select(ClassifyCommand("R 840.02")).empty());
 }
@@ -284,9 +276,9 @@ TEST(FaultTest, BadSpecsAreRefusedWithAReason) {
       {"silent,color=red", "unknown key"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(Fault::Parse(c.spec, error)) << c.spec;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << ": " << error;
+    const auto result = Fault::Parse(c.spec);
+    EXPECT_FALSE(result) << c.spec;
+    EXPECT_NE(result.Error().find(c.reason), std::string::npos) << c.spec << ": " << result.Error();
   }
 }
 

@@ -34,7 +34,7 @@ class PtyAttachmentTest : public ::testing::Test {
 
   void Start(PtyAttachment::Options options) {
     pty = std::make_unique<PtyAttachment>(reader, options);
-    ASSERT_EQ(pty->Open(), "");
+    ASSERT_EQ(pty->Open().Error(), "");
     ASSERT_EQ(pty->DevicePath().rfind("/dev/pts/", 0), 0u) << pty->DevicePath();
     client = open(pty->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(client, 0);
@@ -88,8 +88,7 @@ TEST_F(PtyAttachmentTest, InstantRepliesDoNotWaitForTheLine) {
 }
 
 TEST_F(PtyAttachmentTest, HangUpClosesTheTerminal) {
-  std::string error;
-  reader.Faults().Add(*Fault::Parse("hangup,on=Z", error));
+  reader.Faults().Add(*Fault::Parse("hangup,on=Z"));
   Start({true, 1200});
   EXPECT_EQ(Exchange("I 00000000"), "*\r\n");
   EXPECT_EQ(Exchange("Z"), "");

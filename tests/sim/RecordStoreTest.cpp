@@ -31,9 +31,8 @@ TEST(RecordStoreTest, EncodesStartBitTimeCountAndData) {
   RecordStore store;
   store.Add({After(kClock, 1280 * 16), "AB"});
   store.Add({After(kClock, 272 * 16), "C"});
-  std::string error;
-  const auto bytes = store.Encode(kClock, error);
-  ASSERT_TRUE(bytes) << error;
+  const auto bytes = store.Encode(kClock);
+  ASSERT_TRUE(bytes) << bytes.Error();
   EXPECT_EQ(*bytes, (std::vector<std::uint8_t>{0x85, 0x00, 0x41, 0x42, 0x81, 0x10, 0x43}));
 }
 
@@ -52,15 +51,15 @@ TEST(RecordStoreTest, RefusesRecordsAReaderCannotHold) {
     RecordStore store;
     store.Add({kClock, "OK"});
     store.Add(c.record);
-    std::string error;
-    EXPECT_FALSE(store.Encode(kClock, error)) << c.why;
-    EXPECT_NE(error.find("record 2"), std::string::npos) << error;
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    const auto result = store.Encode(kClock);
+    EXPECT_FALSE(result) << c.why;
+    EXPECT_NE(result.Error().find("record 2"), std::string::npos) << result.Error();
+    EXPECT_NE(result.Error().find(c.message), std::string::npos) << result.Error();
   }
   RecordStore last;
   last.Add({After(kClock, 32767 * 16), ""});
-  std::string error;
-  EXPECT_TRUE(last.Encode(kClock, error)) << "the last step is a valid time: " << error;
+  const auto result = last.Encode(kClock);
+  EXPECT_TRUE(result) << "the last step is a valid time: " << result.Error();
 }
 
 // 816 records of 16 bytes fill pages 13-63 exactly; the count covers the
@@ -68,7 +67,7 @@ TEST(RecordStoreTest, RefusesRecordsAReaderCannotHold) {
 TEST(RecordStoreTest, FullStoreFromPage13RoundTrips) {
   const RecordStore store = RecordStore::Generate(816, 14, kClock);
   ReaderModel model = ModelWithClock();
-  ASSERT_EQ(store.WriteTo(model), "");
+  ASSERT_EQ(store.WriteTo(model).Error(), "");
   EXPECT_EQ(model.RecordCount(), 13056 + 13 * 256);
   for (int page = 0; page < kPageCount; ++page) EXPECT_EQ(model.MapByte(page), page >= 13 ? 0x40 : 0) << page;
   EXPECT_EQ(model.At(0x0D00) & 0x80, 0x80);
@@ -84,7 +83,7 @@ TEST(RecordStoreTest, OneByteMoreThanFitsIsRefusedAndChangesNothing) {
   store.Add({kClock, ""});  // 2 more bytes
   ReaderModel model = ModelWithClock();
   model.SetRecordCount(7);
-  const std::string error = store.WriteTo(model);
+  const std::string error = store.WriteTo(model).Error();
   EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
   EXPECT_EQ(model.RecordCount(), 7);
   EXPECT_EQ(model.MapByte(13), 0);
@@ -111,7 +110,7 @@ TEST(RecordStoreTest, PlacementAndCount) {
   for (const Case& c : cases) {
     const RecordStore store = RecordStore::Generate(c.records, 14, kClock);
     ReaderModel model = ModelWithClock();
-    const std::string error = store.WriteTo(model, c.startPage);
+    const std::string error = store.WriteTo(model, c.startPage).Error();
     if (c.expectFirst < 0) {
       EXPECT_NE(error, "") << c.why;
       continue;
@@ -131,7 +130,7 @@ TEST(RecordStoreTest, EmptyStoreCountsNothing) {
   ReaderModel model = ModelWithClock();
   model.SetRecordCount(0x100);
   model.SetMapByte(3, 0x40);
-  ASSERT_EQ(RecordStore().WriteTo(model, 20), "");
+  ASSERT_EQ(RecordStore().WriteTo(model, 20).Error(), "");
   EXPECT_EQ(model.RecordCount(), 0);
   EXPECT_EQ(model.MapByte(3), 0);
   EXPECT_TRUE(RecordStore::ReadFrom(model).Records().empty());
@@ -144,7 +143,7 @@ TEST(RecordStoreTest, LowTimeByteWithBit7SetStaysInItsRecord) {
   store.Add({After(kClock, 0x00FF * 16), ""});
   store.Add({After(kClock, 0x7FFF * 16), "YZ"});
   ReaderModel model = ModelWithClock();
-  ASSERT_EQ(store.WriteTo(model), "");
+  ASSERT_EQ(store.WriteTo(model).Error(), "");
   EXPECT_EQ(model.At(0), 0x81);
   EXPECT_EQ(model.At(1), 0x81);
   EXPECT_EQ(RecordStore::ReadFrom(model).Records(), store.Records());
@@ -175,16 +174,14 @@ TEST(RecordStoreTest, ReadsAsThePcDoes) {
 }
 
 TEST(RecordStoreTest, ParsesRecordFiles) {
-  std::string error;
   const auto store = RecordStore::Parse(
       "# scans of Friday\r\n"
       "1996-01-05 14:30:00,ABC123\r\n"
       "\n"
       "1996-01-05 14:30:16,A,B\n"  // the data keeps its comma
       "1996-01-05T14:31:04,\n"
-      "1996-01-05 14:32:00,last without a line end",
-      error);
-  ASSERT_TRUE(store) << error;
+      "1996-01-05 14:32:00,last without a line end");
+  ASSERT_TRUE(store) << store.Error();
   ASSERT_EQ(store->Records().size(), 4u);
   EXPECT_EQ(store->Records()[0], (RecordStore::Record{kClock, "ABC123"}));
   EXPECT_EQ(store->Records()[1].data, "A,B");
@@ -206,9 +203,9 @@ TEST(RecordStoreTest, BadRecordLinesAreNamedByNumber) {
       {"\n\n1996-1-5 14:30:00,A", "line 3"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(RecordStore::Parse(c.text, error)) << c.text;
-    EXPECT_EQ(error.rfind(c.line, 0), 0u) << error;
+    const auto result = RecordStore::Parse(c.text);
+    EXPECT_FALSE(result) << c.text;
+    EXPECT_EQ(result.Error().rfind(c.line, 0), 0u) << result.Error();
   }
 }
 
@@ -216,12 +213,12 @@ TEST(RecordStoreTest, LoadsAFileAndNamesOneItCannotRead) {
   TempDir dir;
   ASSERT_TRUE(dir.Ok());
   const std::string path = dir.Write("records.txt", "1996-01-05 14:30:00,ABC123\n");
-  std::string error;
-  const auto store = RecordStore::LoadFile(path, error);
-  ASSERT_TRUE(store) << error;
+  const auto store = RecordStore::LoadFile(path);
+  ASSERT_TRUE(store) << store.Error();
   EXPECT_EQ(store->Records().size(), 1u);
-  EXPECT_FALSE(RecordStore::LoadFile(dir.File("missing.txt"), error));
-  EXPECT_NE(error.find("missing.txt"), std::string::npos);
+  const auto missing = RecordStore::LoadFile(dir.File("missing.txt"));
+  EXPECT_FALSE(missing);
+  EXPECT_NE(missing.Error().find("missing.txt"), std::string::npos);
 }
 
 TEST(ClockTimeTest, ReaderClockTextAndBytes) {

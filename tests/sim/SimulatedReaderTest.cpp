@@ -57,8 +57,7 @@ TEST(SimulatedReaderTest, LongestWriteIsServed) {
 
 TEST(SimulatedReaderTest, TranscriptHoldsCommandsRepliesAndNotesWithTimes) {
   SimulatedReader reader;
-  std::string error;
-  reader.Faults().Add(*Fault::Parse("late=40,on=Z", error));
+  reader.Faults().Add(*Fault::Parse("late=40,on=Z"));
   Feed(reader, "R 0840.02\r\n", 1 * platform::kMillisecond);
   Feed(reader, "I 00000000\r\n", 1234 * platform::kMillisecond);
   Feed(reader, "Z\r\n", 2000 * platform::kMillisecond);
@@ -135,8 +134,7 @@ TEST(SimulatedReaderTest, EscapesControlCharacters) {
 
 TEST(SimulatedReaderTest, HangUpEndsService) {
   SimulatedReader reader;
-  std::string error;
-  reader.Faults().Add(*Fault::Parse("hangup,on=R", error));
+  reader.Faults().Add(*Fault::Parse("hangup,on=R"));
   EXPECT_EQ(Feed(reader, "I 00000000\r\n"), "*\r\n");
   auto d = reader.ReceiveLine("R 0840.02", 0);
   ASSERT_TRUE(d);

@@ -90,8 +90,7 @@ TEST_F(VirtualLineAttachmentTest, ReplyArrivesAtTheLinesPace) {
 }
 
 TEST_F(VirtualLineAttachmentTest, LateReplyArrivesLater) {
-  std::string error;
-  reader->Faults().Add(*Fault::Parse("late=500,on=G", error));
+  reader->Faults().Add(*Fault::Parse("late=500,on=G"));
   ASSERT_EQ(Exchange("I 00000000"), "*\r\n");
   const Micros start = Loop().Now();
   EXPECT_EQ(Exchange("G"), "*\r\n");
@@ -100,23 +99,20 @@ TEST_F(VirtualLineAttachmentTest, LateReplyArrivesLater) {
 
 TEST_F(VirtualLineAttachmentTest, SilentReaderLeavesTheLineQuiet) {
   EXPECT_EQ(Exchange("R 0840.02", 2000 * kMillisecond), "") << "a locked reader answered";
-  std::string error;
-  reader->Faults().Add(*Fault::Parse("silent,on=unlock", error));
+  reader->Faults().Add(*Fault::Parse("silent,on=unlock"));
   EXPECT_EQ(Exchange("I 00000000", 2000 * kMillisecond), "");
   EXPECT_EQ(Exchange("I 00000000"), "*\r\n") << "the fault hit only the first unlock";
 }
 
 TEST_F(VirtualLineAttachmentTest, LineErrorBitsReachThePort) {
-  std::string error;
-  reader->Faults().Add(*Fault::Parse("errors=0x0008,on=unlock", error));
+  reader->Faults().Add(*Fault::Parse("errors=0x0008,on=unlock"));
   GetCommError(port, nullptr);
   EXPECT_EQ(Exchange("I 00000000"), "*\r\n");
   EXPECT_EQ(GetCommError(port, nullptr) & CE_FRAME, CE_FRAME);
 }
 
 TEST_F(VirtualLineAttachmentTest, HangUpCutsTheLine) {
-  std::string error;
-  reader->Faults().Add(*Fault::Parse("hangup,on=R", error));
+  reader->Faults().Add(*Fault::Parse("hangup,on=R"));
   ASSERT_EQ(Exchange("I 00000000"), "*\r\n");
   EXPECT_EQ(Exchange("R 0840.02", 1000 * kMillisecond), "");
   EXPECT_TRUE(attachment->Line()->IsHungUp());
@@ -145,9 +141,9 @@ TEST(VirtualReaderTest, ServesAPortAndLeavesItCleanly) {
   std::int16_t port = -1;
   {
     VirtualReader wand(2, {.id = 300});
-    ASSERT_EQ(wand.Load(RecordStore::Generate(3, 4, *wand.Model().Clock())), "");
-    ASSERT_EQ(wand.AddFault("late=20,on=count-read"), "");
-    EXPECT_NE(wand.AddFault("late"), "");
+    ASSERT_EQ(wand.Load(RecordStore::Generate(3, 4, *wand.Model().Clock())).Error(), "");
+    ASSERT_EQ(wand.AddFault("late=20,on=count-read").Error(), "");
+    EXPECT_NE(wand.AddFault("late").Error(), "");
     port = OpenComm("COM2", 512, 512);
     ASSERT_GE(port, 0);
     DCB dcb;

@@ -24,9 +24,8 @@ DEFPUSHBUTTON "Fine" 4 50 40 30 14
 )";
 
 TEST(DialogTemplateTest, ParsesItemsStylesAndTexts) {
-  std::string error;
-  const std::optional<platform::DialogTemplate> t = platform::ParseDialogTemplate(kTemplate, &error);
-  ASSERT_TRUE(t.has_value()) << error;
+  const Result<platform::DialogTemplate> t = platform::ParseDialogTemplate(kTemplate);
+  ASSERT_TRUE(t.Ok()) << t.Error();
   EXPECT_EQ(t->cx, 100);
   EXPECT_EQ(t->style, WS_POPUP | WS_CAPTION | DS_MODALFRAME);
   EXPECT_EQ(t->caption, "Test, with a comma");
@@ -55,9 +54,9 @@ TEST(DialogTemplateTest, RefusesWhatItCannotRead) {
       "DIALOG 1 2 3 99999",                        // past 16 bits
   };
   for (const char* text : bad) {
-    std::string error;
-    EXPECT_FALSE(platform::ParseDialogTemplate(text, &error).has_value()) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    const Result<platform::DialogTemplate> t = platform::ParseDialogTemplate(text);
+    EXPECT_FALSE(t.Ok()) << text;
+    EXPECT_FALSE(t.Error().empty()) << text;
   }
 }
 
@@ -81,9 +80,8 @@ class DialogTest : public ::testing::Test {
     platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
     platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{});
     module = RegisterModule("/test/dialogs.so");
-    std::string error;
-    auto t = platform::ParseDialogTemplate(kTemplate, &error);
-    ASSERT_TRUE(t.has_value()) << error;
+    auto t = platform::ParseDialogTemplate(kTemplate);
+    ASSERT_TRUE(t.Ok()) << t.Error();
     platform::RegisterDialogTemplate(module, "Sample", *t);
     g_messages.clear();
   }

@@ -64,9 +64,9 @@ TEST_F(HelpTest, BadRequestsAreRefused) {
 
 TEST_F(HelpTest, TextOutsideATopicMakesTheFileUnreadable) {
   std::ofstream(file) << "stray text\n@topic vStart\nx\n";
-  std::string error;
-  EXPECT_FALSE(platform::ReadHelpFile(file, &error).has_value());
-  EXPECT_NE(error.find(":1:"), std::string::npos) << error;
+  const Result<platform::HelpFile> help = platform::ReadHelpFile(file);
+  EXPECT_FALSE(help.Ok());
+  EXPECT_NE(help.Error().find(":1:"), std::string::npos) << help.Error();
 }
 
 TEST_F(HelpTest, ShowModeWritesToStandardOutput) {

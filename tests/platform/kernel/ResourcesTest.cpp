@@ -18,9 +18,8 @@ static const char *x[] = {
 "a.b",
 "bba"};
 )";
-  std::string error;
-  const std::optional<platform::Image> image = platform::ReadXpm(text, std::strlen(text), &error);
-  ASSERT_TRUE(image.has_value()) << error;
+  const Result<platform::Image> image = platform::ReadXpm(text, std::strlen(text));
+  ASSERT_TRUE(image.Ok()) << image.Error();
   EXPECT_EQ(image->width, 3);
   EXPECT_EQ(image->height, 2);
   EXPECT_EQ(image->colourCount, 3u);
@@ -44,9 +43,9 @@ TEST(XpmTest, RefusesMalformedImages) {
       R"("99999 1 1 1" "a c #000000" "a")",     // far too wide
   };
   for (const char* text : bad) {
-    std::string error;
-    EXPECT_FALSE(platform::ReadXpm(text, std::strlen(text), &error).has_value()) << text;
-    EXPECT_FALSE(error.empty()) << text;
+    const Result<platform::Image> image = platform::ReadXpm(text, std::strlen(text));
+    EXPECT_FALSE(image.Ok()) << text;
+    EXPECT_FALSE(image.Error().empty()) << text;
   }
 }
 

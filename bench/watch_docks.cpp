@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,6 +35,12 @@ constexpr int kStoreBytes = 320;
 std::string TempDirectory() {
   char name[] = "/tmp/orvik-watch-bench-XXXXXX";
   return mkdtemp(name) != nullptr ? name : "";
+}
+
+// Removes the directory and everything in it, without a shell.
+void RemoveDirectory(const std::string& dir) {
+  std::error_code ignored;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
 std::string Slurp(const std::string& path) {
@@ -121,7 +128,7 @@ double DockedTogether(int ports) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (StopWatch(watch) != 0) seconds = -1;
-  std::system(("rm -rf " + dir).c_str());
+  RemoveDirectory(dir);
   return seconds;
 }
 
@@ -164,7 +171,7 @@ void BM_WatchIdle(benchmark::State& state) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool anyStored = AllStored(dir, 1);
     const int status = StopWatch(watch);
-    std::system(("rm -rf " + dir).c_str());
+    RemoveDirectory(dir);
     if (status != 0 || anyStored) {
       state.SkipWithError("the watch did not exit 0, or downloaded an empty cradle");
       return;

@@ -3,9 +3,12 @@
 // properties set, vStart set, and the loop run until ComEnd. Every
 // ComInput is written out before the exchange goes on.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "cli/OutputFileCheck.h"
 #include "cli/ProgramFileLineEnds.h"
 #include "cli/ProgramFiles.h"
+#include "cli/LineTrace.h"
 #include "cli/ProgressLine.h"
 #include "cli/RepeatedLines.h"
 #include "store/RecordWriter.h"
@@ -51,6 +55,31 @@ bool BuiltInProgramIsGenuine(const vbhost::ControlLibrary& library) {
   // A library without the export is taken as holding a placeholder.
   auto query = reinterpret_cast<Query>(library.Export("ORVIKPROGRAMGENUINE"));
   return query != nullptr && query() != 0;
+}
+
+// The progress line redraws in place with escape sequences: only on a
+// terminal that has them, and not when -v writes the steps as lines or -q
+// asks for nothing but errors.
+bool ProgressLineWanted(const ExchangeOptions& o) {
+  const char* term = std::getenv("TERM");
+  const bool dumb = term == nullptr || std::string_view(term) == "dumb" || *term == '\0';
+  return isatty(STDERR_FILENO) != 0 && !dumb && !o.verbose && !o.quiet;
+}
+
+// --snapshot is written at the end: a path that cannot be written is bad
+// usage found before the exchange, not a failure after it.
+std::string CheckSnapshotPath(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "--snapshot " + path + " is a directory";
+    return access(path.c_str(), W_OK) == 0 ? std::string() : "cannot write --snapshot " + path + ": permission denied";
+  }
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "cannot write --snapshot " + path + ": no folder " + dir;
+  if (access(dir.c_str(), W_OK) != 0) return "cannot write --snapshot " + path + ": the folder is not writable";
+  return {};
 }
 
 class Exchange {
@@ -91,7 +120,9 @@ class Exchange {
   const ExchangeOptions& o_;
   const char* verb_;
   platform::EventLoop& loop_ = platform::EventLoop::Current();
-  mutable ProgressLine progress_{STDERR_FILENO, isatty(STDERR_FILENO) != 0};
+  mutable ProgressLine progress_{STDERR_FILENO, ProgressLineWanted(o_)};
+  LineTrace trace_;
+  std::string lastStatus_;  // for -v: the step last printed
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<store::SinkSet> sinks_;
   std::unique_ptr<store::FileRecordSink> fileSink_;  // until the exchange starts
@@ -102,6 +133,7 @@ class Exchange {
   std::unique_ptr<vbhost::Host> host_;
   vbhost::Control* control_ = nullptr;
   std::string device_;
+  platform::Micros startedAt_ = 0;
 
   bool ended_ = false;
   bool failed_ = false;
@@ -141,6 +173,7 @@ void Exchange::OnBox(const platform::ShownMessageBox& box) {
 }
 
 void Exchange::Warn(const std::string& text) const {
+  if (o_.quiet) return;
   progress_.Clear();
   std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, text.c_str());
 }
@@ -400,6 +433,17 @@ int Exchange::Run() {
     const std::string problem = LoneLineFeedProblem(o_.programFile);
     if (!problem.empty()) return Fail(problem, kUsageError);
   }
+  if (!o_.snapshot.empty()) {
+    error = CheckSnapshotPath(o_.snapshot);
+    if (!error.empty()) return Fail(error, kUsageError);
+  }
+  if (!o_.trace.empty()) {
+    error = trace_.Open(o_.trace, loop_.Now());
+    if (!error.empty()) return Fail(error, kUsageError);
+    platform::SetCommTap(o_.port, [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
+      trace_.OnBytes(sent, bytes, count);
+    });
+  }
 
   // Rows start only once the exchange can go ahead.
   if (o_.mode == StartMode::Download) {
@@ -420,7 +464,13 @@ int Exchange::Run() {
   control_->On("ComEnd", [this](vbhost::EventArgs&) { ended_ = true; });
   const HWND window = control_->Window();
   platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
-    if (hwnd == window) progress_.OnControlText(run.text);
+    if (hwnd != window) return;
+    progress_.OnControlText(run.text);
+    if (o_.verbose && progress_.Status() != lastStatus_) {
+      lastStatus_ = progress_.Status();
+      std::fprintf(stderr, "orvik %s: %8.3f s  %s\n", verb_, static_cast<double>(loop_.Now() - startedAt_) / 1e6,
+                   lastStatus_.c_str());
+    }
   });
   platform::SetMessageBoxObserver([this](const platform::ShownMessageBox& box) { OnBox(box); });
   // With --interactive every box waits for Enter, except a repeat of the one
@@ -440,6 +490,10 @@ int Exchange::Run() {
     return Fail("cannot watch for Ctrl-C", 1);
 
   if (o_.mode == StartMode::Download && !StartDownloadRow(error)) return Fail(error, 1);
+  startedAt_ = loop_.Now();
+  if (o_.verbose)
+    std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
+                 device_.c_str());
   if (!control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode))) {
     if (sinks_) sinks_->Finish(store::DownloadEnd{});
     return Fail("cannot set vStart: " + control_->LastError(), 1);
@@ -489,13 +543,17 @@ int Exchange::Finish() {
     if (db_) ReportTally(end);
   }
 
+  platform::SetCommTap(o_.port, nullptr);
+  trace_.Close();
   if (stopSignal_ != 0) {
-    std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
+    if (!o_.quiet)
+      std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
     return 128 + stopSignal_;
   }
   if (writeFailed_) return 1;
   if (failed_) return errorCode_ > 0 && errorCode_ <= 255 ? errorCode_ : 1;
   if (!ended_) return 1;
+  if (o_.quiet) return status;
   if (o_.mode == StartMode::Download)
     std::fprintf(stderr, "orvik download: done: %s, %zu record%s\n",
                  clockSeen_ ? "the reader's clock" : "no clock (the reader held no records)", records_,

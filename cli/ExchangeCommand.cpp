@@ -81,6 +81,11 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
                    "failure stores no record twice. Rows go to the database only, unless --output is given");
   }
   app.add_option("--snapshot", o->snapshot, "At the end, save the control's window as a PNG file (default: none)");
+  app.add_option("--trace", o->trace,
+                 "Write every command sent and every byte received, with times, to FILE in the layout of the "
+                 "simulated reader's --transcript, for any device (default: none)");
+  auto* verbose = app.add_flag("-v,--verbose", o->verbose, "Print each step of the exchange on standard error");
+  app.add_flag("-q,--quiet", o->quiet, "Print nothing on standard error but errors")->excludes(verbose);
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
   auto* window = app.add_flag("--window", o->window,
                               "Show the form with the control on the X display ($DISPLAY) while the exchange runs; "

@@ -36,6 +36,9 @@ struct ExchangeOptions {
   std::string output;          // append here instead of standard output
   std::string db;              // the database (file or postgresql:// URI) the rows go to
   std::string snapshot;        // PNG of the control window at the end
+  std::string trace;           // every command sent and byte received, with times
+  bool verbose = false;        // -v: the exchange's steps on standard error
+  bool quiet = false;          // -q: nothing on standard error but errors
   std::string library;         // the control library (empty: beside the program)
   bool window = false;         // show the form with the control on the X display
   bool keepOpen = false;       // with window: leave it open after the end

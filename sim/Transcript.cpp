@@ -120,17 +120,20 @@ std::optional<Transcript> Transcript::ReadFile(const std::string& path) {
   return Parse(text.str());
 }
 
+std::string Transcript::Line(const Entry& e) {
+  char stamp[48];
+  const long long ms = e.time / platform::kMillisecond;
+  std::snprintf(stamp, sizeof stamp, "%8lld.%03lld ", ms / 1000, ms % 1000);
+  std::string out = stamp;
+  out += e.direction == Direction::FromPc ? "PC> " : e.direction == Direction::ToPc ? "<RD " : "--  ";
+  out += Escape(e.text);
+  out += '\n';
+  return out;
+}
+
 std::string Transcript::Text() const {
   std::string out;
-  for (const Entry& e : entries_) {
-    char stamp[48];
-    const long long ms = e.time / platform::kMillisecond;
-    std::snprintf(stamp, sizeof stamp, "%8lld.%03lld ", ms / 1000, ms % 1000);
-    out += stamp;
-    out += e.direction == Direction::FromPc ? "PC> " : e.direction == Direction::ToPc ? "<RD " : "--  ";
-    out += Escape(e.text);
-    out += '\n';
-  }
+  for (const Entry& e : entries_) out += Line(e);
   return out;
 }
 

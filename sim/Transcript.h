@@ -33,6 +33,8 @@ class Transcript {
   // "<RD" for a reply, "--" for a note, then the text with CR, LF and other
   // control characters written as \r, \n, \xHH.
   std::string Text() const;
+  // One entry as Text writes it, with its line end.
+  static std::string Line(const Entry& entry);
   // Fails with why the file could not be written.
   Result<void> WriteFile(const std::string& path) const;
 

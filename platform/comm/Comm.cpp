@@ -74,6 +74,7 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
   std::unique_ptr<platform::CommBackend> backend =
       port->line ? platform::MakeVirtualLineBackend(port->line) : platform::MakeTtyBackend(port->path);
   auto device = std::make_unique<platform::OpenDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
+  device->SetTap(port->tap);
   const std::int16_t result = device->Open();
   port->wentAway = false;
   if (result < 0) return result;

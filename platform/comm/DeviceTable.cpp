@@ -26,6 +26,7 @@ struct PortTable {
       if (port.openScript) port.openScript->isOpen = false;
       port.openScript.reset();
       port.wentAway = false;
+      port.tap = nullptr;
       port.line.reset();
       port.script.reset();
       port.path = DefaultPath(i + 1);
@@ -58,6 +59,10 @@ std::string CommDevicePath(int port) {
 
 void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line) {
   if (PortSlot* p = FindPortSlot(port)) p->line = std::move(line);
+}
+
+void SetCommTap(int port, CommTap tap) {
+  if (PortSlot* p = FindPortSlot(port)) p->tap = std::move(tap);
 }
 
 bool CommDeviceWentAway(int port) {

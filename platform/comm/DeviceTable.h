@@ -5,6 +5,9 @@
 // virtual line to a simulated device, or a scripted driver for unit tests.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,12 @@ void AttachVirtualLine(int port, std::shared_ptr<VirtualLine> line);
 // The device of the port's latest open went away (unplugged, hung up)
 // before the port was closed.
 bool CommDeviceWentAway(int port);
+// Sees every byte the program hands the port's device to send (sent true)
+// and every byte that arrives from it, as it happens, whatever stands behind
+// the port; for a trace of the line. Set before the port is opened (nullptr:
+// none).
+using CommTap = std::function<void(bool sent, const std::uint8_t* bytes, std::size_t count)>;
+void SetCommTap(int port, CommTap tap);
 // The port is served by a scripted driver (nullptr: back to the path).
 void AttachScriptedComm(int port, std::shared_ptr<ScriptedComm> script);
 

@@ -135,6 +135,7 @@ std::int16_t OpenDevice::Write(const void* buffer, std::int16_t count) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), space);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   transmit_.insert(transmit_.end(), in, in + n);
+  if (tap_ && n > 0) tap_(true, in, n);
   if (n > 0) backend_->StartTransmit();
   if (faulted_) return -1;
   if (n < static_cast<std::size_t>(count)) {
@@ -153,6 +154,7 @@ void OpenDevice::Deliver(const std::uint8_t* bytes, std::size_t count, UINT erro
     if (errorBits & kLineStatusErrors) events |= EV_ERR;
     if (errorBits & CE_BREAK) events |= EV_BREAK;
   }
+  if (tap_ && count > 0) tap_(false, bytes, count);
   const std::size_t before = receive_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];

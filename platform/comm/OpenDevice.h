@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/comm/Comm.h"
+#include "platform/comm/DeviceTable.h"
 #include "platform/comm/CommBackend.h"
 
 namespace platform {
@@ -43,6 +44,7 @@ class OpenDevice {
   // one notification at most for the lot.
   void Deliver(const std::uint8_t* bytes, std::size_t count, UINT errorBits = 0);
   void RaiseErrors(UINT errorBits) { Deliver(nullptr, 0, errorBits); }
+  void SetTap(CommTap tap) { tap_ = std::move(tap); }
   // The device has gone (hang-up, unplugged): the backend is closed, reads
   // fail once the receive queue is empty, writes and flushes fail, and an
   // error event (EV_ERR) is raised and stays pending.
@@ -60,6 +62,7 @@ class OpenDevice {
   void RaiseEvents(UINT events, UINT notifyCodes);
 
   std::int16_t id_;
+  CommTap tap_;
   std::unique_ptr<CommBackend> backend_;
   bool open_ = false;
   bool faulted_ = false;

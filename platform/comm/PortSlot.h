@@ -21,6 +21,8 @@ struct PortSlot {
   std::shared_ptr<ScriptedComm> openScript;
   // The device of the latest open went away before it was closed.
   bool wentAway = false;
+  // Sees the bytes of the device opened next (DeviceTable.h).
+  CommTap tap;
 
   bool IsOpen() const { return device != nullptr || openScript != nullptr; }
 };

@@ -390,4 +390,38 @@ TEST(DownloadIntoALimitedFile, EndsWithAWholeRowAndTheNextDownloadAppendsCleanly
   for (std::size_t i = 2; i < before.size(); ++i) EXPECT_EQ(rows[before.size() - 1 + i], before[i]);
 }
 
+// The commands of a line as the program traced them, and the replies; the
+// times are left out.
+std::vector<std::string> Entries(const std::string& text, const std::string& marker) {
+  std::vector<std::string> out;
+  for (const std::string& line : Lines(text)) {
+    const auto at = line.find(marker);
+    if (at != std::string::npos && line.find_first_not_of(" 0123456789.") == at) out.push_back(line.substr(at));
+  }
+  return out;
+}
+
+// --trace on a real device (the pseudo-terminal of `orvik simulate`): the
+// program's record of the line lists the very commands the reader framed,
+// and the very replies it sent, in the same layout.
+TEST(DownloadTrace, TheTraceOfARealLineHasTheCommandsAndRepliesOfTheReadersTranscript) {
+  clitest::TempDir dir;
+  Simulator sim(dir, {"--id", "300", "--generate", "12", "--instant"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
+  const std::string trace = dir.File("trace.txt");
+  const auto r = clitest::RunOrvik({"download", "--device", sim.path, "--id", "300", "--trace", trace, "-q"}, 60000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "-q: nothing but errors";
+  ASSERT_TRUE(sim.Stop());
+  const std::string traced = clitest::ReadFile(trace);
+  const std::string transcript = clitest::ReadFile(sim.transcript);
+  const auto commands = Entries(traced, "PC> ");
+  ASSERT_GE(commands.size(), 10u) << traced;
+  EXPECT_EQ(commands.front(), "PC> I 0000012C");
+  EXPECT_EQ(commands.back(), "PC> G");
+  EXPECT_EQ(commands, Entries(transcript, "PC> "));
+  EXPECT_EQ(Entries(traced, "<RD "), Entries(transcript, "<RD "));
+}
+
 }  // namespace

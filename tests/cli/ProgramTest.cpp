@@ -79,6 +79,17 @@ TEST(MainJob, DownloadsTheSimulatedReadersSampleRecords) {
   EXPECT_EQ(clitest::ReadFile(dir.File("control.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// -v writes the exchange's steps, one line each; it excludes -q.
+TEST(MainJob, VerboseNamesTheStepsOfTheExchange) {
+  const auto verbose = RunOrvik({"download", "--simulate", "--instant", "-v"}, 60000);
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  for (const char* step : {"Unlock reader", "Request time", "Request datamap", "Request records", "Send reset",
+                           "Restart reader"}) {
+    EXPECT_NE(verbose.err.find(std::string(step) + "\n"), std::string::npos) << step << "\n" << verbose.err;
+  }
+  EXPECT_EQ(RunOrvik({"download", "-v", "-q"}, 10000).status, 2);
+}
+
 TEST(MainJob, JsonLinesCarryTheSameValues) {
   const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json"}, 60000);
   ASSERT_TRUE(r.finished);
@@ -163,6 +174,8 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
       {{"download", "--simulate", "--device", "/dev/ttyS0"}, 2, {"excludes"}},
       {{"download", "--generate", "3"}, 2, {"--simulate"}},  // a reader flag without a simulated reader
       {{"download", "--output", dir.File("no-dir/rows.csv")}, 2, {"cannot open"}},
+      {{"download", "--snapshot", dir.File("no-dir/window.png")}, 2, {"--snapshot"}},
+      {{"init", "--trace", dir.File("no-dir/trace.txt")}, 2, {"trace"}},
       {{"download", "--simulate", "--clock", "9613051430"}, 2, {"--clock"}},
       {{"download", "--simulate", "--fault", "boom"}, 2, {"unknown kind"}},
       {{"help", "noSuchProperty"}, 2, {"no topic"}},

@@ -4,7 +4,7 @@
 # passed to `orvik` as they are (for a real reader: download --device /dev/ttyUSB0).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$("$here/scripts/setup.sh" | tail -n 1)
+build=$("$here/scripts/setup.sh" --main | tail -n 1)
 orvik="$build/bin/orvik"
 if [ ! -x "$orvik" ]; then
   echo "Built everything that exists so far in $build." >&2

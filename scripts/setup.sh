@@ -2,10 +2,15 @@
 # One set-up path for a fresh Debian machine: installs the Debian packages the
 # build needs when they are missing, then configures and builds.
 #
-#   scripts/setup.sh [--sanitize] [--build-dir DIR]
+#   scripts/setup.sh [--main | --sanitize | --fuzz] [--build-dir DIR] [-j N]
 #
-# --sanitize builds the tests with AddressSanitizer and UndefinedBehavior-
-# Sanitizer into build-sanitize/ (without the benchmarks).
+# With no kind, builds everything with the tests and benchmarks (the test
+# command). --main installs and builds only what the main job needs: the
+# orvik program, the control library and the manual page. --sanitize builds
+# the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-sanitize/ (without the benchmarks). --fuzz only installs the fuzzing
+# toolchain (clang and its runtime) for .ci/fuzz, and builds nothing.
+# -j N (or JOBS=N) sets the number of build jobs (default: every core).
 #
 # Prints the build directory on its last line.
 set -euo pipefail
@@ -13,18 +18,34 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 sanitize=OFF
 bench=ON
+tests=ON
+kind=tests
+jobs=${JOBS:-$(nproc)}
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sanitize) sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
+    --main) kind=main; tests=OFF; bench=OFF; shift ;;
+    --sanitize) kind=tests; sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
+    --fuzz) kind=fuzz; shift ;;
     --build-dir) build="$2"; shift 2 ;;
+    -j) jobs="$2"; shift 2 ;;
+    -j*) jobs="${1#-j}"; shift ;;
     *) echo "setup.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libcli11-dev nlohmann-json3-dev console-setup-linux clang libclang-rt-14-dev
-          libsqlite3-dev sqlite3 libpq-dev postgresql
-          libxcb1-dev libxcb-xtest0-dev xvfb)  # the X display of --window, and its tests under Xvfb
+# What building the program takes; what the tests add (the database servers
+# and Xvfb they start); what the fuzz build adds (clang, its libFuzzer runtime).
+main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
+               libsqlite3-dev libpq-dev
+               libxcb1-dev libxcb-xtest0-dev)  # the X display of --window
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
+               xvfb)  # the tests of --window under Xvfb
+fuzz_packages=(clang libclang-rt-dev)
+case "$kind" in
+  main) packages=("${main_packages[@]}") ;;
+  tests) packages=("${main_packages[@]}" "${test_packages[@]}") ;;
+  fuzz) packages=("${fuzz_packages[@]}") ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -37,7 +58,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >&2
 fi
 
+[ "$kind" = fuzz ] && exit 0
+
 # The sanitizer build is for the tests; the benchmarks measure the plain build.
-cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" -DORVIK_BUILD_BENCH="$bench" >&2
-cmake --build "$build" -j"$(nproc)" >&2
+cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" -DORVIK_BUILD_TESTS="$tests" \
+  -DORVIK_BUILD_BENCH="$bench" >&2
+if [ "$kind" = main ]; then
+  cmake --build "$build" -j"$jobs" --target orvik orvik_control orvik_man_page >&2
+else
+  cmake --build "$build" -j"$jobs" >&2
+fi
 echo "$build"

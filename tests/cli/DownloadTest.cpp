@@ -193,10 +193,15 @@ TEST_F(DownloadInterrupt, ASecondCtrlCEndsAtOnce) {
   // take the restart's whole retry allowance.
   Simulator sim(dir, {"--any-id", "--generate", "60", "--fault", "silent,on=G,times=all"});
   ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
-  ChildProgram download({clitest::OrvikPath(), "download", "--device", sim.path, "--output", output});
+  const std::string trace = dir.File("trace.txt");
+  ChildProgram download(
+      {clitest::OrvikPath(), "download", "--device", sim.path, "--output", output, "--trace", trace});
   ASSERT_TRUE(clitest::WaitFor([&] { return Rows() >= 2; }, 30000));
   download.Signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The second Ctrl-C goes only once the first was taken (the restart is on
+  // the line): two signals pending at once would be one.
+  ASSERT_TRUE(clitest::WaitFor([&] { return clitest::ReadFile(trace).find("PC> G\n") != std::string::npos; }, 10000))
+      << clitest::ReadFile(trace);
   download.Signal(SIGINT);
   ASSERT_TRUE(download.Finish(1500)) << "still running a second and a half after the second Ctrl-C";
   EXPECT_EQ(download.Status(), 130);

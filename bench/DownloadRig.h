@@ -102,13 +102,18 @@ class StepRig {
 
   // One Download (vLoadProgram off) to its end; false when it did not end
   // within an hour of virtual time or failed.
-  bool Download() {
+  // `profile` is the control's timing profile; `blockBytes`, when not 0,
+  // overrides the size of the record reads the session starts with (for
+  // measuring which size is fastest).
+  bool Download(TimingProfile profile = TimingProfile::Classic, std::int16_t blockBytes = 0) {
     rig_.steps.clear();
     rig_.notifications.clear();
     rig_.settings.readerId = kReaderId;
     rig_.settings.loadProgram = 0;
+    rig_.settings.timingProfile = profile;
     start_ = rig_.Now();
     rig_.Start(2);
+    if (blockBytes > 0) rig_.Session().SetBlockBytes(blockBytes);
     const bool ended = rig_.RunToEnd(3600 * kSecond);
     end_ = rig_.Now();
     for (const sessionrig::Notification& n : rig_.notifications) {
@@ -293,17 +298,20 @@ inline ChildResult Wait(pid_t pid, std::chrono::steady_clock::time_point started
 }
 
 // `orvik simulate` with the store of `bytes` bytes on a fresh pseudo-terminal,
-// replies paced at the line's speed; stopped when the object goes.
+// replies paced at the line's speed, and `extra` flags of its own (e.g.
+// --transcript FILE); stopped when the object goes or by Stop().
 class SimulatorProcess {
  public:
-  explicit SimulatorProcess(int bytes) {
+  explicit SimulatorProcess(int bytes, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const int records = bytes / kRecordBytes;
-    pid_ = Spawn({ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(kReaderId), "--clock",
-                  "9601051430", "--generate", std::to_string(records), "--record-length",
-                  std::to_string(kRecordLength), "--start-page", std::to_string(StartPageFor(bytes))},
-                 fds[1]);
+    std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(kReaderId),
+                                     "--clock", "9601051430", "--generate", std::to_string(records),
+                                     "--record-length", std::to_string(kRecordLength), "--start-page",
+                                     std::to_string(StartPageFor(bytes))};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    pid_ = Spawn(argv, fds[1]);
     close(fds[1]);
     // The first line is the terminal's path.
     char c = 0;
@@ -311,11 +319,16 @@ class SimulatorProcess {
     out_ = fds[0];
   }
   ~SimulatorProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    Stop();
     if (out_ >= 0) close(out_);
+  }
+  // Ends the simulator as Ctrl-C would, so it writes its transcript and
+  // dump, and waits for it.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -331,11 +344,14 @@ class SimulatorProcess {
   std::string path_;
 };
 
-// `orvik download` of the reader behind `device`, records to /dev/null.
-inline ChildResult RunOrvikDownload(const std::string& device) {
+// `orvik download` of the reader behind `device` with `extra` flags, records
+// to /dev/null unless `extra` names an --output.
+inline ChildResult RunOrvikDownload(const std::string& device, const std::vector<std::string>& extra = {}) {
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn({ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
-                           std::to_string(kReaderId), "--no-error-box"});
+  std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
+                                   std::to_string(kReaderId), "--no-error-box"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const pid_t pid = Spawn(argv);
   if (pid < 0) return {};
   return Wait(pid, started);
 }

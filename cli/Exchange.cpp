@@ -82,6 +82,14 @@ std::string CheckSnapshotPath(const std::string& path) {
   return {};
 }
 
+// The fast timing profile for the control in `window`, through the
+// library's export; false when the library has none or refuses.
+bool ChooseFastTiming(const vbhost::ControlLibrary& library, HWND window) {
+  using Choose = BOOL (*)(HWND, WORD);
+  auto choose = reinterpret_cast<Choose>(library.Export("ORVIKSETTIMING"));
+  return choose != nullptr && choose(window, 1) != 0;
+}
+
 class Exchange {
  public:
   explicit Exchange(const ExchangeOptions& o) : o_(o), verb_(o.mode == StartMode::Download ? "download" : "init") {}
@@ -457,6 +465,8 @@ int Exchange::Run() {
   control_ = form.PlaceControl(*model, 10, 10, 200, 60);
   if (control_ == nullptr) return Fail("cannot place the control: " + host_->LastError(), 1);
   if (!SetProperties(error)) return Fail(error, kUsageError);
+  if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
+    return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
   if (screen_.IsOpen() && !ShowForm(form, error)) return Fail("--window: " + error, 1);
 
   control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });

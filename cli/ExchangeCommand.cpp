@@ -65,6 +65,10 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
   app.add_flag("--interactive", o->interactive,
                "On a terminal, let the control's error box wait for Enter, as a modal box does (default: its "
                "text goes into the one line that reports the failure, and the program exits at once)");
+  app.add_flag("--fast", o->fast,
+               "The fast timing profile: no wait after a valid reply or before each record, and the record "
+               "memory read in larger blocks; the first missing or bad reply goes back to the classic timing "
+               "for the rest of the exchange (default: the classic timing)");
   if (mode == StartMode::Download) {
     app.add_option("--format", o->format,
                    "Rows: csv (default; header type,date,time,record; type 0 is the reader's clock, 1 a record) "

@@ -30,6 +30,7 @@ struct ExchangeOptions {
   bool noStatus = false;       // vShowStatus False
   bool noErrorBox = false;     // vShowErrors False
   bool interactive = false;    // the error box waits for Enter on a terminal
+  bool fast = false;           // the fast timing profile (ORVIKSETTIMING), not a property
 
   // ---- the program's own ----
   std::string format = "csv";  // csv or json

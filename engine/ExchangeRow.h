@@ -45,6 +45,9 @@ constexpr CommandSpec LocalCommand() { return {}; }
 struct ExchangePeriods {
   std::uint16_t replyMs = 0;  // armed when the command goes out: the wait for its reply
   std::uint16_t followOnMs = 0;  // armed after a valid reply: the delay before the next state runs
+  // The fast timing profile's follow-on period (TimingProfile.h); its reply
+  // period is the classic one.
+  std::uint16_t fastFollowOnMs = 0;
 };
 
 // The state a valid reply leads to; the choice is made when the waiting

@@ -10,56 +10,67 @@
 // follow-on period; silence brings the tick at t + P back to the sending
 // state and the tick at t + 2P sends again, until the retry limit is used
 // up (limit + 1 sends in all).
+//
+// Two columns of follow-on periods: the classic one, and the fast timing
+// profile's, in which the next state runs at the next tick of the shortest
+// timer period (kFastMs). What the reader sees stays the same in both: the
+// commands, their pacing, the reply periods and the retry limits.
 #include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
 
 // The states, as S::SendUnlock etc.
 namespace S = SessionState;
 
+namespace {
+// The fast profile's wait on the PC's side: the shortest timer period.
+constexpr std::uint16_t kFastMs = 1;
+}  // namespace
+
 // Each row: sending state, waiting state, command;
-//           {reply period, follow-on period}, retry limit, after a valid reply, the waiting state's work.
+//           {reply period, follow-on period, fast follow-on period}, retry limit, after a valid reply,
+//           the waiting state's work.
 // clang-format off
 const ExchangeRow ReaderSession::kExchanges[] = {
   // unlock (1, 2): "I " and the reader ID in 8 hex digits (0 for an Initialize)
   {S::SendUnlock,          S::AwaitUnlock,        TextCommand(&ReaderSession::UnlockCommand),
-                           {1000, 300},  kRetriesFromTimeOut, IfDownload(S::SendCountRequest, S::SendChecksumRequest), nullptr},
+                           {1000, 300, kFastMs}, kRetriesFromTimeOut, IfDownload(S::SendCountRequest, S::SendChecksumRequest), nullptr},
   // record data count (3, 4): a count of 0000 goes to the restart
   {S::SendCountRequest,    S::AwaitCount,         ReadCommand(kCountAddress, kCountBytes),
-                           {700, 300},   3, Then(S::SendClockRequest),                  &ReaderSession::TakeCount},
+                           {700, 300, kFastMs},  3, Then(S::SendClockRequest),                  &ReaderSession::TakeCount},
   // reader clock (5, 6): reported as a ComInput
   {S::SendClockRequest,    S::AwaitClock,         ReadCommand(kClockAddress, kClockBytes),
-                           {700, 800},   3, Then(S::SendMapRequest),                    &ReaderSession::ReportClock},
+                           {700, 800, kFastMs},  3, Then(S::SendMapRequest),                    &ReaderSession::ReportClock},
   // data map (7, 8): the map and the record data count
   {S::SendMapRequest,      S::AwaitMap,           ReadCommand(kMapAddress, kMapBytes),
-                           {2000, 500},  3, Then(S::SendBlockRequest),                  &ReaderSession::TakeMap},
+                           {2000, 500, kFastMs}, 3, Then(S::SendBlockRequest),                  &ReaderSession::TakeMap},
   // record memory (9, 10): the next block, or a page skipped
   {S::SendBlockRequest,    S::AwaitBlock,         LocalCommand(),
-                           {2000, 300},  3, Then(S::SplitRecords),                      &ReaderSession::TakeBlock},
+                           {2000, 300, kFastMs}, 3, Then(S::SplitRecords),                      &ReaderSession::TakeBlock},
   // checksum read (13, 14): without a program load the map reset is built
   {S::SendChecksumRequest, S::AwaitChecksum,      ReadCommand(kChecksumAddress, kChecksumReadBytes),
-                           {700, 500},   3, IfProgram(S::SendZ, S::SendMapReset),       &ReaderSession::PrepareMapReset},
+                           {700, 500, kFastMs},  3, IfProgram(S::SendZ, S::SendMapReset),       &ReaderSession::PrepareMapReset},
   // "Z" before a program load (15, 16)
   {S::SendZ,               S::AwaitZ,             TextCommand("Z"),
-                           {500, 300},   3, Then(S::SendChecksumClear),                 nullptr},
+                           {500, 300, kFastMs},  3, Then(S::SendChecksumClear),                 nullptr},
   // map reset (17, 18)
   {S::SendMapReset,        S::AwaitMapReset,      TextCommand(&ReaderSession::MapResetCommand),
-                           {3000, 300},  3, Then(S::SendChecksumClear),                 nullptr},
+                           {3000, 300, kFastMs}, 3, Then(S::SendChecksumClear),                 nullptr},
   // checksum clear (19, 20)
   {S::SendChecksumClear,   S::AwaitChecksumClear, WriteCommand(kChecksumAddress, kChecksumClearBytes, "000000"),
-                           {700, 300},   3, IfProgram(S::SendProgramLine, S::SendClock), nullptr},
+                           {700, 300, kFastMs},  3, IfProgram(S::SendProgramLine, S::SendClock), nullptr},
   // program lines (21, 22): the next line while program bytes remain
   {S::SendProgramLine,     S::AwaitProgramLine,   LocalCommand(),
-                           {1500, 300},  3, Then(S::SendClock),                         &ReaderSession::NextProgramLine},
+                           {1500, 300, kFastMs}, 3, Then(S::SendClock),                         &ReaderSession::NextProgramLine},
   // clock set (23, 24): the PC's date and time
   {S::SendClock,           S::AwaitClockSet,      WriteCommand(kClockAddress, kClockBytes, &ReaderSession::ClockDigits),
-                           {700, 300},   3, IfDownload(S::SendRestart, S::SendReaderId), nullptr},
+                           {700, 300, kFastMs},  3, IfDownload(S::SendRestart, S::SendReaderId), nullptr},
   // reader ID (25, 26)
   {S::SendReaderId,        S::AwaitReaderId,      WriteCommand(kReaderIdAddress, kReaderIdBytes, &ReaderSession::ReaderIdDigits),
-                           {700, 300},   3, Then(S::SendRestart),                       nullptr},
+                           {700, 300, kFastMs},  3, Then(S::SendRestart),                       nullptr},
   // restart (29, 30): a Download that found its store unreadable then fails
   // with the code it kept
   {S::SendRestart,         S::AwaitRestart,       TextCommand("G"),
-                           {700, 300},   3, UnlessFailed(S::Finish, S::ErrorEnd),       nullptr},
+                           {700, 300, kFastMs},  3, UnlessFailed(S::Finish, S::ErrorEnd),       nullptr},
 };
 
 const LocalPeriods ReaderSession::kLocalPeriods = {
@@ -68,6 +79,17 @@ const LocalPeriods ReaderSession::kLocalPeriods = {
     .portFailureMs = 700,
     .recordMs = 100,
     .pageSkipMs = 300,
+};
+
+// The fast column of the local periods: the waits on the PC's side alone
+// (before a record is reported, after a page without records) at the
+// guard; the rest as classic.
+const LocalPeriods ReaderSession::kFastLocalPeriods = {
+    .openedMs = 500,
+    .startFailureMs = 300,
+    .portFailureMs = 700,
+    .recordMs = kFastMs,
+    .pageSkipMs = kFastMs,
 };
 // clang-format on
 

@@ -44,7 +44,8 @@ void ReaderSession::Reset() {
   portNumber = 1;
   state = SessionState::Idle;
   showErrors = 1;
-  blockSize = 32;
+  blockSize = kClassicBlockBytes;
+  timing = TimingProfile::Classic;
   errorCode = 0;
   loadProgram = 1;
   showStatus = 1;
@@ -96,6 +97,8 @@ void ReaderSession::Start(HWND window) {
   showStatus = Flag(control.showStatus);
   showErrors = Flag(control.showErrors);
   readerId = static_cast<std::uint16_t>(control.readerId);
+  timing = control.timingProfile == TimingProfile::Fast ? TimingProfile::Fast : TimingProfile::Classic;
+  blockSize = timing == TimingProfile::Fast ? kFastBlockBytes : kClassicBlockBytes;
 
   programFileName.Assign(control.programFileName);
   programIndex = 0;

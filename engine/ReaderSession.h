@@ -22,6 +22,7 @@
 #include "engine/SessionState.h"
 #include "engine/StartMode.h"
 #include "engine/StatusRow.h"
+#include "engine/TimingProfile.h"
 #include "files/DiskFile.h"
 #include "files/ProgramList.h"
 #include "platform/base/WinTypes.h"
@@ -81,11 +82,30 @@ class ReaderSession {
   // reads would (hex digits), and the next steps split and report them.
   void ExpectRecordData(std::int16_t bytes);
   void HandOverRecordData(const DynString& hex);
+  // The timing of the running exchange (the owner's choice at its start,
+  // Classic from its first missing or bad reply on).
+  TimingProfile Timing() const { return timing; }
+  // The size of the record reads from the next one on (for measuring which
+  // size the fast profile reads fastest).
+  void SetBlockBytes(std::int16_t bytes) { blockSize = bytes; }
 
  private:
   // ---- the exchange table (ExchangeTable.cpp) ----
   static const ExchangeRow kExchanges[];
   static const LocalPeriods kLocalPeriods;
+  static const LocalPeriods kFastLocalPeriods;
+  // Record memory is read in blocks of 32 bytes; the fast profile reads 64
+  // (0x40), which, like 32, divides a page, so no read crosses one.
+  static constexpr std::int16_t kClassicBlockBytes = 32;
+  static constexpr std::int16_t kFastBlockBytes = 0x40;
+  // The periods of the running exchange's timing.
+  const LocalPeriods& Local() const { return timing == TimingProfile::Fast ? kFastLocalPeriods : kLocalPeriods; }
+  std::uint16_t FollowOnMs(const ExchangeRow& row) const {
+    return timing == TimingProfile::Fast ? row.periods.fastFollowOnMs : row.periods.followOnMs;
+  }
+  // The rest of the exchange runs on the classic periods, and on the
+  // classic block size from the next block read on.
+  void FallBackToClassic();
   // The row whose sending (or waiting) state is `s`, or nullptr.
   static const ExchangeRow* SendingRow(std::uint16_t s);
   static const ExchangeRow* WaitingRow(std::uint16_t s);
@@ -164,7 +184,8 @@ class ReaderSession {
   DynString dataMap;  // the data map as hex digits; later the map reset command
   std::int16_t dataTotal = 0;  // record data bytes the reader holds
   std::int16_t dataRemaining = 0;  // record data bytes still to read
-  std::int16_t blockSize = 32;
+  std::int16_t blockSize = kClassicBlockBytes;
+  TimingProfile timing = TimingProfile::Classic;
   std::uint16_t blockAddress = 0;
   std::int16_t mapPosition = 1;  // 1-based position in dataMap of the current page's entry
   DynString currentRecord;  // hex digits of the record being assembled

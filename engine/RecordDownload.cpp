@@ -102,6 +102,8 @@ void ReaderSession::SendBlockRequest(HWND window) {
     return;
   }
   if (dataMap.Mid(mapPosition, 2).Equals(kPageInUse)) {
+    // Back on the classic timing, the reads are of the classic size again.
+    if (timing == TimingProfile::Classic) blockSize = std::min(blockSize, kClassicBlockBytes);
     blockSize = std::min(blockSize, dataRemaining);
     command = AddressedCommand('R', blockAddress, static_cast<std::uint16_t>(blockSize));
     SendAndWait(window, RowOf(SessionState::SendBlockRequest));
@@ -113,7 +115,7 @@ void ReaderSession::SendBlockRequest(HWND window) {
   mapPosition = static_cast<std::int16_t>(mapPosition + 2);
   blockSize = std::min(blockSize, dataRemaining);
   retries = 0;
-  ArmTimer(window, kLocalPeriods.pageSkipMs);
+  ArmTimer(window, Local().pageSkipMs);
 }
 
 void ReaderSession::TakeBlock(HWND) {
@@ -129,7 +131,7 @@ void ReaderSession::SplitRecords(HWND window) {
         state = SessionState::SendBlockRequest;  // the timer keeps its period
       } else {
         state = SessionState::EmitRecord;
-        ArmTimer(window, kLocalPeriods.recordMs);
+        ArmTimer(window, Local().recordMs);
       }
       return;
     }
@@ -138,7 +140,7 @@ void ReaderSession::SplitRecords(HWND window) {
     // record: the current one is complete.
     if (currentRecord.Length() >= kTimeCountDigits && byte.HexToLong() >= 0x80) {
       state = SessionState::EmitRecord;
-      ArmTimer(window, kLocalPeriods.recordMs);
+      ArmTimer(window, Local().recordMs);
       return;
     }
     currentRecord.Append(byte);

@@ -123,6 +123,7 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, const Exchan
   const std::uint16_t next = NextAfter(row);
   if (fromTimer == 1) {
     // The period ran out without a valid reply.
+    FallBackToClassic();
     state = row.send;
     return false;
   }
@@ -131,17 +132,30 @@ bool ReaderSession::AwaitReply(HWND window, std::int16_t fromTimer, const Exchan
     UpdateStatus();
     state = next;
     retries = 0;
-    ArmTimer(window, row.periods.followOnMs);
+    ArmTimer(window, FollowOnMs(row));
     // Without a timer the session cannot go on: the follow-up work is left
     // undone and the error end runs at once.
     return !timerRefused;
   }
   // The answer to an earlier command, delivered late or twice: this
   // command's own reply may be right behind it, so the wait goes on (the
-  // period still bounds it) instead of sending again.
-  if (ReplyEchoesAnotherCommand(command, reply)) return false;
+  // period still bounds it) instead of sending again. A reader that answers
+  // late gets the classic timing from now on.
+  if (ReplyEchoesAnotherCommand(command, reply)) {
+    FallBackToClassic();
+    return false;
+  }
+  FallBackToClassic();
   state = row.send;
   return false;
+}
+
+void ReaderSession::FallBackToClassic() {
+  // A reader that missed a reply may be one that cannot keep up: it gets the
+  // classic pauses, and blocks of the classic size from the next block read
+  // on (SendBlockRequest). The read in flight keeps its size: its reply, if
+  // it still comes, moves the memory address on by the bytes it asked for.
+  timing = TimingProfile::Classic;
 }
 
 void ReaderSession::EndIfDeviceGone(HWND window) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/TimingProfile.h"
 #include "text/DynString.h"
 
 struct SessionSettings {
@@ -18,4 +19,7 @@ struct SessionSettings {
   std::int16_t showStatus = 1;  // vShowStatus
   std::int16_t showErrors = 1;  // vShowErrors
   DynString programFileName;  // vProgFileName
+  // Not a property: chosen through the library's ORVIKSETTIMING export;
+  // read when an exchange starts.
+  TimingProfile timingProfile = TimingProfile::Classic;
 };

@@ -90,6 +90,32 @@ TEST(MainJob, VerboseNamesTheStepsOfTheExchange) {
   EXPECT_EQ(RunOrvik({"download", "-v", "-q"}, 10000).status, 2);
 }
 
+TEST(MainJob, FastDownloadWritesTheSameRowsAndStillDownloadsASlowListener) {
+  const auto classic = RunOrvik({"download", "--simulate", "--instant"}, 60000);
+  ASSERT_TRUE(classic.finished);
+  ASSERT_EQ(classic.status, 0) << classic.err;
+  struct Case {
+    const char* why;
+    std::vector<std::string> reader;
+    bool lost;
+  } const cases[] = {
+      {"a reader that keeps up", {}, false},
+      {"one that needs 50 ms after each reply: the classic timing takes over", {"--slow-listener", "50"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    clitest::TempDir dir;
+    std::vector<std::string> args = {"download", "--simulate", "--instant", "--fast", "--transcript", dir.File("t.txt")};
+    args.insert(args.end(), c.reader.begin(), c.reader.end());
+    const auto r = RunOrvik(args, 60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), Lines(classic.out));
+    const bool lost = clitest::ReadFile(dir.File("t.txt")).find("not listening yet") != std::string::npos;
+    EXPECT_EQ(lost, c.lost);
+  }
+}
+
 TEST(MainJob, JsonLinesCarryTheSameValues) {
   const auto r = RunOrvik({"download", "--simulate", "--instant", "--format", "json"}, 60000);
   ASSERT_TRUE(r.finished);

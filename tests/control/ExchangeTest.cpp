@@ -2,10 +2,13 @@
 // drives the control: properties, vStart, and the events.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "files/ProgramList.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/user/User.h"
 #include "sim/RecordStore.h"
 #include "tests/control/LoadedControl.h"
 
@@ -166,6 +169,92 @@ TEST(ExchangeTest, AComEndHandlerThatStartsTheNextDownloadGetsIt) {
   EXPECT_EQ(c.reader.Log().Commands(),
             (std::vector<std::string>{"I 0000012C", "R 0840.02", "G", "I 0000012C", "R 0840.02", "G"}));
   EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+}
+
+// What a Download of 128 records of 14 characters looks like to the program
+// and to the reader, in one timing profile or the other.
+struct DownloadSeen {
+  std::vector<controltest::Event> events;
+  std::vector<std::string> commands;
+  platform::Micros took = 0;
+};
+
+DownloadSeen DownloadWith(bool fast) {
+  LoadedControl c;
+  EXPECT_EQ(sim::RecordStore::Generate(128, 14, kReaderClock).WriteTo(c.reader.Model(), 0), "");
+  EXPECT_TRUE(c.control->SetProperty("vID", 300));
+  EXPECT_TRUE(c.control->SetProperty("vLoadProgram", 0));
+  if (fast) {
+    using Choose = BOOL (*)(HWND, WORD);
+    auto choose = reinterpret_cast<Choose>(c.library->Export("ORVIKSETTIMING"));
+    EXPECT_NE(choose, nullptr);
+    if (choose != nullptr) EXPECT_EQ(choose(c.control->Window(), 1), 1);
+  }
+  const platform::Micros started = platform::EventLoop::Current().Now();
+  EXPECT_TRUE(c.control->SetProperty("vStart", 2));
+  EXPECT_TRUE(c.RunUntilEvents("ComEnd", 1));
+  return {c.events, c.reader.Log().Commands(), platform::EventLoop::Current().Now() - started};
+}
+
+TEST(ExchangeTest, TheLibraryChoosesTheTimingOfOneControlAndRefusesAnythingElse) {
+  LoadedControl c;
+  using Choose = BOOL (*)(HWND, WORD);
+  auto choose = reinterpret_cast<Choose>(c.library->Export("ORVIKSETTIMING"));
+  ASSERT_NE(choose, nullptr);
+  struct Case {
+    const char* why;
+    HWND window;
+    WORD profile;
+    BOOL result;
+  } const cases[] = {
+      {"fast for the control", c.control->Window(), 1, 1},
+      {"classic again", c.control->Window(), 0, 1},
+      {"a profile that does not exist", c.control->Window(), 2, 0},
+      {"the form, not a control", c.form->Window(), 1, 0},
+      {"no window", 0, 1, 0},
+      {"a window that is gone", 0x7FFF, 1, 0},
+  };
+  for (const Case& k : cases) EXPECT_EQ(choose(k.window, k.profile), k.result) << k.why;
+  // The refusals changed nothing: the last accepted choice stands.
+  EXPECT_EQ(c.Instance().timingProfile, TimingProfile::Classic);
+}
+
+TEST(ExchangeTest, AFastDownloadTellsTheProgramWhatAClassicOneDoesInLessThanHalfTheTime) {
+  const DownloadSeen classic = DownloadWith(false);
+  const DownloadSeen fast = DownloadWith(true);
+  ASSERT_EQ(classic.events.size(), 1u + 128u + 1u);
+  ASSERT_EQ(fast.events.size(), classic.events.size());
+  for (std::size_t i = 0; i < classic.events.size(); ++i) {
+    EXPECT_EQ(fast.events[i].name, classic.events[i].name) << i;
+    EXPECT_EQ(fast.events[i].texts, classic.events[i].texts) << i;
+    EXPECT_EQ(fast.events[i].integers, classic.events[i].integers) << i;
+  }
+  // The reader sees the same commands in the same order, but the record
+  // memory in fewer, larger reads that cover the same bytes; the clock it is
+  // given is the PC's, which is earlier in the faster run.
+  auto withoutBlocks = [](const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const std::string& command : commands) {
+      const bool blockRead = command.rfind("R ", 0) == 0 && command.compare(2, 2, "08") != 0;
+      if (!blockRead) out.push_back(command.rfind("W 0845.05:", 0) == 0 ? "W 0845.05:" : command);
+    }
+    return out;
+  };
+  auto blockBytes = [](const std::vector<std::string>& commands) {
+    std::vector<int> out;
+    for (const std::string& command : commands) {
+      if (command.rfind("R ", 0) == 0 && command.compare(2, 2, "08") != 0)
+        out.push_back(std::stoi(command.substr(7, 2), nullptr, 16));
+    }
+    return out;
+  };
+  EXPECT_EQ(withoutBlocks(fast.commands), withoutBlocks(classic.commands));
+  const std::vector<int> classicBlocks = blockBytes(classic.commands);
+  const std::vector<int> fastBlocks = blockBytes(fast.commands);
+  EXPECT_EQ(std::accumulate(fastBlocks.begin(), fastBlocks.end(), 0), 2048);
+  EXPECT_EQ(std::accumulate(classicBlocks.begin(), classicBlocks.end(), 0), 2048);
+  EXPECT_LT(fastBlocks.size(), classicBlocks.size());
+  EXPECT_LT(fast.took * 2, classic.took) << fast.took << " against " << classic.took;
 }
 
 }  // namespace

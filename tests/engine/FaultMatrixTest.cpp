@@ -4,6 +4,8 @@
 // exactly once, ComError carries the code of the failure, every record read
 // before the fault reached the host exactly once and in order, and the
 // reader's record store is left as it was unless every record was reported.
+// All of it in the classic timing profile and in the fast one, where a fault
+// must also put the rest of the exchange on the classic timing.
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -109,6 +111,7 @@ struct MatrixCase {
   Path path;
   Exchange exchange;
   FaultCase fault;
+  bool fast = false;  // the fast timing profile
 };
 
 std::string FaultSpec(const MatrixCase& c) {
@@ -204,26 +207,50 @@ std::vector<MatrixCase> AllCases() {
   std::vector<MatrixCase> out;
   for (const Path& p : kPaths) {
     for (const Exchange& e : p.exchanges) {
-      for (const FaultCase& f : kFaults) out.push_back({p, e, f});
+      for (const FaultCase& f : kFaults) {
+        out.push_back({p, e, f, false});
+        out.push_back({p, e, f, true});
+      }
     }
   }
   return out;
 }
 
 void PrintTo(const MatrixCase& c, std::ostream* os) {
-  *os << c.path.name << " " << c.exchange.name << " " << c.fault.name;
+  *os << c.path.name << " " << c.exchange.name << " " << c.fault.name << (c.fast ? " fast" : "");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
-  return std::string(info.param.path.name) + "_" + info.param.exchange.name + "_" + info.param.fault.name;
+  return std::string(info.param.path.name) + "_" + info.param.exchange.name + "_" + info.param.fault.name +
+         (info.param.fast ? "_Fast" : "");
 }
 
 // Ten records of eight characters, ten bytes each, from page 13: the
-// Download skips pages 0 to 12 and reads four blocks (32, 32, 32, 4 bytes).
+// Download skips pages 0 to 12 and reads four blocks (32, 32, 32, 4 bytes),
+// or two in the fast profile (64, 36).
 constexpr int kRecords = 10;
 constexpr int kRecordBytes = 10;
 constexpr int kStartPage = 13;
 constexpr int kBlockBytes = 32;
+constexpr int kFastBlockBytes = 64;
+
+// Whether the fault leaves a reply missing or bad, which in the fast
+// profile must bring the classic timing back. (A hang-up ends the exchange
+// instead; an overflow or a framing error leaves the reply standing.)
+bool SpoilsAReply(const MatrixCase& c) {
+  switch (c.fault.kind) {
+    case Kind::Silent:
+    case Kind::Garbage:
+    case Kind::NoLineFeed:
+    case Kind::LateOnce:
+    case Kind::LaterOnce: return true;
+    // "W 0850.03:00" cut by its first character is still judged good.
+    case Kind::OverrunOnce:
+    case Kind::OverrunAlways: return std::string(c.exchange.commandClass) != "checksum-clear";
+    case Kind::BadChecksum: return c.exchange.checked;
+    default: return false;
+  }
+}
 
 class FaultMatrixTest : public SessionFixture, public ::testing::WithParamInterface<MatrixCase> {
  protected:
@@ -236,7 +263,7 @@ class FaultMatrixTest : public SessionFixture, public ::testing::WithParamInterf
     const std::string cls = e.commandClass;
     if (cls == "unlock" || cls == "count-read" || cls == "clock-read" || cls == "map-read") return 0;
     if (cls != "block-read") return kRecords;  // the record phase was over
-    const int bytesRead = (e.nth - 1) * kBlockBytes;
+    const int bytesRead = (e.nth - 1) * (GetParam().fast ? kFastBlockBytes : kBlockBytes);
     int complete = 0;
     for (int i = 0; i + 1 < kRecords; ++i) {
       if ((i + 1) * kRecordBytes < bytesRead) complete = i + 1;
@@ -279,6 +306,7 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   SCOPED_TRACE(spec);
   Control().readerId = 300;
   Control().loadProgram = c.path.loadProgram;
+  if (c.fast) Control().timingProfile = TimingProfile::Fast;
   Expected expected = ExpectedOutcome(c);
   // What the host is told without the fault: the clock, then every record,
   // each with its date and time.
@@ -368,6 +396,19 @@ TEST_P(FaultMatrixTest, ExchangeEndsOnceWithItsCodeAndLosesNoRecord) {
   EXPECT_EQ(inputs, std::vector<std::string>(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(inputs.size())));
   const int mustHave = expected.error ? RecordsReadBeforeFault() : kRecords;
   EXPECT_GE(static_cast<int>(reported.size()), mustHave);
+
+  if (c.fast && SpoilsAReply(c)) {
+    EXPECT_EQ(Session().Timing(), TimingProfile::Classic) << "a spoilt reply leaves the fast timing on";
+    // From the fault on, the record memory is read in classic blocks.
+    bool faulted = false;
+    for (const sim::Transcript::Entry& e : reader.Log().Entries()) {
+      if (e.direction == sim::Transcript::Direction::Note && e.text.rfind("fault:", 0) == 0) faulted = true;
+      if (faulted && e.direction == sim::Transcript::Direction::FromPc && e.text.rfind("R ", 0) == 0 &&
+          e.text.compare(2, 2, "08") != 0 && e.text.compare(7, 2, "20") > 0) {
+        ADD_FAILURE() << "a fast block read after the fault: " << e.text;
+      }
+    }
+  }
 
   // The reader's store is untouched unless every record reached the host.
   if (reported.size() < all.size()) {

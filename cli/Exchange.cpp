@@ -18,6 +18,7 @@
 #include "cli/DeviceDiagnosis.h"
 #include "cli/ErrorMeanings.h"
 #include "cli/ExchangeOptions.h"
+#include "cli/FastTiming.h"
 #include "store/FileRecordSink.h"
 #include "cli/OutputFileCheck.h"
 #include "cli/ProgramFileLineEnds.h"
@@ -80,14 +81,6 @@ std::string CheckSnapshotPath(const std::string& path) {
     return "cannot write --snapshot " + path + ": no folder " + dir;
   if (access(dir.c_str(), W_OK) != 0) return "cannot write --snapshot " + path + ": the folder is not writable";
   return {};
-}
-
-// The fast timing profile for the control in `window`, through the
-// library's export; false when the library has none or refuses.
-bool ChooseFastTiming(const vbhost::ControlLibrary& library, HWND window) {
-  using Choose = BOOL (*)(HWND, WORD);
-  auto choose = reinterpret_cast<Choose>(library.Export("ORVIKSETTIMING"));
-  return choose != nullptr && choose(window, 1) != 0;
 }
 
 class Exchange {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/ErrorMeanings.h"
+#include "cli/FastTiming.h"
 #include "cli/ProgramFiles.h"
 #include "cli/OutputFileCheck.h"
 #include "cli/PortRecords.h"
@@ -175,6 +176,8 @@ int Watch::Run() {
     vbhost::Control* control =
         form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
     if (control == nullptr) return Fail("cannot place a control: " + host_->LastError(), 1);
+    if (o_.fast && !ChooseFastTiming(*library, control->Window()))
+      return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
     PortWatcher::Settings s;
     s.port = static_cast<int>(i) + 1;
     s.device = o_.devices[i];

@@ -47,6 +47,10 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
       ->check(CLI::Range(1, 10080));
   app.add_option("--status", o->statusFile,
                  "Keep every port's state and last result in this JSON file, replaced atomically at every change");
+  app.add_flag("--fast", o->fast,
+               "The fast timing profile for every port: no wait after a valid reply or before each record, "
+               "the record memory in larger blocks, and the classic timing again for the rest of an exchange "
+               "from its first missing or bad reply (default: the classic timing)");
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
   app.footer(
       "Runs until SIGTERM or SIGINT, which let every exchange in progress end with its reader restarted (never "

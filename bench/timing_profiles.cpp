@@ -16,7 +16,8 @@
 // clock): classic_per_schedule (goal: within 1.01). fast_per_classic is the
 // gain (goal for the full store: under 0.45).
 //
-// Each run's rows are counted: a run that lost or repeated a record, or
+// Each run's rows (written to a pipe, so no disk flush per record weighs on
+// either profile) are counted: a run that lost or repeated a record, or
 // exited other than 0, fails the case.
 //
 // Real time, once: the 2,048-byte case takes about 3 minutes, the full
@@ -26,8 +27,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/DownloadRig.h"
@@ -63,9 +65,9 @@ struct ProfileRun {
   LineTime line;
 };
 
-// Data rows of a CSV file: every line but the header and the clock's.
-std::size_t RecordRows(const std::string& path) {
-  std::ifstream in(path);
+// Record rows of CSV text: every line but the header and the clock's.
+std::size_t RecordRows(const std::string& csv) {
+  std::istringstream in(csv);
   std::string line;
   std::size_t rows = 0;
   while (std::getline(in, line)) {
@@ -74,27 +76,48 @@ std::size_t RecordRows(const std::string& path) {
   return rows;
 }
 
+// `orvik download` with its rows on a pipe, read to the end meanwhile.
+ChildResult DownloadIntoPipe(const std::string& device, const std::vector<std::string>& flags, std::string& rows) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::thread drain([&rows, in = fds[0]] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(in, buf, sizeof buf)) > 0) rows.append(buf, static_cast<std::size_t>(n));
+    close(in);
+  });
+  std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
+                                   std::to_string(kReaderId), "--no-error-box"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(argv, fds[1]);
+  close(fds[1]);
+  ChildResult result = pid < 0 ? ChildResult{} : Wait(pid, started);
+  drain.join();
+  return result;
+}
+
 ProfileRun RunProfile(int bytes, bool fast, const std::string& directory) {
   ProfileRun run;
   const std::string name = std::to_string(bytes) + (fast ? "-fast" : "-classic");
   const std::string transcriptPath = directory + "/" + name + ".transcript";
-  const std::string rowsPath = directory + "/" + name + ".csv";
   SimulatorProcess simulator(bytes, {"--transcript", transcriptPath});
   if (!simulator.Ok()) {
     run.failure = "orvik simulate did not start";
     return run;
   }
-  std::vector<std::string> flags = {"--output", rowsPath};
+  std::vector<std::string> flags;
   if (fast) flags.push_back("--fast");
-  const ChildResult result = RunOrvikDownload(simulator.DevicePath(), flags);
+  std::string rows;
+  const ChildResult result = DownloadIntoPipe(simulator.DevicePath(), flags, rows);
   simulator.Stop();
   if (result.status != 0) {
     run.failure = name + ": orvik download exited with " + std::to_string(result.status);
     return run;
   }
   const std::size_t expected = static_cast<std::size_t>(bytes / kRecordBytes);
-  if (RecordRows(rowsPath) != expected) {
-    run.failure = name + ": " + std::to_string(RecordRows(rowsPath)) + " rows for " + std::to_string(expected) +
+  if (RecordRows(rows) != expected) {
+    run.failure = name + ": " + std::to_string(RecordRows(rows)) + " rows for " + std::to_string(expected) +
                   " records";
     return run;
   }

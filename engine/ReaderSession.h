@@ -13,6 +13,7 @@
 // ended, 0x404 it failed).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -86,8 +87,9 @@ class ReaderSession {
   // Classic from its first missing or bad reply on).
   TimingProfile Timing() const { return timing; }
   // The size of the record reads from the next one on (for measuring which
-  // size the fast profile reads fastest).
-  void SetBlockBytes(std::int16_t bytes) { blockSize = bytes; }
+  // size the fast profile reads fastest), 1 to 0x42 bytes, the largest read
+  // the exchange makes.
+  void SetBlockBytes(std::int16_t bytes) { blockSize = std::clamp<std::int16_t>(bytes, 1, 0x42); }
 
  private:
   // ---- the exchange table (ExchangeTable.cpp) ----

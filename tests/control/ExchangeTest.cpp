@@ -188,7 +188,9 @@ DownloadSeen DownloadWith(bool fast) {
     using Choose = BOOL (*)(HWND, WORD);
     auto choose = reinterpret_cast<Choose>(c.library->Export("ORVIKSETTIMING"));
     EXPECT_NE(choose, nullptr);
-    if (choose != nullptr) EXPECT_EQ(choose(c.control->Window(), 1), 1);
+    if (choose != nullptr) {
+      EXPECT_EQ(choose(c.control->Window(), 1), 1);
+    }
   }
   const platform::Micros started = platform::EventLoop::Current().Now();
   EXPECT_TRUE(c.control->SetProperty("vStart", 2));

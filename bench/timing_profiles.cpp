@@ -142,7 +142,7 @@ void BM_TimingProfiles(benchmark::State& state) {
   for (auto _ : state) {
     // The classic schedule, from the same Download on the virtual clock.
     StepRig rig;
-    const std::string why = rig.Reader().Load(StoreOf(bytes), StartPageFor(bytes));
+    const std::string why = rig.Reader().Load(StoreOf(bytes), StartPageFor(bytes)).Error();
     if (!why.empty() || !rig.Download()) {
       state.SkipWithError(why.empty() ? "the virtual Download failed" : why.c_str());
       break;
@@ -187,7 +187,7 @@ void BM_FastBlockSize(benchmark::State& state) {
   constexpr int kFullStore = 13056;
   for (auto _ : state) {
     StepRig rig;
-    const std::string why = rig.Reader().Load(StoreOf(kFullStore), StartPageFor(kFullStore));
+    const std::string why = rig.Reader().Load(StoreOf(kFullStore), StartPageFor(kFullStore)).Error();
     if (!why.empty() || !rig.Download(TimingProfile::Fast, blockBytes) || rig.Records() != kFullStore / kRecordBytes) {
       state.SkipWithError("the Download failed or lost records");
       break;

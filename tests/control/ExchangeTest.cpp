@@ -181,7 +181,7 @@ struct DownloadSeen {
 
 DownloadSeen DownloadWith(bool fast) {
   LoadedControl c;
-  EXPECT_EQ(sim::RecordStore::Generate(128, 14, kReaderClock).WriteTo(c.reader.Model(), 0), "");
+  EXPECT_EQ(sim::RecordStore::Generate(128, 14, kReaderClock).WriteTo(c.reader.Model(), 0).Error(), "");
   EXPECT_TRUE(c.control->SetProperty("vID", 300));
   EXPECT_TRUE(c.control->SetProperty("vLoadProgram", 0));
   if (fast) {

@@ -1,6 +1,6 @@
 // orvik help [NAME]: the help topic of one of the control's properties or
 // events, from the help file beside the control library; without a name,
-// the help file's index.
+// the help file's index; with a subcommand's name, that subcommand's help.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +29,14 @@ struct HelpOptions {
 };
 
 int RunHelp(const HelpOptions& o) {
+  // A subcommand's name shows that subcommand's own help, as --help does.
+  for (const cli::Subcommand& command : cli::Subcommands()) {
+    if (command.name != o.name || command.name == "help") continue;
+    CLI::App app{command.description, "orvik " + command.name};
+    command.setup(app);
+    std::printf("%s", app.help().c_str());
+    return 0;
+  }
   const std::string path = cli::HelpFileOf(o.library.empty() ? cli::DefaultControlLibrary() : o.library);
   const auto file = platform::ReadHelpFile(path);
   if (!file) {
@@ -60,7 +68,7 @@ int RunHelp(const HelpOptions& o) {
 
 cli::Subcommand::Runner SetUpHelp(CLI::App& app) {
   auto o = std::make_shared<HelpOptions>();
-  app.add_option("name", o->name, "A property or event of the control, e.g. vStart or ComInput (default: the index)");
+  app.add_option("name", o->name, "A property or event of the control, e.g. vStart or ComInput, or a subcommand (default: the index)");
   app.add_option("--library", o->library, "Control library whose help file to read (default: liborvik.so beside "
                                           "this program; its help file is liborvik.HLP)");
   return [o] { return RunHelp(*o); };

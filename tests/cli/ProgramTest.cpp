@@ -485,6 +485,13 @@ TEST(Install, AStagedTreeRunsADownloadFromOutsideTheBuild) {
   EXPECT_EQ(help.Status(), 0) << help.Err();
 }
 
+TEST(Help, ASubcommandsNameShowsItsOwnHelp) {
+  const auto viaHelp = RunOrvik({"help", "download"}, 10000);
+  EXPECT_EQ(viaHelp.status, 0) << viaHelp.err;
+  EXPECT_NE(viaHelp.out.find("Usage: orvik download"), std::string::npos) << viaHelp.out;
+  EXPECT_EQ(ListedFlags(viaHelp.out), ListedFlags(RunOrvik({"download", "--help"}, 10000).out));
+}
+
 TEST(Help, EveryFlagNamesThePropertyItSets) {
   struct Flag {
     const char* flag;

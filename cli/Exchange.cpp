@@ -446,13 +446,15 @@ int Exchange::Run() {
     });
   }
 
+  // The reader first: a simulated reader's flags are checked before any
+  // row (not even the CSV header) is written.
+  if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
+
   // Rows start only once the exchange can go ahead.
   if (o_.mode == StartMode::Download) {
     const int status = SetUpSinks();
     if (status != 0) return status;
   }
-
-  if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
 
   vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
   control_ = form.PlaceControl(*model, 10, 10, 200, 60);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/SampleRecords.h"
 #include "cli/SimulatedReaderSetup.h"
 #include "cli/Subcommand.h"
 #include "platform/loop/EventLoop.h"
@@ -30,7 +31,9 @@ int Fail(const std::string& message, int status = cli::kUsageError) {
 
 int RunSimulate(const cli::SimulatedReaderOptions& o) {
   std::string error;
-  std::unique_ptr<sim::SimulatedReader> made = cli::MakeSimulatedReader(o, std::nullopt, 0, error);
+  // Without --records or --generate it holds the same sample store as
+  // `download --simulate`, so the two can be compared.
+  std::unique_ptr<sim::SimulatedReader> made = cli::MakeSimulatedReader(o, cli::SampleRecords(), 0, error);
   if (!made) return Fail(error);
   sim::SimulatedReader& reader = *made;
 
@@ -88,6 +91,6 @@ cli::Subcommand::Runner SetUpSimulate(CLI::App& app) {
 }
 
 const bool kRegistered = cli::RegisterSubcommand(
-    {"simulate", "Serve a simulated reader on a pseudo-terminal; its path is the first line printed", SetUpSimulate});
+    {"simulate", "Serve a simulated reader on a pseudo-terminal; its path is the first line printed (the sample store of download --simulate unless --records or --generate)", SetUpSimulate});
 
 }  // namespace

@@ -216,6 +216,8 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
     for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << joined << "\n" << r.err;
     // Bad usage and a failed exchange alike: one line says it all.
     EXPECT_EQ(Count(r.err, "\n"), 1u) << joined << "\n" << r.err;
+    // Bad usage is found before any row, so not even the CSV header is out.
+    if (c.status == 2) EXPECT_EQ(r.out, "") << joined;
   }
 }
 

@@ -152,6 +152,18 @@ TEST_F(SimulateCommandTest, SigintEndsItCleanlyToo) {
   EXPECT_EQ(program.Wait(), 0);
 }
 
+// Without records of its own it holds the sample store that
+// `download --simulate` downloads: its clock and seven records.
+TEST_F(SimulateCommandTest, WithoutRecordsItHoldsTheSampleStoreOfDownloadSimulate) {
+  Program program({"simulate", "--instant", "--dump", dir + "/dump.txt"});
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(program.FirstLine().rfind("/dev/", 0), 0u);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_NE(program.Stderr().find("clock 2025-06-02 08:30, 7 records"), std::string::npos) << program.Stderr();
+  EXPECT_NE(ReadFile(dir + "/dump.txt").find("records: 7\n"), std::string::npos) << ReadFile(dir + "/dump.txt");
+}
+
 TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
   std::ofstream(dir + "/old.txt") << "1990-01-05 14:30:00,ABC\n";
   std::ofstream(dir + "/bad.txt") << "1996-01-05 14:30:00,ABC\n1996-01-05 14:30,DEF\n";

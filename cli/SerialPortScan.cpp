@@ -91,9 +91,74 @@ std::string UsbProduct(const fs::path& sysEntry) {
   return {};
 }
 
+// The kernel driver behind a tty, e.g. ftdi_sio or serial8250.
+std::string Driver(const fs::path& sysEntry) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(sysEntry / "device" / "driver", ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+// The USB device at or above the tty's device in sysfs: the first folder
+// with an idVendor file.
+void AddUsbIds(const fs::path& sysEntry, SerialDevice& d) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(sysEntry / "device", ec);
+  if (ec) return;
+  for (int up = 0; up < 5 && !dir.empty() && dir != dir.root_path(); ++up, dir = dir.parent_path()) {
+    if (const auto vendor = FirstLine(dir / "idVendor")) {
+      d.usbVendor = *vendor;
+      d.usbProduct = FirstLine(dir / "idProduct").value_or("");
+      d.usbSerial = FirstLine(dir / "serial").value_or("");
+      return;
+    }
+  }
+}
+
+// The stable names in dev/serial/<kind>, in name order, with their targets.
+std::vector<SerialDevice> StableNames(const fs::path& dev, const char* kind, const char* description) {
+  std::vector<SerialDevice> links;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dev / "serial" / kind, ec)) {
+    SerialDevice d;
+    d.path = entry.path().string();
+    d.description = description;
+    std::error_code linkError;
+    const fs::path target = fs::canonical(entry.path(), linkError);
+    d.linkTarget = linkError ? "(missing)" : target.string();
+    d.accessible = Accessible(entry.path());
+    links.push_back(std::move(d));
+  }
+  std::sort(links.begin(), links.end(), [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+  return links;
+}
+
+// Which processes have each device open: every /proc/<pid>/fd link that
+// names one. Processes whose fd folder this user may not read are skipped.
+void AddHolders(const fs::path& proc, std::vector<SerialDevice>& devices) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(proc, ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::vector<bool> holds(devices.size(), false);
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fdError)) {
+      std::error_code linkError;
+      const std::string target = fs::read_symlink(fd.path(), linkError).string();
+      if (linkError) continue;
+      for (std::size_t i = 0; i < devices.size(); ++i)
+        if (target == devices[i].path) holds[i] = true;
+    }
+    if (std::find(holds.begin(), holds.end(), true) == holds.end()) continue;
+    const std::string name = FirstLine(entry.path() / "comm").value_or("");
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      if (holds[i]) devices[i].heldBy.push_back(name.empty() ? pid : pid + " (" + name + ")");
+  }
+}
+
 }  // namespace
 
-std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std::string& sysRoot) {
+std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std::string& sysRoot,
+                                          const std::string& procRoot) {
   const fs::path dev(devRoot);
   const fs::path ttyClass = fs::path(sysRoot) / "class" / "tty";
   std::vector<SerialDevice> found;
@@ -124,20 +189,35 @@ std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std:
       found.push_back(std::move(d));
     }
   }
-  std::vector<SerialDevice> links;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dev / "serial" / "by-id", ec)) {
-    SerialDevice d;
-    d.path = entry.path().string();
-    d.description = "stable name";
-    std::error_code linkError;
-    const fs::path target = fs::canonical(entry.path(), linkError);
-    d.linkTarget = linkError ? "(missing)" : target.string();
-    d.accessible = Accessible(entry.path());
-    links.push_back(std::move(d));
+  for (const char* prefix : {"ttyAMA", "rfcomm"}) {
+    for (const std::string& name : NamesWithPrefix(dev, prefix)) {
+      SerialDevice d;
+      d.path = (dev / name).string();
+      d.description = prefix[0] == 't' ? "built-in UART of the board" : "Bluetooth serial link (RFCOMM)";
+      d.accessible = Accessible(dev / name);
+      found.push_back(std::move(d));
+    }
   }
-  std::sort(links.begin(), links.end(), [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
-  found.insert(found.end(), links.begin(), links.end());
+  for (SerialDevice& d : found) {
+    const fs::path sysEntry = ttyClass / fs::path(d.path).filename();
+    d.driver = Driver(sysEntry);
+    AddUsbIds(sysEntry, d);
+  }
+  AddHolders(procRoot, found);
+
+  std::vector<SerialDevice> byId = StableNames(dev, "by-id", "stable name");
+  std::vector<SerialDevice> byPath = StableNames(dev, "by-path", "stable name by port");
+  for (SerialDevice& d : found) {
+    std::error_code ec;
+    const std::string real = fs::canonical(d.path, ec).string();
+    if (ec) continue;
+    for (const SerialDevice& link : byId)
+      if (link.linkTarget == real) d.byId.push_back(link.path);
+    for (const SerialDevice& link : byPath)
+      if (link.linkTarget == real) d.byPath.push_back(link.path);
+  }
+  found.insert(found.end(), byId.begin(), byId.end());
+  found.insert(found.end(), byPath.begin(), byPath.end());
   return found;
 }
 

@@ -567,4 +567,18 @@ TEST(Ports, ListsWhatIsThereAndSucceeds) {
   for (const std::string& line : Lines(r.out)) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
 }
 
+TEST(Ports, JsonIsOneObjectADeviceAndAnUnknownFormatIsAUsageError) {
+  const auto r = RunOrvik({"ports", "--format", "json"}, 10000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : Lines(r.out)) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_EQ(j["path"].get<std::string>().rfind("/dev/", 0), 0u) << line;
+    EXPECT_TRUE(j["by_id"].is_array() && j["by_path"].is_array() && j["held_by"].is_array()) << line;
+  }
+  const auto bad = RunOrvik({"ports", "--format", "xml"}, 10000);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(bad.out.empty()) << bad.out;
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The serial device scan on a /dev and /sys tree of the test's own: which
 // ttyS count as hardware, USB adapters with their product names, by-id
-// names with their targets.
+// names with their targets, the processes that hold a device.
 #include "cli/SerialPortScan.h"
 
 #include <sys/stat.h>
@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/ChildProgram.h"
@@ -23,6 +26,8 @@ class SerialPortScanTest : public ::testing::Test {
     sys = dir.File("sys");
     fs::create_directories(dev + "/serial/by-id");
     fs::create_directories(sys + "/class/tty");
+    proc = dir.File("proc");
+    fs::create_directories(proc);
   }
   // A device node stand-in: a plain file this user may open.
   void Device(const std::string& name) { clitest::WriteFile(dev + "/" + name, ""); }
@@ -37,7 +42,7 @@ class SerialPortScanTest : public ::testing::Test {
   }
 
   clitest::TempDir dir;
-  std::string dev, sys;
+  std::string dev, sys, proc;
 };
 
 TEST_F(SerialPortScanTest, BuiltInPortsCountOnlyWithAKnownUart) {
@@ -88,6 +93,89 @@ TEST_F(SerialPortScanTest, UsbAdaptersWithProductNamesAndByIdLinks) {
   EXPECT_EQ(found[3].path, dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
   EXPECT_EQ(found[3].linkTarget, fs::canonical(dev + "/ttyUSB0").string());
   EXPECT_EQ(found[4].linkTarget, "(missing)");
+}
+
+TEST_F(SerialPortScanTest, BoardUartsBluetoothLinksAndByPathNamesWithTheirDevices) {
+  Device("ttyUSB0");
+  Device("ttyAMA0");
+  Device("rfcomm1");
+  Device("rfcomm0");
+  // ttyUSB0: an FTDI adapter's interface, two levels below its USB device.
+  const std::string usb = sys + "/devices/usb1/1-1";
+  fs::create_directories(usb + "/1-1:1.0/ttyUSB0");
+  fs::create_directories(sys + "/bus/usb-serial/drivers/ftdi_sio");
+  for (const auto& [file, text] : {std::pair{"idVendor", "0403"}, {"idProduct", "6001"}, {"serial", "A1B2C3"}})
+    clitest::WriteFile(usb + "/" + file, std::string(text) + "\n");
+  fs::create_directories(sys + "/class/tty/ttyUSB0");
+  fs::create_symlink(usb + "/1-1:1.0/ttyUSB0", sys + "/class/tty/ttyUSB0/device");
+  fs::create_symlink(sys + "/bus/usb-serial/drivers/ftdi_sio", usb + "/1-1:1.0/ttyUSB0/driver");
+  fs::create_directories(dev + "/serial/by-path");
+  fs::create_symlink("../../ttyUSB0", dev + "/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0");
+  fs::create_symlink("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_A1B2C3-if00-port0");
+  fs::create_symlink("../../ttyUSB7", dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+
+  const auto found = cli::ScanSerialPorts(dev, sys, proc);
+  std::vector<std::string> paths;
+  for (const auto& d : found) paths.push_back(d.path.substr(dev.size()));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/ttyUSB0", "/ttyAMA0", "/rfcomm0", "/rfcomm1",
+                                             "/serial/by-id/usb-FTDI_A1B2C3-if00-port0",
+                                             "/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+                                             "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"}));
+  ASSERT_EQ(found.size(), 7u);
+  const cli::SerialDevice& adapter = found[0];
+  EXPECT_EQ(adapter.driver, "ftdi_sio");
+  EXPECT_EQ(adapter.usbVendor, "0403");
+  EXPECT_EQ(adapter.usbProduct, "6001");
+  EXPECT_EQ(adapter.usbSerial, "A1B2C3");
+  EXPECT_EQ(adapter.byId, (std::vector<std::string>{dev + "/serial/by-id/usb-FTDI_A1B2C3-if00-port0"}));
+  EXPECT_EQ(adapter.byPath,
+            (std::vector<std::string>{dev + "/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"}));
+  EXPECT_EQ(found[1].description, "built-in UART of the board");
+  EXPECT_EQ(found[2].description, "Bluetooth serial link (RFCOMM)");
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(found[i].byId.empty() && found[i].byPath.empty() && found[i].usbVendor.empty()) << found[i].path;
+    EXPECT_TRUE(found[i].driver.empty()) << found[i].path;
+  }
+  EXPECT_EQ(found[5].linkTarget, fs::canonical(dev + "/ttyUSB0").string());
+  EXPECT_EQ(found[6].linkTarget, "(missing)");
+}
+
+TEST_F(SerialPortScanTest, TheProcessesHoldingADeviceAreNamedAndUnreadableOnesSkipped) {
+  Device("ttyUSB0");
+  Device("ttyUSB1");
+  Device("ttyACM0");
+  const auto process = [&](const std::string& pid, const char* comm, std::vector<std::string> targets) {
+    fs::create_directories(proc + "/" + pid + "/fd");
+    if (comm) clitest::WriteFile(proc + "/" + pid + "/comm", std::string(comm) + "\n");
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      fs::create_symlink(targets[i], proc + "/" + pid + "/fd/" + std::to_string(i + 3));
+  };
+  process("812", "ModemManager", {dev + "/ttyUSB0", "/dev/null", dev + "/ttyACM0"});
+  process("4031", "screen", {dev + "/ttyUSB0"});
+  process("77", nullptr, {dev + "/ttyACM0"});  // gone before its name could be read
+  process("self", "orvik", {dev + "/ttyUSB1"});  // not a process folder
+  fs::create_directories(proc + "/900");         // no fd folder this user may read
+
+  auto found = cli::ScanSerialPorts(dev, sys, proc);
+  ASSERT_EQ(found.size(), 3u);
+  std::sort(found[0].heldBy.begin(), found[0].heldBy.end());
+  std::sort(found[2].heldBy.begin(), found[2].heldBy.end());
+  EXPECT_EQ(found[0].heldBy, (std::vector<std::string>{"4031 (screen)", "812 (ModemManager)"}));
+  EXPECT_TRUE(found[1].heldBy.empty());
+  EXPECT_EQ(found[2].heldBy, (std::vector<std::string>{"77", "812 (ModemManager)"}));
+}
+
+TEST_F(SerialPortScanTest, ThisProcessIsFoundHoldingADeviceThroughTheRealProc) {
+  Device("ttyUSB0");
+  const int fd = open((dev + "/ttyUSB0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto found = cli::ScanSerialPorts(dev, sys, "/proc");
+  close(fd);
+  ASSERT_EQ(found.size(), 1u);
+  const std::string me = std::to_string(getpid());
+  ASSERT_FALSE(found[0].heldBy.empty());
+  EXPECT_TRUE(std::any_of(found[0].heldBy.begin(), found[0].heldBy.end(),
+                          [&](const std::string& h) { return h.rfind(me + " (", 0) == 0; }));
 }
 
 TEST_F(SerialPortScanTest, ADeviceThisUserMayNotOpenIsListedAsSuch) {

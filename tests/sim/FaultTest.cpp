@@ -11,6 +11,7 @@
 #include "engine/ReplyCheck.h"
 #include "sim/FaultPlan.h"
 #include "sim/SimulatedReader.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace sim {
 namespace {
@@ -276,9 +277,7 @@ TEST(FaultTest, BadSpecsAreRefusedWithAReason) {
       {"silent,color=red", "unknown key"},
   };
   for (const Case& c : cases) {
-    const auto result = Fault::Parse(c.spec);
-    EXPECT_FALSE(result) << c.spec;
-    EXPECT_NE(result.Error().find(c.reason), std::string::npos) << c.spec << ": " << result.Error();
+    EXPECT_TRUE(FailedWith(Fault::Parse(c.spec), c.reason)) << c.spec;
   }
 }
 

@@ -30,14 +30,24 @@ std::string UtcNow() {
 std::unique_ptr<Database> Database::Open(const std::string& target, std::string& error, std::string& warning,
                                          bool create) {
   std::unique_ptr<SqlConnection> connection;
-  if (PostgresConnection::IsUri(target))
-    connection = PostgresConnection::Open(target, error, warning);
-  else
-    connection = SqliteConnection::Open(target, error, create);
-  if (!connection) return nullptr;
-  std::string reason;
-  if (!CreateSchema(*connection, reason)) {
-    error = "cannot set up the tables in " + connection->Name() + ": " + reason;
+  if (PostgresConnection::IsUri(target)) {
+    if (std::optional<std::string> said = PostgresConnection::AddressWarning(target)) warning = *said;
+    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(target);
+    if (!opened) {
+      error = opened.Error();
+      return nullptr;
+    }
+    connection = std::move(*opened);
+  } else {
+    Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(target, create);
+    if (!opened) {
+      error = opened.Error();
+      return nullptr;
+    }
+    connection = std::move(*opened);
+  }
+  if (const Result<void> schema = CreateSchema(*connection); !schema) {
+    error = "cannot set up the tables in " + connection->Name() + ": " + schema.Error();
     return nullptr;
   }
   return std::make_unique<Database>(std::move(connection));
@@ -45,11 +55,12 @@ std::unique_ptr<Database> Database::Open(const std::string& target, std::string&
 
 std::unique_ptr<RecordSink> Database::StartDownload(const DownloadStart& start, std::string& error) {
   std::vector<SqlConnection::Row> rows;
-  if (!db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
-                " VALUES (?, ?, ?, ?, 'running') RETURNING id",
-                {start.readerId, start.device, start.station, UtcNow()}, &rows) ||
-      rows.empty()) {
-    error = "cannot add the download to " + db_->Name() + ": " + db_->Error();
+  const Result<void> added = db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
+                                      " VALUES (?, ?, ?, ?, 'running') RETURNING id",
+                                      {start.readerId, start.device, start.station, UtcNow()}, &rows);
+  if (!added || rows.empty()) {
+    error = "cannot add the download to " + db_->Name() + ": " +
+            (added ? std::string("the database gave it no id") : added.Error());
     return nullptr;
   }
   return std::make_unique<DatabaseSink>(*db_, Number(rows[0][0]), start.readerId);
@@ -57,12 +68,14 @@ std::unique_ptr<RecordSink> Database::StartDownload(const DownloadStart& start, 
 
 bool Database::Downloads(std::vector<DownloadSummary>& out, std::string& error) {
   std::vector<SqlConnection::Row> rows;
-  if (!db_->Run("SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
-                " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
-                " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
-                " FROM downloads d ORDER BY d.id",
-                {}, &rows)) {
-    error = "cannot read the downloads in " + db_->Name() + ": " + db_->Error();
+  const Result<void> read =
+      db_->Run("SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
+               " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
+               " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
+               " FROM downloads d ORDER BY d.id",
+               {}, &rows);
+  if (!read) {
+    error = "cannot read the downloads in " + db_->Name() + ": " + read.Error();
     return false;
   }
   for (const SqlConnection::Row& r : rows) {
@@ -93,22 +106,24 @@ bool Database::Records(const RecordFilter& filter, const std::function<bool(cons
   // read: positions 1 to its count.
   std::vector<SqlConnection::Row> rows;
   const SqlConnection::Value none;
-  if (!db_->Run("SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text,"
-                " r.time_text, r.data FROM records r JOIN stores s ON s.id = r.store"
-                " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
-                " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
-                " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads d"
-                "  WHERE d.id = CAST(? AS BIGINT) AND d.store = r.store"
-                "  AND r.position <= d.records_new + d.records_held))"
-                " ORDER BY r.store, r.position",
-                {filter.since.empty() ? none : SqlConnection::Value(filter.since),
-                 filter.since.empty() ? none : SqlConnection::Value(filter.since),
-                 filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
-                 filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
-                 filter.download != 0 ? SqlConnection::Value(filter.download) : none,
-                 filter.download != 0 ? SqlConnection::Value(filter.download) : none},
-                &rows)) {
-    error = "cannot read the records in " + db_->Name() + ": " + db_->Error();
+  const Result<void> read =
+      db_->Run("SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text,"
+               " r.time_text, r.data FROM records r JOIN stores s ON s.id = r.store"
+               " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
+               " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
+               " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads d"
+               "  WHERE d.id = CAST(? AS BIGINT) AND d.store = r.store"
+               "  AND r.position <= d.records_new + d.records_held))"
+               " ORDER BY r.store, r.position",
+               {filter.since.empty() ? none : SqlConnection::Value(filter.since),
+                filter.since.empty() ? none : SqlConnection::Value(filter.since),
+                filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+                filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+                filter.download != 0 ? SqlConnection::Value(filter.download) : none,
+                filter.download != 0 ? SqlConnection::Value(filter.download) : none},
+               &rows);
+  if (!read) {
+    error = "cannot read the records in " + db_->Name() + ": " + read.Error();
     return false;
   }
   for (const SqlConnection::Row& r : rows) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,17 +53,21 @@ class DatabaseSink : public RecordSink {
     std::size_t heldRecords = 0;
   };
 
-  // Runs `step` in a transaction, again when a concurrent one won.
+  // Runs `step` in a transaction, again when a concurrent one won; a
+  // failure says what could not be done (`what`) and why.
   template <typename Step>
-  bool Transaction(const char* what, Step step);
-  bool StoreRecord(State& s, std::size_t position);
-  bool JoinOrCreateStore(State& s);
-  bool LeaveForOwnStore(State& s, std::size_t upTo);
-  bool InsertRecord(std::int64_t store, std::size_t position);
-  bool HeldAt(std::int64_t store, std::size_t position, std::optional<Held>& held);
+  Result<void> Transaction(const char* what, Step step);
+  Result<void> StoreRecord(State& s, std::size_t position);
+  Result<void> JoinOrCreateStore(State& s);
+  Result<void> LeaveForOwnStore(State& s, std::size_t upTo);
+  Result<void> InsertRecord(std::int64_t store, std::size_t position);
+  // The record held at the position of the store; nothing when none is.
+  Result<std::optional<Held>> HeldAt(std::int64_t store, std::size_t position);
   bool SameRecord(const Held& held, const Held& mine) const;
-  bool Sql(std::string_view sql, const std::vector<SqlConnection::Value>& params = {},
-           std::vector<SqlConnection::Row>* rows = nullptr);
+  // A new store of this download's reader ID and store clock.
+  Result<std::int64_t> NewStore();
+  Result<void> Sql(std::string_view sql, const std::vector<SqlConnection::Value>& params = {},
+                   std::vector<SqlConnection::Row>* rows = nullptr);
 
   SqlConnection& db_;
   std::int64_t download_;

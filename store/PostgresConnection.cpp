@@ -87,9 +87,11 @@ std::string PostgresConnection::Masked(std::string_view uri) {
   return out;
 }
 
-std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& uri, std::string& error,
-                                                             std::string& warning) {
-  const std::string name = Masked(uri);
+namespace {
+
+// The password the address carries, "" when none; a failure with libpq's
+// reason (any password in it masked) when libpq cannot read the address.
+Result<std::string> PasswordOf(const std::string& uri) {
   char* parseError = nullptr;
   PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
   if (options == nullptr) {
@@ -97,45 +99,53 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     std::string reason = parseError ? WithoutTrailingNewlines(parseError) : std::string("out of memory");
     for (const auto& [start, length] : PasswordSpans(uri))
       if (length > 0) reason = MaskedIn(reason, uri.substr(start, length));
-    error = "cannot read the database address " + name + ": " + reason;
     PQfreemem(parseError);
-    return nullptr;
+    return Failure{reason};
   }
   std::string password;
   for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
     if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
   PQconninfoFree(options);
-  if (!password.empty())
-    warning = "the database address carries a password, which other users can see in the process list; "
-              "put it in PGPASSWORD, ~/.pgpass or a service file instead";
+  return password;
+}
+
+}  // namespace
+
+std::optional<std::string> PostgresConnection::AddressWarning(const std::string& uri) {
+  const Result<std::string> password = PasswordOf(uri);
+  if (!password || password->empty()) return std::nullopt;
+  return "the database address carries a password, which other users can see in the process list; "
+         "put it in PGPASSWORD, ~/.pgpass or a service file instead";
+}
+
+Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::string& uri) {
+  const std::string name = Masked(uri);
+  const Result<std::string> parsed = PasswordOf(uri);
+  if (!parsed) return Failure{"cannot read the database address " + name + ": " + parsed.Error()};
+  const std::string& password = *parsed;
 
   const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
   const char* values[] = {uri.c_str(), kConnectTimeout, "orvik", nullptr};
   // expand_dbname: the URI given as dbname is taken apart into its settings.
   pg_conn* conn = PQconnectdbParams(keywords, values, 1);
-  if (conn == nullptr) {
-    error = "cannot connect to " + name + ": out of memory";
-    return nullptr;
-  }
+  if (conn == nullptr) return Failure{"cannot connect to " + name + ": out of memory"};
   std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, name));
   c->password_ = password;
-  if (PQstatus(conn) != CONNECTION_OK) {
-    error = "cannot connect to " + name + ": " + MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password);
-    return nullptr;
-  }
+  if (PQstatus(conn) != CONNECTION_OK)
+    return Failure{"cannot connect to " + name + ": " + MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password)};
   // Warnings of the server (NOTICE) are not the program's business.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-  if (!c->Run("SET client_min_messages TO warning") || !c->Run("SET synchronous_commit TO on")) {
-    error = "cannot use " + name + ": " + c->Error();
-    return nullptr;
-  }
+  Result<void> set = c->Run("SET client_min_messages TO warning");
+  if (set) set = c->Run("SET synchronous_commit TO on");
+  if (!set) return Failure{"cannot use " + name + ": " + set.Error()};
   return c;
 }
 
 PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
 
-bool PostgresConnection::Run(std::string_view sql, const std::vector<Value>& params, std::vector<Row>* rows) {
-  failure_ = Failure::None;
+Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Value>& params,
+                                     std::vector<Row>* rows) {
+  refusal_ = Refusal::None;
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size(), nullptr);
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -154,16 +164,16 @@ bool PostgresConnection::Run(std::string_view sql, const std::vector<Value>& par
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string code = state ? state : "";
     if (code.starts_with("23"))  // integrity constraint violation
-      failure_ = Failure::Constraint;
+      refusal_ = Refusal::Constraint;
     else if (code == "40001" || code == "40P01")  // serialization failure, deadlock
-      failure_ = Failure::Conflict;
+      refusal_ = Refusal::Conflict;
     else
-      failure_ = Failure::Other;
+      refusal_ = Refusal::Other;
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    error_ = MaskedIn(WithoutTrailingNewlines(message ? message : PQerrorMessage(conn_)), password_);
-    if (PQstatus(conn_) != CONNECTION_OK) error_ = "the connection to " + name_ + " is lost: " + error_;
+    std::string reason = MaskedIn(WithoutTrailingNewlines(message ? message : PQerrorMessage(conn_)), password_);
+    if (PQstatus(conn_) != CONNECTION_OK) reason = "the connection to " + name_ + " is lost: " + reason;
     PQclear(result);
-    return false;
+    return Failure{reason};
   }
   if (rows != nullptr) {
     const int n = PQntuples(result);
@@ -180,16 +190,14 @@ bool PostgresConnection::Run(std::string_view sql, const std::vector<Value>& par
     }
   }
   PQclear(result);
-  return true;
+  return {};
 }
 
 void PostgresConnection::Rollback() {
   if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
-  const std::string error = error_;
-  const Failure failure = failure_;
+  const Refusal refusal = refusal_;
   PQclear(PQexec(conn_, "ROLLBACK"));
-  error_ = error;
-  failure_ = failure;
+  refusal_ = refusal;
 }
 
 }  // namespace store

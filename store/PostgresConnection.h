@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "store/SqlConnection.h"
@@ -20,18 +21,21 @@ class PostgresConnection : public SqlConnection {
   static bool IsUri(std::string_view target);
   // The URI with any password in it replaced by "***".
   static std::string Masked(std::string_view uri);
-  // Connects. nullptr, with `error` (password masked), when it cannot.
-  // `warning` tells when the URI itself carries a password.
-  static std::unique_ptr<PostgresConnection> Open(const std::string& uri, std::string& error, std::string& warning);
+  // What a user should hear about the address itself, whether or not it
+  // connects: that it carries a password. Nothing when it carries none (or
+  // cannot be read, which Open says).
+  static std::optional<std::string> AddressWarning(const std::string& uri);
+  // Connects; a failure (password masked) when it cannot.
+  static Result<std::unique_ptr<PostgresConnection>> Open(const std::string& uri);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  bool Run(std::string_view sql, const std::vector<Value>& params = {}, std::vector<Row>* rows = nullptr) override;
-  bool Begin() override { return Run("BEGIN"); }
+  Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
+                   std::vector<Row>* rows = nullptr) override;
+  Result<void> Begin() override { return Run("BEGIN"); }
   void Rollback() override;
-  const std::string& Error() const override { return error_; }
-  Failure LastFailure() const override { return failure_; }
+  Refusal LastRefusal() const override { return refusal_; }
   std::string_view Dialect() const override { return "postgresql"; }
   const std::string& Name() const override { return name_; }
 
@@ -41,8 +45,7 @@ class PostgresConnection : public SqlConnection {
   pg_conn* conn_;
   std::string name_;
   std::string password_;  // only to mask it, should a message repeat it
-  std::string error_;
-  Failure failure_ = Failure::None;
+  Refusal refusal_ = Refusal::None;
 };
 
 }  // namespace store

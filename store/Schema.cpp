@@ -95,33 +95,18 @@ std::vector<std::string> PostgresTriggers() {
 
 }  // namespace
 
-bool CreateSchema(SqlConnection& db, std::string& error) {
+Result<void> CreateSchema(SqlConnection& db) {
   const bool postgres = db.Dialect() == "postgresql";
   std::vector<std::string> statements = Tables(postgres ? kPostgresId : kSqliteId);
   for (std::string& s : postgres ? PostgresTriggers() : SqliteTriggers()) statements.push_back(std::move(s));
-  if (!db.Begin()) {
-    error = db.Error();
-    return false;
-  }
+  if (Result<void> begun = db.Begin(); !begun) return begun;
   // Two stations starting at once create the schema one after the other.
-  if (postgres && !db.Run("SELECT pg_advisory_xact_lock(2025060201)", {}, nullptr)) {
-    error = db.Error();
-    db.Rollback();
-    return false;
-  }
-  for (const std::string& s : statements) {
-    if (!db.Run(s)) {
-      error = db.Error();
-      db.Rollback();
-      return false;
-    }
-  }
-  if (!db.Commit()) {
-    error = db.Error();
-    db.Rollback();
-    return false;
-  }
-  return true;
+  Result<void> done;
+  if (postgres) done = db.Run("SELECT pg_advisory_xact_lock(2025060201)", {}, nullptr);
+  for (std::size_t i = 0; done && i < statements.size(); ++i) done = db.Run(statements[i]);
+  if (done) done = db.Commit();
+  if (!done) db.Rollback();
+  return done;
 }
 
 }  // namespace store

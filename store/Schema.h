@@ -20,14 +20,13 @@
 // download.
 #pragma once
 
-#include <string>
-
+#include "platform/base/Result.h"
 #include "store/SqlConnection.h"
 
 namespace store {
 
-// Creates whatever of the schema is missing, in one transaction; false,
-// with `error`, when the database refuses it.
-bool CreateSchema(SqlConnection& db, std::string& error);
+// Creates whatever of the schema is missing, in one transaction; a failure,
+// with the database's reason, when it refuses it.
+Result<void> CreateSchema(SqlConnection& db);
 
 }  // namespace store

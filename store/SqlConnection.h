@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/Result.h"
+
 namespace store {
 
 class SqlConnection {
@@ -19,7 +21,9 @@ class SqlConnection {
   // One result row; a NULL column is nothing.
   using Row = std::vector<std::optional<std::string>>;
 
-  enum class Failure {
+  // What kind of refusal the last statement met, for the callers that act
+  // on it (a transaction run again after a conflict).
+  enum class Refusal {
     None,
     Constraint,  // a UNIQUE, CHECK or trigger refused the change
     Conflict,    // a concurrent transaction won; run the transaction again
@@ -29,17 +33,19 @@ class SqlConnection {
   virtual ~SqlConnection() = default;
 
   // Runs one statement with its ? placeholders bound in order to `params`;
-  // the result rows go to `rows` when given. False, with Error() and
-  // LastFailure(), when the database refused it.
-  virtual bool Run(std::string_view sql, const std::vector<Value>& params = {}, std::vector<Row>* rows = nullptr) = 0;
+  // the result rows go to `rows` when given. A failure says why the
+  // database refused it, and LastRefusal() what kind of refusal it was.
+  virtual Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
+                           std::vector<Row>* rows = nullptr) = 0;
   // Starts a transaction that takes the write lock at once.
-  virtual bool Begin() = 0;
-  bool Commit() { return Run("COMMIT"); }
-  // Rolls back an open transaction; keeps Error() of the failure before it.
+  virtual Result<void> Begin() = 0;
+  Result<void> Commit() { return Run("COMMIT"); }
+  // Rolls back an open transaction; keeps LastRefusal() of the failure
+  // before it.
   virtual void Rollback() = 0;
 
-  virtual const std::string& Error() const = 0;
-  virtual Failure LastFailure() const = 0;
+  // Refusal::None after a statement that succeeded.
+  virtual Refusal LastRefusal() const = 0;
   // "sqlite" or "postgresql": the two differ only in their schema text.
   virtual std::string_view Dialect() const = 0;
   // The database as a user may see it in a message (a password masked).

@@ -11,33 +11,27 @@ constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace
 
-std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, std::string& error, bool create) {
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path, bool create) {
   sqlite3* db = nullptr;
   const int code = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
   if (code != SQLITE_OK) {
-    error = "cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    Failure failure{"cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code))};
     sqlite3_close(db);
-    return nullptr;
+    return failure;
   }
   std::unique_ptr<SqliteConnection> c(new SqliteConnection(db, path));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    error = "cannot write the database " + path + ": it is read-only";
-    return nullptr;
-  }
+  if (sqlite3_db_readonly(db, "main") == 1) return Failure{"cannot write the database " + path + ": it is read-only"};
   std::vector<Row> mode;
-  if (!c->Run("PRAGMA journal_mode=WAL", {}, &mode) || !c->Run("PRAGMA synchronous=FULL") ||
-      !c->Run("PRAGMA foreign_keys=ON")) {
-    error = "cannot use the database " + path + ": " + c->Error();
-    return nullptr;
-  }
-  if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal") {
-    error = "cannot use the database " + path + ": it does not take a write-ahead log";
-    return nullptr;
-  }
+  Result<void> durable = c->Run("PRAGMA journal_mode=WAL", {}, &mode);
+  if (durable) durable = c->Run("PRAGMA synchronous=FULL");
+  if (durable) durable = c->Run("PRAGMA foreign_keys=ON");
+  if (!durable) return Failure{"cannot use the database " + path + ": " + durable.Error()};
+  if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
+    return Failure{"cannot use the database " + path + ": it does not take a write-ahead log"};
   return c;
 }
 
@@ -46,32 +40,29 @@ SqliteConnection::~SqliteConnection() {
   sqlite3_close(db_);
 }
 
-sqlite3_stmt* SqliteConnection::Prepared(std::string_view sql) {
+Result<sqlite3_stmt*> SqliteConnection::Prepared(std::string_view sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) return it->second;
   sqlite3_stmt* statement = nullptr;
   const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
-  if (code != SQLITE_OK) {
-    Fail(code);
-    return nullptr;
-  }
+  if (code != SQLITE_OK) return Refused(code);
   statements_.emplace(std::string(sql), statement);
   return statement;
 }
 
-bool SqliteConnection::Fail(int code) {
-  error_ = sqlite3_errmsg(db_);
+Failure SqliteConnection::Refused(int code) {
   const int primary = code & 0xFF;
-  failure_ = primary == SQLITE_CONSTRAINT ? Failure::Constraint
-             : (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Failure::Conflict
-                                                                    : Failure::Other;
-  return false;
+  refusal_ = primary == SQLITE_CONSTRAINT ? Refusal::Constraint
+             : (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) ? Refusal::Conflict
+                                                                    : Refusal::Other;
+  return Failure{sqlite3_errmsg(db_)};
 }
 
-bool SqliteConnection::Run(std::string_view sql, const std::vector<Value>& params, std::vector<Row>* rows) {
-  failure_ = Failure::None;
-  sqlite3_stmt* statement = Prepared(sql);
-  if (statement == nullptr) return false;
+Result<void> SqliteConnection::Run(std::string_view sql, const std::vector<Value>& params, std::vector<Row>* rows) {
+  refusal_ = Refusal::None;
+  const Result<sqlite3_stmt*> prepared = Prepared(sql);
+  if (!prepared) return Failure{prepared.Error()};
+  sqlite3_stmt* statement = *prepared;
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -83,15 +74,15 @@ bool SqliteConnection::Run(std::string_view sql, const std::vector<Value>& param
       code = sqlite3_bind_text(statement, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
     else
       code = sqlite3_bind_null(statement, at);
-    if (code != SQLITE_OK) return Fail(code);
+    if (code != SQLITE_OK) return Refused(code);
   }
   for (;;) {
     const int code = sqlite3_step(statement);
     if (code == SQLITE_DONE) break;
     if (code != SQLITE_ROW) {
-      Fail(code);
+      Failure failure = Refused(code);
       sqlite3_reset(statement);
-      return false;
+      return failure;
     }
     if (rows == nullptr) continue;
     Row row;
@@ -107,16 +98,14 @@ bool SqliteConnection::Run(std::string_view sql, const std::vector<Value>& param
     rows->push_back(std::move(row));
   }
   sqlite3_reset(statement);
-  return true;
+  return {};
 }
 
 void SqliteConnection::Rollback() {
   if (sqlite3_get_autocommit(db_) != 0) return;  // nothing open
-  const std::string error = error_;
-  const Failure failure = failure_;
+  const Refusal refusal = refusal_;
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  error_ = error;
-  failure_ = failure;
+  refusal_ = refusal;
 }
 
 }  // namespace store

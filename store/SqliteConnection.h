@@ -17,31 +17,32 @@ namespace store {
 
 class SqliteConnection : public SqlConnection {
  public:
-  // Opens the database file, creating it when missing if `create` is set.
-  // nullptr, with `error`, when it cannot be opened or made durable.
-  static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error, bool create = true);
+  // Opens the database file, creating it when missing if `create` is set;
+  // a failure when it cannot be opened or made durable.
+  static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, bool create = true);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  bool Run(std::string_view sql, const std::vector<Value>& params = {}, std::vector<Row>* rows = nullptr) override;
-  bool Begin() override { return Run("BEGIN IMMEDIATE"); }
+  Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
+                   std::vector<Row>* rows = nullptr) override;
+  Result<void> Begin() override { return Run("BEGIN IMMEDIATE"); }
   void Rollback() override;
-  const std::string& Error() const override { return error_; }
-  Failure LastFailure() const override { return failure_; }
+  Refusal LastRefusal() const override { return refusal_; }
   std::string_view Dialect() const override { return "sqlite"; }
   const std::string& Name() const override { return path_; }
 
  private:
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-  sqlite3_stmt* Prepared(std::string_view sql);
-  bool Fail(int code);
+  // The statement, prepared on first use.
+  Result<sqlite3_stmt*> Prepared(std::string_view sql);
+  // SQLite's reason for the failure `code`, noting its kind.
+  Failure Refused(int code);
 
   sqlite3* db_;
   std::string path_;
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
-  std::string error_;
-  Failure failure_ = Failure::None;
+  Refusal refusal_ = Refusal::None;
 };
 
 }  // namespace store

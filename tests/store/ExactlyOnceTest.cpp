@@ -149,8 +149,9 @@ TEST_P(ExactlyOnce, TheDatabaseRefusesWhatTheRulesForbid) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.what);
-    EXPECT_FALSE(sql.Run(r.statement));
-    EXPECT_EQ(sql.LastFailure(), store::SqlConnection::Failure::Constraint) << sql.Error();
+    const Result<void> run = sql.Run(r.statement);
+    EXPECT_FALSE(run);
+    EXPECT_EQ(sql.LastRefusal(), store::SqlConnection::Refusal::Constraint) << run.Error();
   }
   EXPECT_EQ(RecordRows(*db), 4);
 }

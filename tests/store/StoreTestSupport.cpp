@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/support/ResultAssertions.h"
+
 namespace storetest {
 
 std::vector<Rec> Records(int count, const std::string& prefix) {
@@ -73,7 +75,7 @@ namespace {
 
 std::int64_t Count(store::Database& db, const char* sql) {
   std::vector<store::SqlConnection::Row> rows;
-  EXPECT_TRUE(db.Connection().Run(sql, {}, &rows)) << db.Connection().Error();
+  EXPECT_TRUE(Succeeded(db.Connection().Run(sql, {}, &rows)));
   return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
 }
 

@@ -39,8 +39,9 @@ int RunAbout(const AboutOptions& o) {
   platform::EventLoop& loop = platform::EventLoop::Current();
   loop.UseRealClock();
   cli::WindowScreen screen;
-  std::string error;
-  if (o.window && !screen.Open(error)) return Fail("--window: " + error, cli::kUsageError);
+  if (o.window) {
+    if (const Result<void> opened = screen.Open(); !opened) return Fail("--window: " + opened.Error(), cli::kUsageError);
+  }
   // Off a screen the box is written on the terminal and answered at once.
   platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
 

@@ -37,15 +37,12 @@ DeviceAppearance::~DeviceAppearance() {
   }
 }
 
-bool DeviceAppearance::Start(std::string& error) {
-  if (fd_ >= 0) return true;
+Result<void> DeviceAppearance::Start() {
+  if (fd_ >= 0) return {};
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
-    error = std::string("cannot watch for devices (inotify): ") + std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return Failure{std::string("cannot watch for devices (inotify): ") + std::strerror(errno)};
   platform::EventLoop::Current().WatchFd(fd_, POLLIN, [this](short) { OnReadable(); });
-  return true;
+  return {};
 }
 
 bool DeviceAppearance::Exists(const std::string& path) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "platform/base/Result.h"
+
 namespace cli {
 
 class DeviceAppearance {
@@ -20,9 +22,9 @@ class DeviceAppearance {
   DeviceAppearance(const DeviceAppearance&) = delete;
   DeviceAppearance& operator=(const DeviceAppearance&) = delete;
 
-  // Watches on the current event loop. False, with `error`, when inotify
+  // Watches on the current event loop. Fails, saying why, when inotify
   // cannot be had.
-  bool Start(std::string& error);
+  Result<void> Start();
 
   // Calls `appeared` once, from the loop, when the path exists: at once
   // when it does already, else after the change in its directory that

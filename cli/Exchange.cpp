@@ -407,7 +407,9 @@ int Exchange::Run() {
   signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
   loop_.UseRealClock();
   // Before anything is written: without a display there is nothing to do.
-  if (o_.window && !screen_.Open(error)) return Fail("--window: " + error, kUsageError);
+  if (o_.window) {
+    if (const Result<void> opened = screen_.Open(); !opened) return Fail("--window: " + opened.Error(), kUsageError);
+  }
   // Nobody is made to press Enter unless asked: a failure ends the program
   // at once with one line. On the window a box is a real dialog, and the
   // exchange waits for its OK there, as the control always did.

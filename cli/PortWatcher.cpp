@@ -68,7 +68,7 @@ const char* PortWatcher::StateName(State state) {
   return "unknown";
 }
 
-bool PortWatcher::Configure(std::string& error) {
+Result<void> PortWatcher::Configure() {
   platform::SetCommDevicePath(settings_.port, settings_.device);
   struct Setting {
     const char* name;
@@ -87,10 +87,8 @@ bool PortWatcher::Configure(std::string& error) {
       {"vFormatTime", kLosslessTimeFormat},
   };
   for (const Setting& s : settings) {
-    if (!control_.SetProperty(s.name, static_cast<std::int32_t>(s.value))) {
-      error = std::string("cannot set ") + s.name + ": " + control_.LastError();
-      return false;
-    }
+    if (!control_.SetProperty(s.name, static_cast<std::int32_t>(s.value)))
+      return Failure{std::string("cannot set ") + s.name + ": " + control_.LastError()};
   }
   control_.On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
   control_.On("ComError", [this](vbhost::EventArgs& a) {
@@ -103,7 +101,7 @@ bool PortWatcher::Configure(std::string& error) {
     // Not inside the event: the control's step that raised it is still running.
     loop_.ScheduleAfter(0, [this] { Ended(); });
   });
-  return true;
+  return {};
 }
 
 void PortWatcher::Log(WatchLog::Priority priority, const std::string& text) const {

@@ -26,6 +26,7 @@
 #include "cli/DeviceAppearance.h"
 #include "cli/DownloadSink.h"
 #include "cli/WatchLog.h"
+#include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
 
 namespace vbhost {
@@ -49,7 +50,7 @@ class PortWatcher {
   enum class State { WaitingForDevice, Unavailable, Busy, Empty, Downloading, Initializing, Docked, Stopped };
 
   // What the last download ended with.
-  struct Result {
+  struct DownloadResult {
     bool any = false;
     std::string at;             // local time, ISO 8601
     std::string outcome;        // "stored", "failed" or "stopped"
@@ -72,9 +73,9 @@ class PortWatcher {
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
 
-  // Sets the properties that never change and hooks the events. False,
-  // with `error`, when the control refuses one.
-  bool Configure(std::string& error);
+  // Sets the properties that never change and hooks the events. Fails,
+  // saying why, when the control refuses one.
+  Result<void> Configure();
   void Start();
   // Ends safely: a running exchange is stopped as vStart 0 stops it (the
   // reader is restarted, never reset), and nothing new starts.
@@ -92,7 +93,7 @@ class PortWatcher {
   const Settings& GetSettings() const { return settings_; }
   bool ReaderDocked() const { return docked_; }
   std::size_t Downloads() const { return downloads_; }
-  const Result& LastResult() const { return last_; }
+  const DownloadResult& LastResult() const { return last_; }
 
  private:
   enum class Kind { Download, Presence, Initialize };
@@ -132,7 +133,7 @@ class PortWatcher {
   int freshTries_ = 0;
   platform::EventLoop::TaskId pending_ = 0;
   std::size_t downloads_ = 0;
-  Result last_;
+  DownloadResult last_;
 
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;

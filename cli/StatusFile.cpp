@@ -9,7 +9,7 @@
 namespace cli {
 namespace {
 
-std::string Why(const std::string& what) { return what + ": " + std::strerror(errno); }
+Failure Why(const std::string& what) { return Failure{what + ": " + std::strerror(errno)}; }
 
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -24,30 +24,27 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-bool StatusFile::Replace(const std::string& text, std::string& error) const {
+Result<void> StatusFile::Replace(const std::string& text) const {
   // The new file lies in the same directory, so the rename cannot cross
   // file systems.
   const std::string temp = path_ + ".tmp." + std::to_string(getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = Why("cannot create " + temp);
-    return false;
-  }
+  if (fd < 0) return Why("cannot create " + temp);
   if (!WriteAll(fd, text) || fsync(fd) != 0) {
-    error = Why("cannot write " + temp);
+    Failure failure = Why("cannot write " + temp);
     ::close(fd);
     ::unlink(temp.c_str());
-    return false;
+    return failure;
   }
   if (::close(fd) != 0) {
-    error = Why("cannot write " + temp);
+    Failure failure = Why("cannot write " + temp);
     ::unlink(temp.c_str());
-    return false;
+    return failure;
   }
   if (::rename(temp.c_str(), path_.c_str()) != 0) {
-    error = Why("cannot rename " + temp + " to " + path_);
+    Failure failure = Why("cannot rename " + temp + " to " + path_);
     ::unlink(temp.c_str());
-    return false;
+    return failure;
   }
   // The rename itself is durable once the directory is synced.
   const std::size_t slash = path_.find_last_of('/');
@@ -57,7 +54,7 @@ bool StatusFile::Replace(const std::string& text, std::string& error) const {
     fsync(dfd);
     ::close(dfd);
   }
-  return true;
+  return {};
 }
 
 }  // namespace cli

@@ -6,15 +6,17 @@
 
 #include <string>
 
+#include "platform/base/Result.h"
+
 namespace cli {
 
 class StatusFile {
  public:
   explicit StatusFile(std::string path) : path_(std::move(path)) {}
 
-  // Replaces the file's content with `text`. False, with `error`, when the
+  // Replaces the file's content with `text`. Fails, saying why, when the
   // new file cannot be written, synced or renamed (the old one stays).
-  bool Replace(const std::string& text, std::string& error) const;
+  Result<void> Replace(const std::string& text) const;
 
   const std::string& Path() const { return path_; }
 

@@ -98,7 +98,7 @@ std::string Watch::StatusJson() const {
                         {"reader_docked", p->ReaderDocked()},
                         {"downloads", p->Downloads()}};
     if (!p->Problem().empty()) port["problem"] = p->Problem();
-    const PortWatcher::Result& r = p->LastResult();
+    const PortWatcher::DownloadResult& r = p->LastResult();
     if (r.any) {
       nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},
                           {"already_held", r.alreadyHeld}};
@@ -121,9 +121,9 @@ std::string Watch::StatusJson() const {
 
 void Watch::WriteStatus() {
   if (!status_) return;
-  std::string error;
-  if (!status_->Replace(StatusJson(), error)) {
-    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + error);
+  const Result<void> replaced = status_->Replace(StatusJson());
+  if (!replaced) {
+    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + replaced.Error());
     statusFailed_ = true;
     return;
   }
@@ -146,7 +146,6 @@ void Watch::OnStopSignal(int signal) {
 }
 
 int Watch::Run() {
-  std::string error;
   signal(SIGPIPE, SIG_IGN);
   platform::EventLoop& loop = platform::EventLoop::Current();
   loop.UseRealClock();
@@ -169,7 +168,7 @@ int Watch::Run() {
   if (library == nullptr) return Fail("cannot load the control library " + libraryPath + ": " + host_->LastError(), 1);
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
-  if (!devices_.Start(error)) return Fail(error, 1);
+  if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
 
   vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
   for (std::size_t i = 0; i < o_.devices.size(); ++i) {
@@ -187,7 +186,8 @@ int Watch::Run() {
     s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;
     ports_.push_back(
         std::make_unique<PortWatcher>(*control, s, *sinks_[i], devices_, log_, [this] { WriteStatus(); }));
-    if (!ports_.back()->Configure(error)) return Fail(error, kUsageError);
+    if (const Result<void> configured = ports_.back()->Configure(); !configured)
+      return Fail(configured.Error(), kUsageError);
   }
   platform::SetTextRunObserver([this, &form](HWND hwnd, const platform::TextRun& run) {
     for (std::size_t i = 0; i < ports_.size(); ++i)

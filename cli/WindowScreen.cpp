@@ -18,11 +18,12 @@ WindowScreen::~WindowScreen() {
   if (current_ == this) current_ = nullptr;
 }
 
-bool WindowScreen::Open(std::string& reason) {
+Result<void> WindowScreen::Open() {
+  std::string reason;
   screen_ = platform::X11Screen::Open(nullptr, &reason);
-  if (!screen_) return false;
+  if (!screen_) return Failure{reason};
   platform::SetScreen(screen_.get());
-  return true;
+  return {};
 }
 
 bool WindowScreen::Lost() const { return screen_ != nullptr && screen_->Lost(); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "platform/base/WinTypes.h"
 
 namespace platform {
@@ -25,9 +26,9 @@ class WindowScreen {
   WindowScreen(const WindowScreen&) = delete;
   WindowScreen& operator=(const WindowScreen&) = delete;
 
-  // Connects and makes it the platform's screen; false with a one-line
+  // Connects and makes it the platform's screen; fails with a one-line
   // reason (no DISPLAY, the display cannot be reached, no X11 in this build).
-  bool Open(std::string& reason);
+  Result<void> Open();
   bool IsOpen() const { return screen_ != nullptr; }
   // The display went away: the windows are gone, the program goes on.
   bool Lost() const;

@@ -25,6 +25,7 @@
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualLineAttachment.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace cli {
 namespace {
@@ -73,8 +74,7 @@ class PortWatcherTest : public ::testing::Test {
     control = form.PlaceControl(*library->FindModel("Orvik"), 10, 10, 200, 60);
     ASSERT_NE(control, nullptr);
     logFd = open(dir.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string error;
-    ASSERT_TRUE(devices.Start(error)) << error;
+    ASSERT_TRUE(Succeeded(devices.Start()));
     platform::SetTextRunObserver([this](HWND hwnd, const platform::TextRun& run) {
       if (watcher && hwnd == control->Window()) watcher->OnControlText(run.text);
     });
@@ -97,8 +97,7 @@ class PortWatcherTest : public ::testing::Test {
     watcher = std::make_unique<PortWatcher>(*control, s, sink, devices, *log, [this] {
       if (onChange) onChange();
     });
-    std::string error;
-    ASSERT_TRUE(watcher->Configure(error)) << error;
+    ASSERT_TRUE(Succeeded(watcher->Configure()));
     platform::AttachVirtualLine(1, attachment->Line());
     watcher->Start();
   }

@@ -17,6 +17,7 @@
 #include "cli/WatchLog.h"
 #include "platform/loop/EventLoop.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace cli {
 namespace {
@@ -35,9 +36,8 @@ int Entries(const std::string& dir) {
 TEST(StatusFileTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
   TempDir dir;
   StatusFile status(dir.File("status.json"));
-  std::string error;
-  ASSERT_TRUE(status.Replace("{\"a\":1}\n", error)) << error;
-  ASSERT_TRUE(status.Replace("{}\n", error)) << error;
+  ASSERT_TRUE(Succeeded(status.Replace("{\"a\":1}\n")));
+  ASSERT_TRUE(Succeeded(status.Replace("{}\n")));
   EXPECT_EQ(clitest::ReadFile(dir.File("status.json")), "{}\n");
   EXPECT_EQ(Entries(dir.Path()), 1);
 }
@@ -45,16 +45,14 @@ TEST(StatusFileTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
 TEST(StatusFileTest, AFileThatCannotBeWrittenIsAnErrorAndTheOldOneStays) {
   TempDir dir;
   StatusFile status(dir.File("status.json"));
-  std::string error;
-  ASSERT_TRUE(status.Replace("old\n", error));
+  ASSERT_TRUE(Succeeded(status.Replace("old\n")));
   // A directory in the way of the new file's name: it cannot be created.
   ASSERT_EQ(mkdir((dir.File("status.json") + ".tmp." + std::to_string(getpid())).c_str(), 0755), 0);
-  EXPECT_FALSE(status.Replace("new\n", error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_TRUE(FailedWith(status.Replace("new\n"), "cannot create"));
   EXPECT_EQ(clitest::ReadFile(dir.File("status.json")), "old\n");
 
   StatusFile nowhere(dir.File("missing/status.json"));
-  EXPECT_FALSE(nowhere.Replace("x", error));
+  EXPECT_TRUE(FailedWith(nowhere.Replace("x"), "cannot create"));
 }
 
 TEST(WatchLogTest, LineForms) {
@@ -93,8 +91,7 @@ class DeviceAppearanceTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetPlatform();
     platform::EventLoop::Current().UseRealClock();
-    std::string error;
-    ASSERT_TRUE(devices.Start(error)) << error;
+    ASSERT_TRUE(Succeeded(devices.Start()));
   }
   void TearDown() override { platform::ResetPlatform(); }
   void Serve(int ms) { platform::EventLoop::Current().RunFor(ms * platform::kMillisecond); }

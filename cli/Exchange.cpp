@@ -69,17 +69,19 @@ bool ProgressLineWanted(const ExchangeOptions& o) {
 
 // --snapshot is written at the end: a path that cannot be written is bad
 // usage found before the exchange, not a failure after it.
-std::string CheckSnapshotPath(const std::string& path) {
+Result<void> CheckSnapshotPath(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "--snapshot " + path + " is a directory";
-    return access(path.c_str(), W_OK) == 0 ? std::string() : "cannot write --snapshot " + path + ": permission denied";
+    if (S_ISDIR(st.st_mode)) return Failure{"--snapshot " + path + " is a directory"};
+    if (access(path.c_str(), W_OK) != 0) return Failure{"cannot write --snapshot " + path + ": permission denied"};
+    return {};
   }
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "cannot write --snapshot " + path + ": no folder " + dir;
-  if (access(dir.c_str(), W_OK) != 0) return "cannot write --snapshot " + path + ": the folder is not writable";
+    return Failure{"cannot write --snapshot " + path + ": no folder " + dir};
+  if (access(dir.c_str(), W_OK) != 0)
+    return Failure{"cannot write --snapshot " + path + ": the folder is not writable"};
   return {};
 }
 
@@ -105,15 +107,15 @@ class Exchange {
   void Warn(const std::string& text) const;
   void FlushWarnings();
   std::string FailureReason() const;
-  bool SetUpReader(std::string& error);
+  Result<void> SetUpReader();
   int SetUpSinks();
-  bool StartDownloadRow(std::string& error);
+  Result<void> StartDownloadRow();
   store::InputRow RowOf(vbhost::EventArgs& args) const;
-  bool SetProperties(std::string& error);
+  Result<void> SetProperties();
   void OnInput(vbhost::EventArgs& args);
   void OnError(vbhost::EventArgs& args);
   void Stop();
-  bool ShowForm(vbhost::Form& form, std::string& error);
+  Result<void> ShowForm(vbhost::Form& form);
   void KeepOpen();
   int Finish();
   void ReportTally(const store::DownloadEnd& end) const;
@@ -200,7 +202,7 @@ std::string Exchange::FailureReason() const {
 
 // The form with the control on the screen; closing it stops the exchange
 // as Ctrl-C does, and after the end (with --keep-open) ends the program.
-bool Exchange::ShowForm(vbhost::Form& form, std::string& error) {
+Result<void> Exchange::ShowForm(vbhost::Form& form) {
   SetWindowText(form.Window(), o_.mode == StartMode::Download ? "Orvik download" : "Orvik initialize");
   screen_.OnClose(form.Window(), [this] {
     windowClosed_ = true;
@@ -220,11 +222,8 @@ bool Exchange::ShowForm(vbhost::Form& form, std::string& error) {
     platform::SetMessageBoxMode(interactive ? platform::MessageBoxMode::Interactive
                                             : platform::MessageBoxMode::Captured);
   });
-  if (screen_.Lost()) {
-    error = "lost the display while opening the window";
-    return false;
-  }
-  return true;
+  if (screen_.Lost()) return Failure{"lost the display while opening the window"};
+  return {};
 }
 
 // --keep-open: the window stays until it is closed (or Ctrl-C, or the
@@ -239,25 +238,23 @@ void Exchange::KeepOpen() {
   }
 }
 
-bool Exchange::SetUpReader(std::string& error) {
+Result<void> Exchange::SetUpReader() {
   if (!o_.simulate) {
     if (!o_.device.empty()) platform::SetCommDevicePath(o_.port, o_.device);
     device_ = platform::CommDevicePath(o_.port);
-    return true;
+    return {};
   }
   // The simulated reader answers to the ID the control will send, unless
   // told otherwise.
   const std::uint32_t id = o_.id >= 0 && o_.id <= 65535 ? static_cast<std::uint32_t>(o_.id) : 0;
-  reader_ = MakeSimulatedReader(o_.sim, SampleRecords(), id, error);
-  if (!reader_) return false;
+  Result<std::unique_ptr<sim::SimulatedReader>> made = MakeSimulatedReader(o_.sim, SampleRecords(), id);
+  if (!made) return Failure{made.Error()};
+  reader_ = std::move(*made);
   pty_ = std::make_unique<sim::PtyAttachment>(*reader_, sim::PtyAttachment::Options{o_.sim.instant, 1200});
-  if (const Result<void> opened = pty_->Open(); !opened) {
-    error = opened.Error();
-    return false;
-  }
+  if (const Result<void> opened = pty_->Open(); !opened) return opened;
   platform::SetCommDevicePath(o_.port, pty_->DevicePath());
   device_ = pty_->DevicePath() + " (simulated reader)";
-  return true;
+  return {};
 }
 
 // The rows go to the database, to a file (or standard output), or both.
@@ -290,19 +287,20 @@ int Exchange::SetUpSinks() {
 
 // The download's row is added once the device is known, just before the
 // exchange starts.
-bool Exchange::StartDownloadRow(std::string& error) {
+Result<void> Exchange::StartDownloadRow() {
   if (db_) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    std::string error;
     std::unique_ptr<store::RecordSink> sink = db_->StartDownload({o_.id, device_, host}, error);
-    if (!sink) return false;
+    if (!sink) return Failure{error};
     sinks_->Add(std::move(sink));
   }
   if (fileSink_) sinks_->Add(std::move(fileSink_));
-  return true;
+  return {};
 }
 
-bool Exchange::SetProperties(std::string& error) {
+Result<void> Exchange::SetProperties() {
   vbhost::Control& c = *control_;
   const bool loadProgram = o_.builtinProgram || !o_.programFile.empty();
   const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
@@ -321,16 +319,12 @@ bool Exchange::SetProperties(std::string& error) {
       {"vShowErrors", o_.noErrorBox ? 0 : -1},
   };
   for (const Setting& s : settings) {
-    if (!c.SetProperty(s.name, static_cast<std::int32_t>(s.value))) {
-      error = std::string("cannot set ") + s.name + ": " + c.LastError();
-      return false;
-    }
+    if (!c.SetProperty(s.name, static_cast<std::int32_t>(s.value)))
+      return Failure{std::string("cannot set ") + s.name + ": " + c.LastError()};
   }
-  if (!c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile)) {
-    error = "cannot set vProgFileName: " + c.LastError();
-    return false;
-  }
-  return true;
+  if (!c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile))
+    return Failure{"cannot set vProgFileName: " + c.LastError()};
+  return {};
 }
 
 store::InputRow Exchange::RowOf(vbhost::EventArgs& args) const {
@@ -403,7 +397,6 @@ void Exchange::Stop() {
 }
 
 int Exchange::Run() {
-  std::string error;
   signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
   loop_.UseRealClock();
   // Before anything is written: without a display there is nothing to do.
@@ -433,16 +426,16 @@ int Exchange::Run() {
   // Before any output or port is opened: the control would read such a
   // file as one line and fail half-way, after erasing the reader's program.
   if (!o_.programFile.empty()) {
-    const std::string problem = LoneLineFeedProblem(o_.programFile);
-    if (!problem.empty()) return Fail(problem, kUsageError);
+    const Result<void> lineEnds = CheckProgramFileLineEnds(o_.programFile);
+    if (!lineEnds) return Fail(lineEnds.Error(), kUsageError);
   }
   if (!o_.snapshot.empty()) {
-    error = CheckSnapshotPath(o_.snapshot);
-    if (!error.empty()) return Fail(error, kUsageError);
+    const Result<void> snapshot = CheckSnapshotPath(o_.snapshot);
+    if (!snapshot) return Fail(snapshot.Error(), kUsageError);
   }
   if (!o_.trace.empty()) {
-    error = trace_.Open(o_.trace, loop_.Now());
-    if (!error.empty()) return Fail(error, kUsageError);
+    const Result<void> trace = trace_.Open(o_.trace, loop_.Now());
+    if (!trace) return Fail(trace.Error(), kUsageError);
     platform::SetCommTap(o_.port, [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
       trace_.OnBytes(sent, bytes, count);
     });
@@ -450,7 +443,8 @@ int Exchange::Run() {
 
   // The reader first: a simulated reader's flags are checked before any
   // row (not even the CSV header) is written.
-  if (!SetUpReader(error)) return Fail(error, o_.simulate && pty_ ? 1 : kUsageError);
+  if (const Result<void> reader = SetUpReader(); !reader)
+    return Fail(reader.Error(), o_.simulate && pty_ ? 1 : kUsageError);
 
   // Rows start only once the exchange can go ahead.
   if (o_.mode == StartMode::Download) {
@@ -461,10 +455,12 @@ int Exchange::Run() {
   vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
   control_ = form.PlaceControl(*model, 10, 10, 200, 60);
   if (control_ == nullptr) return Fail("cannot place the control: " + host_->LastError(), 1);
-  if (!SetProperties(error)) return Fail(error, kUsageError);
+  if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
   if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
     return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
-  if (screen_.IsOpen() && !ShowForm(form, error)) return Fail("--window: " + error, 1);
+  if (screen_.IsOpen()) {
+    if (const Result<void> shown = ShowForm(form); !shown) return Fail("--window: " + shown.Error(), 1);
+  }
 
   control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
   control_->On("ComError", [this](vbhost::EventArgs& a) { OnError(a); });
@@ -496,7 +492,9 @@ int Exchange::Run() {
       }))
     return Fail("cannot watch for Ctrl-C", 1);
 
-  if (o_.mode == StartMode::Download && !StartDownloadRow(error)) return Fail(error, 1);
+  if (o_.mode == StartMode::Download) {
+    if (const Result<void> row = StartDownloadRow(); !row) return Fail(row.Error(), 1);
+  }
   startedAt_ = loop_.Now();
   if (o_.verbose)
     std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",

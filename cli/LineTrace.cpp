@@ -9,10 +9,10 @@ namespace cli {
 
 LineTrace::~LineTrace() { Close(); }
 
-std::string LineTrace::Open(const std::string& path, platform::Micros start) {
+Result<void> LineTrace::Open(const std::string& path, platform::Micros start) {
   Close();
   file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) return "cannot write the trace to " + path + ": " + std::strerror(errno);
+  if (file_ == nullptr) return Failure{"cannot write the trace to " + path + ": " + std::strerror(errno)};
   start_ = start;
   return {};
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
 
 namespace cli {
@@ -22,8 +23,8 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  // Creates (truncates) the file; empty, or why it cannot be written.
-  std::string Open(const std::string& path, platform::Micros start);
+  // Creates (truncates) the file; fails with why it cannot be written.
+  Result<void> Open(const std::string& path, platform::Micros start);
   // Bytes the program sent (sent true) or received.
   void OnBytes(bool sent, const std::uint8_t* bytes, std::size_t count);
   // What is left unfinished (a reply without its line feed) is written.

@@ -13,7 +13,7 @@ constexpr off_t kMostLooked = 16 * 1024 * 1024;
 
 }  // namespace
 
-std::string LoneLineFeedProblem(const std::string& path) {
+Result<void> CheckProgramFileLineEnds(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat info {};
@@ -38,9 +38,9 @@ std::string LoneLineFeedProblem(const std::string& path) {
   }
   ::close(fd);
   if (!lone) return {};
-  return path +
-         ": its lines end in a lone line feed, which the control reads as part of one long line; convert it to "
-         "CR LF line ends first, e.g. with `sed -i 's/$/\\r/' " + path + "` or `unix2dos " + path + "`";
+  return Failure{path +
+                 ": its lines end in a lone line feed, which the control reads as part of one long line; convert it "
+                 "to CR LF line ends first, e.g. with `sed -i 's/$/\\r/' " + path + "` or `unix2dos " + path + "`"};
 }
 
 }  // namespace cli

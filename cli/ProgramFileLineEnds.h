@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "platform/base/Result.h"
+
 namespace cli {
 
-// Empty text when the file has no line feed without a CR before it (or
-// cannot be read: the control's own preparation then refuses it); else one
-// line saying what is wrong and how to convert the file.
-std::string LoneLineFeedProblem(const std::string& path);
+// Succeeds when the file has no line feed without a CR before it (or cannot
+// be read: the control's own preparation then refuses it); else fails with
+// one line saying what is wrong and how to convert the file.
+Result<void> CheckProgramFileLineEnds(const std::string& path);
 
 }  // namespace cli

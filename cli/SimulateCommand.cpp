@@ -30,12 +30,11 @@ int Fail(const std::string& message, int status = cli::kUsageError) {
 }
 
 int RunSimulate(const cli::SimulatedReaderOptions& o) {
-  std::string error;
   // Without --records or --generate it holds the same sample store as
   // `download --simulate`, so the two can be compared.
-  std::unique_ptr<sim::SimulatedReader> made = cli::MakeSimulatedReader(o, cli::SampleRecords(), 0, error);
-  if (!made) return Fail(error);
-  sim::SimulatedReader& reader = *made;
+  Result<std::unique_ptr<sim::SimulatedReader>> made = cli::MakeSimulatedReader(o, cli::SampleRecords(), 0);
+  if (!made) return Fail(made.Error());
+  sim::SimulatedReader& reader = **made;
 
   // The signals become readable events on the loop, so the loop ends
   // cleanly and the transcript and dump are written.

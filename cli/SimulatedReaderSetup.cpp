@@ -50,9 +50,9 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
   return added;
 }
 
-std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderOptions& o,
-                                                          const std::optional<sim::RecordStore>& defaultStore,
-                                                          std::uint32_t defaultId, std::string& error) {
+Result<std::unique_ptr<sim::SimulatedReader>> MakeSimulatedReader(const SimulatedReaderOptions& o,
+                                                                  const std::optional<sim::RecordStore>& defaultStore,
+                                                                  std::uint32_t defaultId) {
   sim::ReaderSettings settings;
   settings.id = o.idGiven ? o.id : defaultId;
   settings.acceptAnyId = o.anyId;
@@ -61,48 +61,34 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
   std::optional<sim::RecordStore> store;
   if (!o.recordsFile.empty()) {
     Result<sim::RecordStore> loaded = sim::RecordStore::LoadFile(o.recordsFile);
-    if (!loaded) {
-      error = loaded.Error();
-      return nullptr;
-    }
+    if (!loaded) return Failure{loaded.Error()};
     store = std::move(*loaded);
   } else if (o.generate < 0) {
     store = defaultStore;
   }
   if (!o.clock.empty()) {
     const auto clock = sim::ClockTime::ParseReaderText(o.clock);
-    if (!clock) {
-      error = "--clock wants yymmddhhmm, a valid date and time, e.g. 9601051430";
-      return nullptr;
-    }
+    if (!clock) return Failure{"--clock wants yymmddhhmm, a valid date and time, e.g. 9601051430"};
     settings.clock = *clock;
   } else if (store && store->EarliestMinute()) {
     settings.clock = *store->EarliestMinute();
   }
   // The reader keeps two-digit years, read back as 1995-2094.
-  if (settings.clock.year < 1995 || settings.clock.year > 2094) {
-    error = "the reader clock " + settings.clock.Format().substr(0, 16) +
-            " lies outside the years a reader can hold, 1995-2094";
-    return nullptr;
-  }
+  if (settings.clock.year < 1995 || settings.clock.year > 2094)
+    return Failure{"the reader clock " + settings.clock.Format().substr(0, 16) +
+                   " lies outside the years a reader can hold, 1995-2094"};
   if (o.generate >= 0) store = sim::RecordStore::Generate(o.generate, o.recordLength, settings.clock);
 
   auto reader = std::make_unique<sim::SimulatedReader>(settings);
   for (const std::string& spec : o.faults) {
     const auto fault = sim::Fault::Parse(spec);
-    if (!fault) {
-      error = fault.Error();
-      return nullptr;
-    }
+    if (!fault) return Failure{fault.Error()};
     reader->Faults().Add(*fault);
   }
   if (store) {
     const Result<void> stored =
         store->WriteTo(reader->Model(), o.startPage >= 0 ? std::optional<int>(o.startPage) : std::nullopt);
-    if (!stored) {
-      error = stored.Error();
-      return nullptr;
-    }
+    if (!stored) return Failure{stored.Error()};
   }
   if (!o.recordCount.empty()) {
     const std::string& text = o.recordCount;
@@ -110,10 +96,8 @@ std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderO
     unsigned long count = 0;
     const char* first = text.data() + (hex ? 2 : 0);
     const auto [end, ec] = std::from_chars(first, text.data() + text.size(), count, hex ? 16 : 10);
-    if (ec != std::errc() || end != text.data() + text.size() || first == end || count > 0xFFFF) {
-      error = "--record-count wants a number 0-65535 (or 0x0000-0xFFFF), not \"" + text + "\"";
-      return nullptr;
-    }
+    if (ec != std::errc() || end != text.data() + text.size() || first == end || count > 0xFFFF)
+      return Failure{"--record-count wants a number 0-65535 (or 0x0000-0xFFFF), not \"" + text + "\""};
     reader->Model().SetRecordCount(static_cast<std::uint16_t>(count));
   }
   return reader;

@@ -44,15 +44,15 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(
 
 // The reader the options describe. `defaultStore` fills it when neither
 // --records nor --generate was given; `defaultId` is its ID when the ID
-// flag was not given. nullptr, with `error`, when a flag's value cannot
-// make a reader (a bad clock, a fault that does not parse, records that do
-// not fit).
-std::unique_ptr<sim::SimulatedReader> MakeSimulatedReader(const SimulatedReaderOptions& options,
-                                                          const std::optional<sim::RecordStore>& defaultStore,
-                                                          std::uint32_t defaultId, std::string& error);
+// flag was not given. Fails, saying why, when a flag's value cannot make a
+// reader (a bad clock, a fault that does not parse, records that do not
+// fit).
+Result<std::unique_ptr<sim::SimulatedReader>> MakeSimulatedReader(const SimulatedReaderOptions& options,
+                                                                  const std::optional<sim::RecordStore>& defaultStore,
+                                                                  std::uint32_t defaultId);
 
-// Writes the transcript and the memory dump the options ask for. Empty
-// text, or why one could not be written.
+// Writes the transcript and the memory dump the options ask for; fails
+// with why one could not be written.
 Result<void> WriteSimulatorFiles(const sim::SimulatedReader& reader, const SimulatedReaderOptions& options);
 
 }  // namespace cli

@@ -75,24 +75,27 @@ std::optional<std::string> Transcript::Unescape(std::string_view text) {
   return out;
 }
 
-std::optional<Transcript> Transcript::Parse(std::string_view text) {
+Result<Transcript> Transcript::Parse(std::string_view text) {
   Transcript t;
   std::size_t at = 0;
+  int lineNumber = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
+    ++lineNumber;
+    const Failure notALine{"line " + std::to_string(lineNumber) + " is not a transcript line"};
     // "%8lld.%03lld " then a 4-character marker, then the escaped text.
     const std::size_t dot = line.find('.');
-    if (dot == std::string_view::npos || line.size() < dot + 9) return std::nullopt;
+    if (dot == std::string_view::npos || line.size() < dot + 9) return notALine;
     long long seconds = 0;
     long long millis = 0;
     try {
       seconds = std::stoll(std::string(line.substr(0, dot)));
       millis = std::stoll(std::string(line.substr(dot + 1, 3)));
     } catch (...) {
-      return std::nullopt;
+      return notALine;
     }
     const std::string_view marker = line.substr(dot + 5, 4);
     Direction direction;
@@ -103,21 +106,23 @@ std::optional<Transcript> Transcript::Parse(std::string_view text) {
     } else if (marker == "--  ") {
       direction = Direction::Note;
     } else {
-      return std::nullopt;
+      return notALine;
     }
     auto bytes = Unescape(line.substr(dot + 9));
-    if (!bytes) return std::nullopt;
+    if (!bytes) return notALine;
     t.Add((seconds * 1000 + millis) * platform::kMillisecond, direction, std::move(*bytes));
   }
   return t;
 }
 
-std::optional<Transcript> Transcript::ReadFile(const std::string& path) {
+Result<Transcript> Transcript::ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return Failure{"cannot read the transcript " + path};
   std::ostringstream text;
   text << in.rdbuf();
-  return Parse(text.str());
+  Result<Transcript> transcript = Parse(text.str());
+  if (!transcript) return Failure{path + ", " + transcript.Error()};
+  return transcript;
 }
 
 std::string Transcript::Line(const Entry& e) {

@@ -39,10 +39,11 @@ class Transcript {
   Result<void> WriteFile(const std::string& path) const;
 
   static std::string Escape(std::string_view bytes);
-  // The transcript that Text() wrote (times to the millisecond); nullopt
-  // for a line that is not one of its lines.
-  static std::optional<Transcript> Parse(std::string_view text);
-  static std::optional<Transcript> ReadFile(const std::string& path);
+  // The transcript that Text() wrote (times to the millisecond); fails,
+  // naming the line, at a line that is not one of its lines.
+  static Result<Transcript> Parse(std::string_view text);
+  // Fails when the file cannot be read, or as Parse does.
+  static Result<Transcript> ReadFile(const std::string& path);
   // What Escape made of some bytes back into them; nullopt for a broken
   // escape.
   static std::optional<std::string> Unescape(std::string_view text);

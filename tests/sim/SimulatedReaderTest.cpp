@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/MemoryDump.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace sim {
 namespace {
@@ -116,7 +117,7 @@ TEST(SimulatedReaderTest, TranscriptFileReadsBackAsWritten) {
   t.Add(1234 * platform::kMillisecond, Transcript::Direction::ToPc, std::string("R 0840.02:0040 ZZ\r\x01\\\x80\n"));
   t.Add(98765432 * platform::kMillisecond, Transcript::Direction::Note, "fault: late");
   const auto back = Transcript::Parse(t.Text());
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(Succeeded(back));
   ASSERT_EQ(back->Entries().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(back->Entries()[i].time, t.Entries()[i].time);
@@ -125,7 +126,9 @@ TEST(SimulatedReaderTest, TranscriptFileReadsBackAsWritten) {
   }
   // Not one of its lines: refused, not half read.
   for (const char* bad : {"garbage\n", "       0.001 ?? R\n", "       0.001 <RD \\q\n", "       0.001 <RD \\x4\n"})
-    EXPECT_FALSE(Transcript::Parse(bad)) << bad;
+    EXPECT_TRUE(FailedWith(Transcript::Parse(bad), "line 1 is not a transcript line")) << bad;
+  EXPECT_TRUE(FailedWith(Transcript::Parse(t.Text() + "garbage\n"), "line 4 is not a transcript line"));
+  EXPECT_TRUE(FailedWith(Transcript::ReadFile("/nonexistent/t.txt"), "cannot read the transcript /nonexistent/t.txt"));
 }
 
 TEST(SimulatedReaderTest, EscapesControlCharacters) {

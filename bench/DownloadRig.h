@@ -183,9 +183,9 @@ class HostRig {
       platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
     }
     host_ = std::make_unique<vbhost::Host>();
-    vbhost::ControlLibrary* library = host_->LoadControl(ProgramDirectory() + "/liborvik.so", true);
-    if (library == nullptr) {
-      error = host_->LastError();
+    const Result<vbhost::ControlLibrary*> library = host_->LoadControl(ProgramDirectory() + "/liborvik.so", true);
+    if (!library) {
+      error = library.Error();
       return;
     }
     vbhost::Form& form = host_->CreateForm("Form1", 640, 400);
@@ -194,15 +194,20 @@ class HostRig {
         readers_.push_back(
             std::make_unique<sim::VirtualReader>(i + 1, sim::ReaderSettings{kReaderId, ReaderClock(), false}));
       }
-      vbhost::Control* c =
-          form.PlaceControl(*library->FindModel("Orvik"), 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
-      if (c == nullptr) {
-        error = host_->LastError();
+      const Result<vbhost::Control*> placed =
+          form.PlaceControl(*(*library)->FindModel("Orvik"), 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
+      if (!placed) {
+        error = placed.Error();
         return;
       }
-      c->SetProperty("vCommPort", i);
-      c->SetProperty("vID", kReaderId);
-      c->SetProperty("vLoadProgram", 0);
+      vbhost::Control* c = *placed;
+      Result<void> set = c->SetProperty("vCommPort", i);
+      if (set) set = c->SetProperty("vID", kReaderId);
+      if (set) set = c->SetProperty("vLoadProgram", 0);
+      if (!set) {
+        error = set.Error();
+        return;
+      }
       c->On("ComInput", [this](vbhost::EventArgs&) { ++inputs; });
       c->On("ComError", [this](vbhost::EventArgs&) { ++errors; });
       c->On("ComEnd", [this](vbhost::EventArgs&) { ++ends; });
@@ -238,7 +243,8 @@ class HostRig {
   bool DownloadAll(Micros limit = 3600 * kSecond) {
     const int target = ends + Controls();
     const int errorsBefore = errors;
-    for (vbhost::Control* c : controls_) c->SetProperty("vStart", 2);
+    for (vbhost::Control* c : controls_)
+      if (!c->SetProperty("vStart", 2)) return false;
     const bool done = host_->RunUntil([&] { return ends >= target; }, limit);
     return done && errors == errorsBefore;
   }

@@ -48,8 +48,9 @@ struct Scratch {
 // Every ComInput of control 0 into `sink`, as `orvik download` hands it on
 // (formats 4 and 3, read back as ISO 8601).
 void RouteRows(HostRig& rig, store::RecordSink*& sink, bool& failed) {
-  rig.Control(0).SetProperty("vFormatDate", cli::kLosslessDateFormat);
-  rig.Control(0).SetProperty("vFormatTime", cli::kLosslessTimeFormat);
+  if (!rig.Control(0).SetProperty("vFormatDate", cli::kLosslessDateFormat) ||
+      !rig.Control(0).SetProperty("vFormatTime", cli::kLosslessTimeFormat))
+    failed = true;
   rig.Control(0).On("ComInput", [&rig, &sink, &failed](vbhost::EventArgs& a) {
     ++rig.inputs;
     store::InputRow row;

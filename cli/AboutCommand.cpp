@@ -47,14 +47,16 @@ int RunAbout(const AboutOptions& o) {
 
   vbhost::Host host;
   const std::string path = o.library.empty() ? cli::DefaultControlLibrary() : o.library;
-  vbhost::ControlLibrary* library = host.LoadControl(path, /*runTime=*/false);
-  if (library == nullptr) return Fail("cannot load the control library " + path + ": " + host.LastError(), 1);
+  const Result<vbhost::ControlLibrary*> loaded = host.LoadControl(path, /*runTime=*/false);
+  if (!loaded) return Fail("cannot load the control library " + path + ": " + loaded.Error(), 1);
+  vbhost::ControlLibrary* library = *loaded;
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(path + " registers no Orvik control", 1);
   vbhost::Form& form = host.CreateForm("Form1", 220, 80);
   SetWindowText(form.Window(), "Orvik - design");
-  vbhost::Control* control = form.PlaceControl(*model, 10, 10, 200, 60);
-  if (control == nullptr) return Fail("cannot place the control: " + host.LastError(), 1);
+  const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);
+  if (!placed) return Fail("cannot place the control: " + placed.Error(), 1);
+  vbhost::Control* control = *placed;
 
   int shown = 0;
   bool snapshotFailed = false;

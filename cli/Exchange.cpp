@@ -319,11 +319,12 @@ Result<void> Exchange::SetProperties() {
       {"vShowErrors", o_.noErrorBox ? 0 : -1},
   };
   for (const Setting& s : settings) {
-    if (!c.SetProperty(s.name, static_cast<std::int32_t>(s.value)))
-      return Failure{std::string("cannot set ") + s.name + ": " + c.LastError()};
+    if (const Result<void> set = c.SetProperty(s.name, static_cast<std::int32_t>(s.value)); !set)
+      return Failure{std::string("cannot set ") + s.name + ": " + set.Error()};
   }
-  if (!c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile))
-    return Failure{"cannot set vProgFileName: " + c.LastError()};
+  if (const Result<void> set = c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile);
+      !set)
+    return Failure{"cannot set vProgFileName: " + set.Error()};
   return {};
 }
 
@@ -393,7 +394,8 @@ void Exchange::Stop() {
   }
   stopping_ = true;
   stopAt_ = loop_.Now();
-  control_->SetProperty("vStart", 0);
+  // 0 is a value vStart always takes.
+  static_cast<void>(control_->SetProperty("vStart", 0));
 }
 
 int Exchange::Run() {
@@ -412,8 +414,9 @@ int Exchange::Run() {
 
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
-  vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
-  if (library == nullptr) return Fail(host_->LastError(), 1);
+  const Result<vbhost::ControlLibrary*> loaded = host_->LoadControl(libraryPath, /*runTime=*/true);
+  if (!loaded) return Fail(loaded.Error(), 1);
+  vbhost::ControlLibrary* library = *loaded;
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
 
@@ -453,8 +456,9 @@ int Exchange::Run() {
   }
 
   vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
-  control_ = form.PlaceControl(*model, 10, 10, 200, 60);
-  if (control_ == nullptr) return Fail("cannot place the control: " + host_->LastError(), 1);
+  const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);
+  if (!placed) return Fail("cannot place the control: " + placed.Error(), 1);
+  control_ = *placed;
   if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
   if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
     return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
@@ -499,9 +503,9 @@ int Exchange::Run() {
   if (o_.verbose)
     std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
                  device_.c_str());
-  if (!control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode))) {
+  if (const Result<void> started = control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode)); !started) {
     if (sinks_) sinks_->Finish(store::DownloadEnd{});
-    return Fail("cannot set vStart: " + control_->LastError(), 1);
+    return Fail("cannot set vStart: " + started.Error(), 1);
   }
   while (!ended_) {
     host_->RunUntil([this] { return ended_; }, platform::kSecond);

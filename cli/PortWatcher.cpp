@@ -87,8 +87,8 @@ Result<void> PortWatcher::Configure() {
       {"vFormatTime", kLosslessTimeFormat},
   };
   for (const Setting& s : settings) {
-    if (!control_.SetProperty(s.name, static_cast<std::int32_t>(s.value)))
-      return Failure{std::string("cannot set ") + s.name + ": " + control_.LastError()};
+    if (const Result<void> set = control_.SetProperty(s.name, static_cast<std::int32_t>(s.value)); !set)
+      return Failure{std::string("cannot set ") + s.name + ": " + set.Error()};
   }
   control_.On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
   control_.On("ComError", [this](vbhost::EventArgs& a) {
@@ -170,18 +170,19 @@ void PortWatcher::Begin(Kind kind) {
   const bool load = kind == Kind::Initialize && settings_.initAfter;
   const bool withFile = load && !settings_.programFile.empty();
   // Without a program file an Initialize resets the map, as a download does.
-  if (!control_.SetProperty("vLoadProgram", withFile ? -1 : 0) ||
-      !control_.SetTextProperty("vProgFileName", withFile ? settings_.programFile : std::string())) {
-    Log(WatchLog::kError, "cannot set the program properties: " + control_.LastError());
+  Result<void> set = control_.SetProperty("vLoadProgram", withFile ? -1 : 0);
+  if (set) set = control_.SetTextProperty("vProgFileName", withFile ? settings_.programFile : std::string());
+  if (!set) {
+    Log(WatchLog::kError, "cannot set the program properties: " + set.Error());
     Later(kRetryLater, kind);
     return;
   }
   if (kind == Kind::Initialize) SetState(State::Initializing);
   running_ = true;
   const StartMode mode = kind == Kind::Initialize ? StartMode::Initialize : StartMode::Download;
-  if (!control_.SetProperty("vStart", static_cast<std::int16_t>(mode))) {
+  if (const Result<void> started = control_.SetProperty("vStart", static_cast<std::int16_t>(mode)); !started) {
     running_ = false;
-    Log(WatchLog::kError, "cannot start the control: " + control_.LastError());
+    Log(WatchLog::kError, "cannot start the control: " + started.Error());
     Later(kRetryLater, kind);
   }
 }
@@ -267,7 +268,8 @@ void PortWatcher::RequestStop() {
   stopRequested_ = true;
   // The control restarts the reader when the exchange had begun, and ends
   // at once when nothing was confirmed yet.
-  control_.SetProperty("vStart", 0);
+  // 0 is a value vStart always takes.
+  static_cast<void>(control_.SetProperty("vStart", 0));
 }
 
 void PortWatcher::Stop() {

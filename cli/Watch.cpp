@@ -164,17 +164,19 @@ int Watch::Run() {
 
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
-  vbhost::ControlLibrary* library = host_->LoadControl(libraryPath, /*runTime=*/true);
-  if (library == nullptr) return Fail("cannot load the control library " + libraryPath + ": " + host_->LastError(), 1);
+  const Result<vbhost::ControlLibrary*> loaded = host_->LoadControl(libraryPath, /*runTime=*/true);
+  if (!loaded) return Fail("cannot load the control library " + libraryPath + ": " + loaded.Error(), 1);
+  vbhost::ControlLibrary* library = *loaded;
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
   if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
 
   vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
   for (std::size_t i = 0; i < o_.devices.size(); ++i) {
-    vbhost::Control* control =
+    const Result<vbhost::Control*> placed =
         form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
-    if (control == nullptr) return Fail("cannot place a control: " + host_->LastError(), 1);
+    if (!placed) return Fail("cannot place a control: " + placed.Error(), 1);
+    vbhost::Control* control = *placed;
     if (o_.fast && !ChooseFastTiming(*library, control->Window()))
       return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
     PortWatcher::Settings s;

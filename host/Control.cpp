@@ -37,13 +37,13 @@ Control::~Control() {
   host_.DropControl(this);
 }
 
-bool Control::Create(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, WORD id) {
+Result<void> Control::Create(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, WORD id) {
   const DWORD style = WS_CHILD | WS_VISIBLE | model_.defaultStyle;
   hwnd_ = CreateWindow(model_.windowClass.c_str(), "", style, x, y, width, height, form_.Window(), id, model_.module,
                        nullptr);
-  if (hwnd_ == 0) return Fail("the window of class " + model_.windowClass + " cannot be created");
+  if (hwnd_ == 0) return Failure{"the window of class " + model_.windowClass + " cannot be created"};
   windowProc_ = SubclassWindow(hwnd_, &Control::HostWindowProc);
-  return true;
+  return {};
 }
 
 // Every message of the control's window goes to the control procedure first;
@@ -118,87 +118,80 @@ std::string Control::StoredText(const PropertyInfo& p) const {
   return text != nullptr ? *text : "";
 }
 
-bool Control::Fail(std::string message) {
-  lastError_ = std::move(message);
-  return false;
-}
-
-const PropertyInfo* Control::Find(std::string_view name) {
+Result<const PropertyInfo*> Control::Find(std::string_view name) const {
   const PropertyInfo* p = model_.FindProperty(name);
-  if (p == nullptr) Fail(name_ + " has no property " + std::string(name));
+  if (p == nullptr) return Failure{name_ + " has no property " + std::string(name)};
   return p;
 }
 
-bool Control::Send(const PropertyInfo& p, std::int32_t value) {
+void Control::Send(const PropertyInfo& p, std::int32_t value) {
   if (p.hostProperty || p.Has(PROP_SETMESSAGE))
     CallControlProc(VBM_SETPROPERTY, static_cast<WPARAM>(p.index), value);
   else
     Store(p, value);
-  lastError_.clear();
-  return true;
 }
 
-bool Control::SetProperty(std::string_view name, std::int32_t value) {
-  const PropertyInfo* p = Find(name);
-  if (p == nullptr) return false;
-  if (p->hostProperty) return Send(*p, value);
-  if (p->type == PROP_TYPE_TEXT) return Fail(p->name + " takes a text");
-  if (!p->Has(PROP_STORE) && !p->Has(PROP_SETMESSAGE)) return Fail(p->name + " cannot be set");
+Result<void> Control::SetProperty(std::string_view name, std::int32_t value) {
+  const Result<const PropertyInfo*> found = Find(name);
+  if (!found) return Failure{found.Error()};
+  const PropertyInfo* p = *found;
+  if (p->hostProperty) {
+    Send(*p, value);
+    return {};
+  }
+  if (p->type == PROP_TYPE_TEXT) return Failure{p->name + " takes a text"};
+  if (!p->Has(PROP_STORE) && !p->Has(PROP_SETMESSAGE)) return Failure{p->name + " cannot be set"};
   switch (p->type) {
     case PROP_TYPE_ENUM:
       if (value < 0 || value > p->enumMax)
-        return Fail("invalid value " + std::to_string(value) + " for " + p->name + " (0 to " +
-                    std::to_string(p->enumMax) + ")");
+        return Failure{"invalid value " + std::to_string(value) + " for " + p->name + " (0 to " +
+                       std::to_string(p->enumMax) + ")"};
       break;
     case PROP_TYPE_BOOL:
       value = value != 0 ? -1 : 0;
       break;
     case PROP_TYPE_INTEGER:
       if (value < -32768 || value > 32767)
-        return Fail("invalid value " + std::to_string(value) + " for " + p->name + " (an Integer)");
+        return Failure{"invalid value " + std::to_string(value) + " for " + p->name + " (an Integer)"};
       break;
     default:
       break;
   }
-  return Send(*p, value);
+  Send(*p, value);
+  return {};
 }
 
-bool Control::SetTextProperty(std::string_view name, const std::string& text) {
-  const PropertyInfo* p = Find(name);
-  if (p == nullptr) return false;
-  if (p->hostProperty || p->type != PROP_TYPE_TEXT) return Fail(p->name + " is not a text property");
-  if (!p->Has(PROP_STORE) && !p->Has(PROP_SETMESSAGE)) return Fail(p->name + " cannot be set");
-  if (text.find('\0') != std::string::npos) return Fail("a text for " + p->name + " cannot hold a zero byte");
+Result<void> Control::SetTextProperty(std::string_view name, const std::string& text) {
+  const Result<const PropertyInfo*> found = Find(name);
+  if (!found) return Failure{found.Error()};
+  const PropertyInfo* p = *found;
+  if (p->hostProperty || p->type != PROP_TYPE_TEXT) return Failure{p->name + " is not a text property"};
+  if (!p->Has(PROP_STORE) && !p->Has(PROP_SETMESSAGE)) return Failure{p->name + " cannot be set"};
+  if (text.find('\0') != std::string::npos) return Failure{"a text for " + p->name + " cannot hold a zero byte"};
   const std::string copy = text;
   const FARPTR ref = MakeFarPointer(copy.c_str());
   Send(*p, static_cast<std::int32_t>(ref));
   ReleaseFarPointer(ref);
-  return true;
+  return {};
 }
 
-std::optional<std::int32_t> Control::GetProperty(std::string_view name) {
-  const PropertyInfo* p = Find(name);
-  if (p == nullptr) return std::nullopt;
+Result<std::int32_t> Control::GetProperty(std::string_view name) {
+  const Result<const PropertyInfo*> found = Find(name);
+  if (!found) return Failure{found.Error()};
+  const PropertyInfo* p = *found;
   if (p->hostProperty) {
-    lastError_.clear();
     auto it = hostValues_.find(p->entry);
     return it == hostValues_.end() ? 0 : it->second;
   }
-  if (p->type == PROP_TYPE_TEXT) {
-    Fail(p->name + " is a text property");
-    return std::nullopt;
-  }
-  if (!p->Has(PROP_READBACK)) {
-    Fail(p->name + " cannot be read");
-    return std::nullopt;
-  }
-  lastError_.clear();
+  if (p->type == PROP_TYPE_TEXT) return Failure{p->name + " is a text property"};
+  if (!p->Has(PROP_READBACK)) return Failure{p->name + " cannot be read"};
   return Load(*p);
 }
 
-std::optional<std::string> Control::GetPropertyText(std::string_view name) {
-  const PropertyInfo* p = Find(name);
-  if (p == nullptr) return std::nullopt;
+Result<std::string> Control::GetPropertyText(std::string_view name) {
+  const Result<const PropertyInfo*> found = Find(name);
+  if (!found) return Failure{found.Error()};
+  const PropertyInfo* p = *found;
   if (!p->hostProperty && p->Has(PROP_DISPLAYTEXT)) {
     HSZ slot = 0;
     const FARPTR ref = MakeFarPointer(&slot);
@@ -207,28 +200,24 @@ std::optional<std::string> Control::GetPropertyText(std::string_view name) {
     std::string text;
     if (const std::string* shown = host_.Strings().Text(slot)) text = *shown;
     if (slot != 0) host_.Strings().FreeText(slot);
-    lastError_.clear();
     return text;
   }
   if (!p->hostProperty && p->type == PROP_TYPE_TEXT) {
-    if (!p->Has(PROP_READBACK)) {
-      Fail(p->name + " cannot be read");
-      return std::nullopt;
-    }
-    lastError_.clear();
+    if (!p->Has(PROP_READBACK)) return Failure{p->name + " cannot be read"};
     return StoredText(*p);
   }
-  const std::optional<std::int32_t> value = GetProperty(name);
-  if (!value) return std::nullopt;
+  const Result<std::int32_t> value = GetProperty(name);
+  if (!value) return Failure{value.Error()};
   if (p->type == PROP_TYPE_ENUM && *value >= 0 && *value <= p->enumMax) return p->enumTexts[*value];
   if (p->type == PROP_TYPE_BOOL) return std::string(*value != 0 ? "True" : "False");
   return std::to_string(*value);
 }
 
 HWND Control::ShowPropertyPopup(std::string_view name) {
-  const PropertyInfo* p = Find(name);
-  if (p == nullptr) return 0;
-  const HWND popup = LOWORD(static_cast<DWORD>(CallControlProc(VBM_INITPROPPOPUP, static_cast<WPARAM>(p->index), 0)));
+  const Result<const PropertyInfo*> p = Find(name);
+  if (!p) return 0;
+  const HWND popup =
+      LOWORD(static_cast<DWORD>(CallControlProc(VBM_INITPROPPOPUP, static_cast<WPARAM>((*p)->index), 0)));
   if (popup != 0 && IsWindow(popup)) ShowWindow(popup, SW_SHOW);
   return popup;
 }

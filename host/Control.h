@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/EventArgs.h"
 #include "host/ModelInfo.h"
+#include "platform/base/Result.h"
 
 namespace vbhost {
 
@@ -28,8 +28,8 @@ class Control {
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
-  // Makes the window; false when the system refuses it.
-  bool Create(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, WORD id);
+  // Makes the window; fails when the system refuses it.
+  Result<void> Create(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height, WORD id);
 
   HCTL Handle() const { return handle_; }
   WORD Segment() const { return HIWORD(handle_); }
@@ -43,21 +43,20 @@ class Control {
 
   // ---- properties, by name, as a program sets and reads them ----
   // A number: an enumeration value must lie between 0 and the model's
-  // largest value; a Boolean becomes -1 (True) or 0. False, with
-  // LastError(), for an unknown name, a bad value, a text property or one
-  // the host cannot set.
-  bool SetProperty(std::string_view name, std::int32_t value);
+  // largest value; a Boolean becomes -1 (True) or 0. Fails for an unknown
+  // name, a bad value, a text property or one the host cannot set.
+  Result<void> SetProperty(std::string_view name, std::int32_t value);
   // A text property: the control procedure gets a far reference to a
   // zero-terminated copy of the text.
-  bool SetTextProperty(std::string_view name, const std::string& text);
+  Result<void> SetTextProperty(std::string_view name, const std::string& text);
   // The value the host reads back from the data block (or keeps itself for
-  // its own properties). nullopt, with LastError(), when the property is
-  // unknown, a text, or not readable.
-  std::optional<std::int32_t> GetProperty(std::string_view name);
+  // its own properties). Fails when the property is unknown, a text, or not
+  // readable.
+  Result<std::int32_t> GetProperty(std::string_view name);
   // The text the host shows for the property: a text property's text, the
   // control's display text (VBM_GETPROPERTYHSZ) where the record asks for
   // one, an enumeration's value text, or the number.
-  std::optional<std::string> GetPropertyText(std::string_view name);
+  Result<std::string> GetPropertyText(std::string_view name);
 
   // ---- design-time requests of the host ----
   // VBM_INITPROPPOPUP for the property; when the control answers with a
@@ -75,17 +74,14 @@ class Control {
   // The control procedure, called as the host calls it.
   LRESULT CallControlProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
-  const std::string& LastError() const { return lastError_; }
-
   // ---- host internals ----
   LRESULT DefaultProcessing(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT FireEvent(WORD eventIndex, const void* params);
   void WindowGone();
 
  private:
-  bool Fail(std::string message);
-  const PropertyInfo* Find(std::string_view name);
-  bool Send(const PropertyInfo& p, std::int32_t value);
+  Result<const PropertyInfo*> Find(std::string_view name) const;
+  void Send(const PropertyInfo& p, std::int32_t value);
   void Store(const PropertyInfo& p, LPARAM value);
   std::int32_t Load(const PropertyInfo& p) const;
   std::string StoredText(const PropertyInfo& p) const;
@@ -103,7 +99,6 @@ class Control {
   std::map<std::string, EventHandler> handlers_;
   std::vector<EventHandler> anyHandlers_;
   int firing_ = 0;
-  std::string lastError_;
 };
 
 }  // namespace vbhost

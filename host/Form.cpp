@@ -22,35 +22,35 @@ Form::~Form() {
   if (hwnd_ != 0 && IsWindow(hwnd_)) DestroyWindow(hwnd_);
 }
 
-Control* Form::PlaceControl(const ModelInfo& model, std::int16_t x, std::int16_t y, std::int16_t width,
-                            std::int16_t height, std::string name) {
+Result<Control*> Form::PlaceControl(const ModelInfo& model, std::int16_t x, std::int16_t y, std::int16_t width,
+                                    std::int16_t height, std::string name) {
   const WORD id = nextId_++;
   if (name.empty()) name = model.defaultName + std::to_string(id);
   auto control = std::make_unique<Control>(*this, model, std::move(name));
-  if (hwnd_ == 0 || !control->Create(x, y, width, height, id)) {
-    host_.NoteError(hwnd_ == 0 ? "the form " + name_ + " has no window" : control->LastError());
-    return nullptr;
-  }
+  if (hwnd_ == 0) return Failure{"the form " + name_ + " has no window"};
+  if (const Result<void> made = control->Create(x, y, width, height, id); !made) return Failure{made.Error()};
   controls_.push_back(std::move(control));
   return controls_.back().get();
 }
 
-bool Form::RemoveControl(Control* control) {
+Result<void> Form::RemoveControl(Control* control) {
   auto it = std::find_if(controls_.begin(), controls_.end(), [&](const auto& c) { return c.get() == control; });
-  if (it == controls_.end() || control->Firing()) return false;
+  if (it == controls_.end()) return Failure{"the control is not on the form " + name_};
+  if (control->Firing()) return Failure{"the control " + control->Name() + " is raising an event"};
   // Out of the list first: destroying the window runs the control's code,
   // which may look the form's controls up.
   std::unique_ptr<Control> owned = std::move(*it);
   controls_.erase(it);
   owned.reset();
-  return true;
+  return {};
 }
 
 void Form::RemoveControlsOf(const ModelInfo& model) {
   std::vector<Control*> doomed;
   for (const auto& c : controls_)
     if (&c->Model() == &model) doomed.push_back(c.get());
-  for (Control* c : doomed) RemoveControl(c);
+  // A control that is raising an event is left in place.
+  for (Control* c : doomed) static_cast<void>(RemoveControl(c));
 }
 
 Control* Form::FindControl(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/ModelInfo.h"
+#include "platform/base/Result.h"
 
 namespace vbhost {
 
@@ -29,13 +30,12 @@ class Form {
 
   // Places a control of the model at the position (pixels in the form's
   // client area); the name defaults to the model's default name and a
-  // number. nullptr, with the host's LastError(), when its window cannot be
-  // made.
-  Control* PlaceControl(const ModelInfo& model, std::int16_t x, std::int16_t y, std::int16_t width,
-                        std::int16_t height, std::string name = "");
-  // Destroys the control; false (and nothing changes) while it is raising
-  // an event.
-  bool RemoveControl(Control* control);
+  // number. Fails when the form or the control cannot have a window.
+  Result<Control*> PlaceControl(const ModelInfo& model, std::int16_t x, std::int16_t y, std::int16_t width,
+                                std::int16_t height, std::string name = "");
+  // Destroys the control. Refused (and nothing changes) while it is raising
+  // an event, or when it is not on this form.
+  Result<void> RemoveControl(Control* control);
   // Removes every control of the model (when its library is unloaded).
   void RemoveControlsOf(const ModelInfo& model);
   Control* FindControl(std::string_view name) const;

@@ -40,28 +40,24 @@ Host::~Host() {
 
 Host* Host::Current() { return g_current; }
 
-ControlLibrary* Host::LoadControl(const std::string& path, bool runTime) {
+Result<ControlLibrary*> Host::LoadControl(const std::string& path, bool runTime) {
   const HINSTANCE instance = LoadLibrary(path.c_str());
-  if (instance < 32) {
-    lastError_ = "cannot load the control library " + path + ": " + platform::LastLoadError();
-    return nullptr;
-  }
+  if (instance < 32) return Failure{"cannot load the control library " + path + ": " + platform::LastLoadError()};
   auto library = std::make_unique<ControlLibrary>(path, instance);
   auto init = reinterpret_cast<InitProc>(library->Export("VBINITCC"));
   if (init == nullptr) {
     FreeLibrary(instance);
-    lastError_ = path + " has no VBINITCC: it is not a control library";
-    return nullptr;
+    return Failure{path + " has no VBINITCC: it is not a control library"};
   }
-  lastError_.clear();
+  registerError_.clear();
   initialising_ = library.get();
   const BOOL registered = init(kHostVersion, runTime ? 1 : 0);
   initialising_ = nullptr;
   if (registered == 0 || library->Models().empty()) {
     if (auto term = reinterpret_cast<TermProc>(library->Export("VBTERMCC"))) term();
     FreeLibrary(instance);
-    if (lastError_.empty()) lastError_ = "VBINITCC of " + path + " registered no control";
-    return nullptr;
+    if (registerError_.empty()) return Failure{"VBINITCC of " + path + " registered no control"};
+    return Failure{registerError_};
   }
   libraries_.push_back(std::move(library));
   return libraries_.back().get();
@@ -82,12 +78,13 @@ Form& Host::CreateForm(const std::string& name, std::int16_t width, std::int16_t
   return *forms_.back();
 }
 
-bool Host::RemoveForm(Form& form) {
+Result<void> Host::RemoveForm(Form& form) {
   auto it = std::find_if(forms_.begin(), forms_.end(), [&](const auto& f) { return f.get() == &form; });
-  if (it == forms_.end() || form.Busy()) return false;
+  if (it == forms_.end()) return Failure{"the form " + form.Name() + " is not one of this host's"};
+  if (form.Busy()) return Failure{"a control of the form " + form.Name() + " is raising an event"};
   std::unique_ptr<Form> owned = std::move(*it);
   forms_.erase(it);
-  return true;
+  return {};
 }
 
 bool Host::RunUntil(const std::function<bool()>& done, std::int64_t limitMicros) {
@@ -134,15 +131,14 @@ BOOL Host::RegisterModel(HINSTANCE module, const void* model) {
   ControlLibrary* library =
       (initialising_ != nullptr && initialising_->Instance() == module) ? initialising_ : LibraryOf(module);
   if (library == nullptr) {
-    lastError_ = "VBRegisterModel from a module the host did not load";
+    registerError_ = "VBRegisterModel from a module the host did not load";
     return 0;
   }
   const platform::ModuleDataSegment segment = platform::GetModuleDataSegment(module);
-  std::string error;
-  std::optional<ModelInfo> info =
-      ReadModel(static_cast<const BYTE*>(segment.base), segment.size, static_cast<const BYTE*>(model), &error);
+  Result<ModelInfo> info =
+      ReadModel(static_cast<const BYTE*>(segment.base), segment.size, static_cast<const BYTE*>(model));
   if (!info) {
-    lastError_ = "the model of " + library->Path() + " does not read: " + error;
+    registerError_ = "the model of " + library->Path() + " does not read: " + info.Error();
     return 0;
   }
   info->module = module;

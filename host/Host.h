@@ -3,11 +3,13 @@
 // and run the event loop until a condition holds.
 //
 //   vbhost::Host host;
-//   vbhost::ControlLibrary* lib = host.LoadControl("bin/liborvik.so", /*runTime=*/true);
+//   Result<vbhost::ControlLibrary*> lib = host.LoadControl("bin/liborvik.so", /*runTime=*/true);
+//   if (!lib) return Fail(lib.Error());
 //   vbhost::Form& form = host.CreateForm("Form1", 320, 200);
-//   vbhost::Control* orvik = form.PlaceControl(*lib->FindModel("Orvik"), 10, 10, 200, 60);
-//   orvik->On("ComEnd", [&](vbhost::EventArgs&) { done = true; });
-//   orvik->SetProperty("vStart", 2);
+//   Result<vbhost::Control*> orvik = form.PlaceControl(*(*lib)->FindModel("Orvik"), 10, 10, 200, 60);
+//   if (!orvik) return Fail(orvik.Error());
+//   (*orvik)->On("ComEnd", [&](vbhost::EventArgs&) { done = true; });
+//   if (Result<void> set = (*orvik)->SetProperty("vStart", 2); !set) return Fail(set.Error());
 //   host.RunUntil([&] { return done; });
 //
 // One Host exists at a time: the host functions of VbApi.h act on it.
@@ -23,6 +25,7 @@
 #include "host/Form.h"
 #include "host/HostStrings.h"
 #include "host/ModelInfo.h"
+#include "platform/base/Result.h"
 
 namespace vbhost {
 
@@ -43,18 +46,18 @@ class Host {
   static Host* Current();
 
   // Loads the library (LoadLibrary runs its initialisation) and calls its
-  // VBINITCC with the run-time flag: 0 is the design environment. nullptr,
-  // with LastError(), when it cannot be loaded or registers nothing.
-  ControlLibrary* LoadControl(const std::string& path, bool runTime);
+  // VBINITCC with the run-time flag: 0 is the design environment. Fails
+  // when it cannot be loaded, is no control library or registers nothing.
+  Result<ControlLibrary*> LoadControl(const std::string& path, bool runTime);
   // Removes the controls of the library's models, calls VBTERMCC and frees
   // the library.
   void UnloadControl(ControlLibrary* library);
   const std::vector<std::unique_ptr<ControlLibrary>>& Libraries() const { return libraries_; }
 
   Form& CreateForm(const std::string& name, std::int16_t width, std::int16_t height);
-  // Destroys the form and its controls; false (and nothing changes) while
-  // one of its controls is raising an event.
-  bool RemoveForm(Form& form);
+  // Destroys the form and its controls. Refused (and nothing changes) while
+  // one of its controls is raising an event, or for a form of another host.
+  Result<void> RemoveForm(Form& form);
 
   // Runs the event loop until done() holds or, on the virtual clock, nothing
   // is left to happen; limitMicros < 0 means no limit. Returns done().
@@ -64,14 +67,13 @@ class Host {
   // processing, as (kind, index) pairs.
   const std::vector<std::pair<BYTE, BYTE>>& DefaultHelpRequests() const { return defaultHelp_; }
 
-  const std::string& LastError() const { return lastError_; }
-  void NoteError(std::string message) { lastError_ = std::move(message); }
-
   // ---- used by the host functions and the host's windows ----
   HostStrings& Strings() { return strings_; }
   Control* ControlByHandle(HCTL handle) const;
   Control* ControlByWindow(HWND hwnd) const;
   bool KnownSegment(WORD segment) const;
+  // VBRegisterModel; while a library's VBINITCC runs, why a model was
+  // refused becomes the reason its loading fails.
   BOOL RegisterModel(HINSTANCE module, const void* model);
   void NoteDefaultHelp(WPARAM request);
   // A control's handle and segment, and its leaving.
@@ -86,7 +88,8 @@ class Host {
   std::vector<Control*> controls_;
   HostStrings strings_;
   std::vector<std::pair<BYTE, BYTE>> defaultHelp_;
-  std::string lastError_;
+  // Why RegisterModel last refused a model.
+  std::string registerError_;
   // The module whose VBINITCC is running.
   ControlLibrary* initialising_ = nullptr;
   WORD nextSegment_ = 0x0100;

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/VbApi.h"
+#include "platform/base/Result.h"
 
 namespace vbhost {
 
@@ -73,11 +73,10 @@ std::string HostPropertyName(WORD code);
 std::string HostEventName(WORD code);
 
 // Reads a model: `model` points at its 35 bytes; every reference is resolved
-// in the data segment [segment, segment + size). Fails with a message when a
+// in the data segment [segment, segment + size). Fails, saying where, when a
 // reference or a record leaves the segment, a text is not terminated inside
 // it, a list has no terminator, a data type is unknown, or a value does not
 // fit the per-control data.
-std::optional<ModelInfo> ReadModel(const BYTE* segment, std::size_t size, const BYTE* model,
-                                   std::string* error);
+Result<ModelInfo> ReadModel(const BYTE* segment, std::size_t size, const BYTE* model);
 
 }  // namespace vbhost

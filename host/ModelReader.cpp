@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include <utility>
+
 #include "host/ModelInfo.h"
 #include "platform/base/FarPointer.h"
 
@@ -9,43 +11,36 @@ namespace {
 // A list longer than this has lost its terminator.
 constexpr int kMaxListEntries = 256;
 
+// Reads the data segment [base, base + size); every failure says which
+// reference or record is wrong.
 class SegmentReader {
  public:
-  SegmentReader(const BYTE* base, std::size_t size, std::string* error) : base_(base), size_(size), error_(error) {}
+  SegmentReader(const BYTE* base, std::size_t size) : base_(base), size_(size) {}
 
   bool Fits(std::size_t offset, std::size_t count) const { return offset != 0 && offset <= size_ && count <= size_ - offset; }
 
-  bool Word(std::size_t offset, WORD* value) {
-    if (!Check(offset, 2, "word")) return false;
-    *value = static_cast<WORD>(base_[offset] | (base_[offset + 1] << 8));
-    return true;
+  Result<WORD> Word(std::size_t offset) const {
+    if (const Result<void> inside = Check(offset, 2, "word"); !inside) return Failure{inside.Error()};
+    return static_cast<WORD>(base_[offset] | (base_[offset + 1] << 8));
   }
 
   // A zero-terminated text at a reference; 0 reads as the empty text.
-  bool Text(WORD offset, std::string* text) {
-    text->clear();
-    if (offset == 0) return true;
+  Result<std::string> Text(WORD offset) const {
+    if (offset == 0) return std::string();
     for (std::size_t at = offset; at < size_; ++at) {
-      if (base_[at] == 0) {
-        text->assign(reinterpret_cast<const char*>(base_ + offset), at - offset);
-        return true;
-      }
+      if (base_[at] == 0) return std::string(reinterpret_cast<const char*>(base_ + offset), at - offset);
     }
-    return Fail("text at offset " + Hex(offset) + " has no terminator inside the data segment");
+    return Failure{"text at offset " + Hex(offset) + " has no terminator inside the data segment"};
   }
 
-  const BYTE* Record(WORD offset, std::size_t size, const char* what) {
-    return Check(offset, size, what) ? base_ + offset : nullptr;
+  Result<const BYTE*> Record(WORD offset, std::size_t size, const char* what) const {
+    if (const Result<void> inside = Check(offset, size, what); !inside) return Failure{inside.Error()};
+    return base_ + offset;
   }
 
-  bool Check(std::size_t offset, std::size_t count, const char* what) {
-    if (Fits(offset, count)) return true;
-    return Fail(std::string(what) + " at offset " + Hex(offset) + " lies outside the data segment");
-  }
-
-  bool Fail(const std::string& message) {
-    if (error_ != nullptr && error_->empty()) *error_ = message;
-    return false;
+  Result<void> Check(std::size_t offset, std::size_t count, const char* what) const {
+    if (Fits(offset, count)) return {};
+    return Failure{std::string(what) + " at offset " + Hex(offset) + " lies outside the data segment"};
   }
 
   static std::string Hex(std::size_t value) {
@@ -55,22 +50,21 @@ class SegmentReader {
   }
 
   // The entries of a 0-terminated list of 16-bit words.
-  bool List(WORD offset, std::vector<WORD>* entries, const char* what) {
-    entries->clear();
+  Result<std::vector<WORD>> List(WORD offset, const char* what) const {
+    std::vector<WORD> entries;
     for (int i = 0; i < kMaxListEntries; ++i) {
-      WORD entry = 0;
-      if (!Check(offset + 2u * static_cast<unsigned>(i), 2, what)) return false;
-      Word(offset + 2u * static_cast<unsigned>(i), &entry);
-      if (entry == 0) return true;
-      entries->push_back(entry);
+      const Result<void> inside = Check(offset + 2u * static_cast<unsigned>(i), 2, what);
+      if (!inside) return Failure{inside.Error()};
+      const WORD entry = *Word(offset + 2u * static_cast<unsigned>(i));
+      if (entry == 0) return entries;
+      entries.push_back(entry);
     }
-    return Fail(std::string(what) + " has no 0 terminator");
+    return Failure{std::string(what) + " has no 0 terminator"};
   }
 
  private:
   const BYTE* base_;
   std::size_t size_;
-  std::string* error_;
 };
 
 WORD Word16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
@@ -89,11 +83,14 @@ std::size_t ValueSize(BYTE type) {
   }
 }
 
-bool ReadProperty(SegmentReader& seg, const ModelInfo& model, PropertyInfo* p) {
-  const BYTE* r = seg.Record(p->entry, PROPINFO_SIZE, "property record");
-  if (r == nullptr) return false;
-  if (!seg.Text(Word16(r + PROPINFO_NAME), &p->name)) return false;
-  if (p->name.empty()) return seg.Fail("property " + std::to_string(p->index) + " has no name");
+Result<void> ReadProperty(const SegmentReader& seg, const ModelInfo& model, PropertyInfo* p) {
+  const Result<const BYTE*> record = seg.Record(p->entry, PROPINFO_SIZE, "property record");
+  if (!record) return Failure{record.Error()};
+  const BYTE* r = *record;
+  Result<std::string> name = seg.Text(Word16(r + PROPINFO_NAME));
+  if (!name) return Failure{name.Error()};
+  p->name = std::move(*name);
+  if (p->name.empty()) return Failure{"property " + std::to_string(p->index) + " has no name"};
   p->flags = Long32(r + PROPINFO_FLAGS);
   p->type = static_cast<BYTE>(p->flags & 0xFF);
   p->offset = r[PROPINFO_OFFSET];
@@ -101,44 +98,50 @@ bool ReadProperty(SegmentReader& seg, const ModelInfo& model, PropertyInfo* p) {
   p->defaultValue = static_cast<std::int32_t>(Long32(r + PROPINFO_DEFAULT));
   p->enumMax = r[PROPINFO_ENUMMAX];
   const std::size_t size = ValueSize(p->type);
-  if (size == 0) return seg.Fail("property " + p->name + " has the unknown data type " + std::to_string(p->type));
+  if (size == 0) return Failure{"property " + p->name + " has the unknown data type " + std::to_string(p->type)};
   if (p->Has(PROP_STORE) && p->offset + size > model.dataSize)
-    return seg.Fail("property " + p->name + " does not fit the control's data");
+    return Failure{"property " + p->name + " does not fit the control's data"};
   if (p->type == PROP_TYPE_ENUM) {
     WORD at = Word16(r + PROPINFO_ENUMLIST);
-    if (at == 0) return seg.Fail("enumeration " + p->name + " has no value texts");
+    if (at == 0) return Failure{"enumeration " + p->name + " has no value texts"};
     for (int v = 0; v <= p->enumMax; ++v) {
-      std::string text;
-      if (!seg.Text(at, &text)) return false;
-      p->enumTexts.push_back(text);
-      at = static_cast<WORD>(at + text.size() + 1);
+      Result<std::string> text = seg.Text(at);
+      if (!text) return Failure{text.Error()};
+      at = static_cast<WORD>(at + text->size() + 1);
+      p->enumTexts.push_back(std::move(*text));
     }
   }
-  return true;
+  return {};
 }
 
-bool ReadEvent(SegmentReader& seg, EventInfo* e) {
-  const BYTE* r = seg.Record(e->entry, EVENTINFO_SIZE, "event record");
-  if (r == nullptr) return false;
-  if (!seg.Text(Word16(r + EVENTINFO_NAME), &e->name)) return false;
-  if (e->name.empty()) return seg.Fail("event " + std::to_string(e->index) + " has no name");
+Result<void> ReadEvent(const SegmentReader& seg, EventInfo* e) {
+  const Result<const BYTE*> record = seg.Record(e->entry, EVENTINFO_SIZE, "event record");
+  if (!record) return Failure{record.Error()};
+  const BYTE* r = *record;
+  Result<std::string> name = seg.Text(Word16(r + EVENTINFO_NAME));
+  if (!name) return Failure{name.Error()};
+  e->name = std::move(*name);
+  if (e->name.empty()) return Failure{"event " + std::to_string(e->index) + " has no name"};
   e->paramCount = Word16(r + EVENTINFO_PARAMCOUNT);
   e->paramWords = Word16(r + EVENTINFO_PARAMWORDS);
   e->flags = Long32(r + EVENTINFO_FLAGS);
   if (e->paramWords < 2 * e->paramCount)
-    return seg.Fail("event " + e->name + " has a parameter block too small for its parameters");
+    return Failure{"event " + e->name + " has a parameter block too small for its parameters"};
   const WORD types = Word16(r + EVENTINFO_PARAMTYPES);
   if (e->paramCount > 0) {
-    if (!seg.Check(types, 2u * e->paramCount, "parameter types")) return false;
+    if (const Result<void> inside = seg.Check(types, 2u * e->paramCount, "parameter types"); !inside)
+      return Failure{inside.Error()};
     for (WORD i = 0; i < e->paramCount; ++i) {
-      WORD type = 0;
-      seg.Word(types + 2u * i, &type);
+      const WORD type = *seg.Word(types + 2u * i);
       if (type != EVENT_PARAM_INTEGER && type != EVENT_PARAM_STRING)
-        return seg.Fail("event " + e->name + " has the unknown parameter type " + std::to_string(type));
+        return Failure{"event " + e->name + " has the unknown parameter type " + std::to_string(type)};
       e->paramTypes.push_back(type);
     }
   }
-  return seg.Text(Word16(r + EVENTINFO_PROFILE), &e->profile);
+  Result<std::string> profile = seg.Text(Word16(r + EVENTINFO_PROFILE));
+  if (!profile) return Failure{profile.Error()};
+  e->profile = std::move(*profile);
+  return {};
 }
 
 }  // namespace
@@ -164,12 +167,9 @@ std::string HostPropertyName(WORD code) {
 
 std::string HostEventName(WORD code) { return "HostEvent" + SegmentReader::Hex(code); }
 
-std::optional<ModelInfo> ReadModel(const BYTE* segment, std::size_t size, const BYTE* model, std::string* error) {
-  SegmentReader seg(segment, size, error);
-  if (segment == nullptr || model == nullptr) {
-    seg.Fail("no data segment or no model");
-    return std::nullopt;
-  }
+Result<ModelInfo> ReadModel(const BYTE* segment, std::size_t size, const BYTE* model) {
+  if (segment == nullptr || model == nullptr) return Failure{"no data segment or no model"};
+  const SegmentReader seg(segment, size);
   ModelInfo m;
   m.version = Word16(model + MODEL_VERSION);
   m.flags = Long32(model + MODEL_FLAGS);
@@ -183,44 +183,41 @@ std::optional<ModelInfo> ReadModel(const BYTE* segment, std::size_t size, const 
   m.defaultEvent = model[MODEL_DEFAULTEVENT];
   m.valueProperty = model[MODEL_VALUEPROP];
   m.controlVersion = Word16(model + MODEL_CONTROLVERSION);
-  if (m.proc == nullptr) {
-    seg.Fail("the model's control procedure is not a valid far reference");
-    return std::nullopt;
+  if (m.proc == nullptr) return Failure{"the model's control procedure is not a valid far reference"};
+  for (auto [offset, text] : {std::pair{MODEL_DEFAULTNAME, &m.defaultName}, std::pair{MODEL_CLASSNAME, &m.className},
+                              std::pair{MODEL_WINDOWCLASS, &m.windowClass}}) {
+    Result<std::string> read = seg.Text(Word16(model + offset));
+    if (!read) return Failure{read.Error()};
+    *text = std::move(*read);
   }
-  if (!seg.Text(Word16(model + MODEL_DEFAULTNAME), &m.defaultName) ||
-      !seg.Text(Word16(model + MODEL_CLASSNAME), &m.className) ||
-      !seg.Text(Word16(model + MODEL_WINDOWCLASS), &m.windowClass))
-    return std::nullopt;
-  if (m.className.empty() || m.windowClass.empty()) {
-    seg.Fail("the model has no class name or no window class");
-    return std::nullopt;
-  }
+  if (m.className.empty() || m.windowClass.empty()) return Failure{"the model has no class name or no window class"};
 
-  std::vector<WORD> entries;
-  if (!seg.List(Word16(model + MODEL_PROPERTIES), &entries, "property list")) return std::nullopt;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const Result<std::vector<WORD>> properties = seg.List(Word16(model + MODEL_PROPERTIES), "property list");
+  if (!properties) return Failure{properties.Error()};
+  for (std::size_t i = 0; i < properties->size(); ++i) {
     PropertyInfo p;
     p.index = static_cast<int>(i);
-    p.entry = entries[i];
+    p.entry = (*properties)[i];
     if (p.entry >= HOST_ENTRY_FIRST) {
       p.hostProperty = true;
       p.name = HostPropertyName(p.entry);
-    } else if (!ReadProperty(seg, m, &p)) {
-      return std::nullopt;
+    } else if (const Result<void> read = ReadProperty(seg, m, &p); !read) {
+      return Failure{read.Error()};
     }
     m.properties.push_back(std::move(p));
   }
 
-  if (!seg.List(Word16(model + MODEL_EVENTS), &entries, "event list")) return std::nullopt;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const Result<std::vector<WORD>> events = seg.List(Word16(model + MODEL_EVENTS), "event list");
+  if (!events) return Failure{events.Error()};
+  for (std::size_t i = 0; i < events->size(); ++i) {
     EventInfo e;
     e.index = static_cast<int>(i);
-    e.entry = entries[i];
+    e.entry = (*events)[i];
     if (e.entry >= HOST_ENTRY_FIRST) {
       e.hostEvent = true;
       e.name = HostEventName(e.entry);
-    } else if (!ReadEvent(seg, &e)) {
-      return std::nullopt;
+    } else if (const Result<void> read = ReadEvent(seg, &e); !read) {
+      return Failure{read.Error()};
     }
     m.events.push_back(std::move(e));
   }

@@ -68,11 +68,12 @@ class PortWatcherTest : public ::testing::Test {
     attachment = std::make_unique<sim::VirtualLineAttachment>(reader);
     platform::AttachVirtualLine(1, attachment->Line());
     host = std::make_unique<vbhost::Host>();
-    vbhost::ControlLibrary* library = host->LoadControl(ORVIK_LIBRARY_PATH, true);
-    ASSERT_NE(library, nullptr) << host->LastError();
+    const Result<vbhost::ControlLibrary*> library = host->LoadControl(ORVIK_LIBRARY_PATH, true);
+    ASSERT_TRUE(Succeeded(library));
     vbhost::Form& form = host->CreateForm("Docks", 220, 80);
-    control = form.PlaceControl(*library->FindModel("Orvik"), 10, 10, 200, 60);
-    ASSERT_NE(control, nullptr);
+    const Result<vbhost::Control*> placed = form.PlaceControl(*(*library)->FindModel("Orvik"), 10, 10, 200, 60);
+    ASSERT_TRUE(Succeeded(placed));
+    control = *placed;
     logFd = open(dir.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_TRUE(Succeeded(devices.Start()));
     platform::SetTextRunObserver([this](HWND hwnd, const platform::TextRun& run) {

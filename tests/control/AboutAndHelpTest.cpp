@@ -175,7 +175,7 @@ TEST_F(HelpRequestTest, TopicsNameTheValuesDefaultsAndParametersOfTheModel) {
 TEST_F(HelpRequestTest, ADestroyedControlWindowQuitsItsHelp) {
   const HWND window = c.control->Window();
   platform::ClearHelpCalls();
-  ASSERT_TRUE(c.form->RemoveControl(c.control));
+  ASSERT_TRUE(Succeeded(c.form->RemoveControl(c.control)));
   ASSERT_EQ(platform::HelpCalls().size(), 1u);
   EXPECT_EQ(platform::HelpCalls()[0].hwnd, window);
   EXPECT_EQ(platform::HelpCalls()[0].command, HELP_QUIT);

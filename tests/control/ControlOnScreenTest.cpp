@@ -15,6 +15,7 @@
 #include "platform/user/User.h"
 #include "tests/control/ControlWindowFixture.h"
 #include "tests/support/OnScreen.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -67,11 +68,12 @@ TEST_F(AboutOnScreenTest, EscapeLeavesItOpenAndAClickOnOkClosesIt) {
   platform::EventLoop& loop = platform::EventLoop::Current();
   vbhost::Host host;
   loop.UseRealClock();
-  vbhost::ControlLibrary* library = host.LoadControl(ORVIK_LIBRARY_PATH, /*runTime=*/false);
-  ASSERT_NE(library, nullptr) << host.LastError();
+  const Result<vbhost::ControlLibrary*> library = host.LoadControl(ORVIK_LIBRARY_PATH, /*runTime=*/false);
+  ASSERT_TRUE(Succeeded(library));
   vbhost::Form& form = host.CreateForm("Form1", 220, 80);
-  vbhost::Control* control = form.PlaceControl(*library->FindModel("Orvik"), 10, 10, 200, 60);
-  ASSERT_NE(control, nullptr);
+  const Result<vbhost::Control*> placed = form.PlaceControl(*(*library)->FindModel("Orvik"), 10, 10, 200, 60);
+  ASSERT_TRUE(Succeeded(placed));
+  vbhost::Control* control = *placed;
 
   HWND shown = 0;
   bool openAfterEscape = false;

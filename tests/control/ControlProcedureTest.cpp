@@ -31,7 +31,10 @@ LRESULT Watch(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_ORVIK_PROPERTY) {
     const vbhost::PropertyInfo& p = g_control->model->properties[wParam];
     std::int32_t stored = 0;
-    if (!p.hostProperty && p.type != PROP_TYPE_TEXT) stored = g_control->control->GetProperty(p.name).value_or(-99);
+    if (!p.hostProperty && p.type != PROP_TYPE_TEXT) {
+      const Result<std::int32_t> read = g_control->control->GetProperty(p.name);
+      stored = read ? *read : -99;
+    }
     g_seen.push_back({wParam, lParam, stored});
   }
   return CallWindowProc(g_next, hwnd, msg, wParam, lParam);
@@ -62,12 +65,13 @@ TEST_F(ControlProcedureTest, APropertyReachesTheWindowBeforeTheHostStoresIt) {
   };
   for (const Case& k : cases) {
     g_seen.clear();
-    const std::int32_t before = c.control->GetProperty(k.name).value();
-    ASSERT_TRUE(c.control->SetProperty(k.name, k.value)) << k.name;
+    const Result<std::int32_t> before = c.control->GetProperty(k.name);
+    ASSERT_TRUE(Succeeded(before)) << k.name;
+    ASSERT_TRUE(Succeeded(c.control->SetProperty(k.name, k.value))) << k.name;
     ASSERT_EQ(g_seen.size(), 1u) << k.name;
     EXPECT_EQ(g_seen[0].value, k.value) << k.name;
-    EXPECT_EQ(g_seen[0].storedThen, before) << k.name;
-    EXPECT_EQ(c.control->GetProperty(k.name), k.storedAfter) << k.name;
+    EXPECT_EQ(g_seen[0].storedThen, *before) << k.name;
+    EXPECT_TRUE(Holds(c.control->GetProperty(k.name), k.storedAfter)) << k.name;
   }
   // The window acted on them.
   const ControlInstance& ci = c.Instance();
@@ -94,19 +98,19 @@ TEST_F(ControlProcedureTest, OnlyTheBackColourAndTheOwnPropertiesButAboutReachTh
   for (WPARAM i = 18; i <= 27; ++i) expected.insert(i);
   EXPECT_EQ(reached, expected);
   EXPECT_STREQ(c.Instance().programFileName.Text(), "prog.txt");
-  EXPECT_EQ(c.control->GetPropertyText("vProgFileName"), "prog.txt");
+  EXPECT_TRUE(Holds(c.control->GetPropertyText("vProgFileName"), "prog.txt"));
 }
 
 TEST_F(ControlProcedureTest, TheBackColourGoesToTheWindowAndTheHostKeepsIt) {
-  ASSERT_TRUE(c.control->SetProperty("BackColor", 0x00C0FFEE));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("BackColor", 0x00C0FFEE)));
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].index, 2);
   EXPECT_EQ(c.Instance().backColor, 0x00C0FFEEu);
-  EXPECT_EQ(c.control->GetProperty("BackColor"), 0x00C0FFEE);
+  EXPECT_TRUE(Holds(c.control->GetProperty("BackColor"), 0x00C0FFEE));
 }
 
 TEST_F(ControlProcedureTest, AboutShowsItsTextAndOtherPropertiesHaveNone) {
-  EXPECT_EQ(c.control->GetPropertyText("(About)"), "Click here for About--->");
+  EXPECT_TRUE(Holds(c.control->GetPropertyText("(About)"), "Click here for About--->"));
   for (WPARAM index : {2, 18, 22, 27, 29}) {
     HSZ slot = 0;
     const FARPTR ref = MakeFarPointer(&slot);
@@ -183,7 +187,7 @@ TEST_F(ControlProcedureTest, AfterAnErrorComErrorWithTheCodeThenComEndWithVStart
   EXPECT_EQ(c.events[1].name, "ComEnd");
   EXPECT_TRUE(c.events[1].texts.empty() && c.events[1].integers.empty());
   EXPECT_EQ(c.events[1].vStartInside, 0);
-  EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+  EXPECT_TRUE(Holds(c.control->GetProperty("vStart"), 0));
 }
 
 TEST_F(ControlProcedureTest, OtherHostMessagesGoToDefaultProcessing) {

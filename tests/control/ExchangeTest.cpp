@@ -22,12 +22,12 @@ TEST(ExchangeTest, ADownloadReportsTheClockAndEveryRecordAndResetsTheReader) {
   LoadedControl c;
   const sim::RecordStore store = sim::RecordStore::Generate(40, 13, kReaderClock);
   ASSERT_EQ(store.WriteTo(c.reader.Model(), 13).Error(), "");
-  ASSERT_TRUE(c.control->SetProperty("vID", 300));
-  ASSERT_TRUE(c.control->SetProperty("vFormatDate", 2));  // dd-mm-yyyy
-  ASSERT_TRUE(c.control->SetProperty("vFormatTime", 2));  // hh:mm:ss
-  ASSERT_TRUE(c.control->SetProperty("vLoadProgram", 0));
-  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
-  EXPECT_EQ(c.control->GetProperty("vStart"), 2);
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vID", 300)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vFormatDate", 2)));  // dd-mm-yyyy
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vFormatTime", 2)));  // hh:mm:ss
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vLoadProgram", 0)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 2)));
+  EXPECT_TRUE(Holds(c.control->GetProperty("vStart"), 2));
   ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
 
   ASSERT_EQ(c.events.size(), 1u + 40u + 1u);
@@ -51,14 +51,14 @@ TEST(ExchangeTest, ADownloadReportsTheClockAndEveryRecordAndResetsTheReader) {
   EXPECT_EQ(clock->year, 1995);
   EXPECT_EQ(clock->month, 6);
   EXPECT_EQ(c.reader.Model().ReaderId(), 300u);
-  EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+  EXPECT_TRUE(Holds(c.control->GetProperty("vStart"), 0));
 }
 
 TEST(ExchangeTest, AnInitializeLoadsTheProgramAndWritesTheReaderId) {
   LoadedControl c;
-  ASSERT_TRUE(c.control->SetProperty("vID", 4660));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vID", 4660)));
   c.reader.Model().SetAcceptAnyId(true);
-  ASSERT_TRUE(c.control->SetProperty("vStart", 1));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 1)));
   ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
   EXPECT_EQ(c.Count("ComError"), 0u);
   EXPECT_EQ(c.Count("ComInput"), 0u);
@@ -79,9 +79,9 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
     // A reader in use: checksum bytes set, a store on page 13.
     c.reader.Model().Store(0x0850, std::vector<std::uint8_t>{0x12, 0x34, 0x56});
     ASSERT_EQ(sim::RecordStore::Generate(5, 8, kReaderClock).WriteTo(c.reader.Model(), 13).Error(), "");
-    ASSERT_TRUE(c.control->SetProperty("vID", 4660));
-    ASSERT_TRUE(c.control->SetProperty("vLoadProgram", loadProgram ? -1 : 0));
-    ASSERT_TRUE(c.control->SetProperty("vStart", 1));
+    ASSERT_TRUE(Succeeded(c.control->SetProperty("vID", 4660)));
+    ASSERT_TRUE(Succeeded(c.control->SetProperty("vLoadProgram", loadProgram ? -1 : 0)));
+    ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 1)));
     ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
     EXPECT_EQ(c.Count("ComError"), 0u);
     EXPECT_EQ(c.Count("ComInput"), 0u);
@@ -140,10 +140,10 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
 TEST(ExchangeTest, AFailedExchangeEndsWithComErrorThenComEnd) {
   LoadedControl c;
   // The reader's ID is 300: unlocking with another one is refused.
-  ASSERT_TRUE(c.control->SetProperty("vID", 301));
-  ASSERT_TRUE(c.control->SetProperty("vShowErrors", 0));
-  ASSERT_TRUE(c.control->SetProperty("vTimeOut", 5));
-  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vID", 301)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vShowErrors", 0)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vTimeOut", 5)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 2)));
   ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
   ASSERT_EQ(c.events.size(), 2u);
   EXPECT_EQ(c.events[0].name, "ComError");
@@ -155,20 +155,20 @@ TEST(ExchangeTest, AFailedExchangeEndsWithComErrorThenComEnd) {
 
 TEST(ExchangeTest, AComEndHandlerThatStartsTheNextDownloadGetsIt) {
   LoadedControl c;
-  ASSERT_TRUE(c.control->SetProperty("vID", 300));
-  ASSERT_TRUE(c.control->SetProperty("vLoadProgram", 0));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vID", 300)));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vLoadProgram", 0)));
   int ends = 0;
   c.control->On("ComEnd", [&](vbhost::EventArgs& args) {
     if (++ends == 1) {
-      EXPECT_TRUE(args.control.SetProperty("vStart", 2));
+      EXPECT_TRUE(Succeeded(args.control.SetProperty("vStart", 2)));
     }
   });
-  ASSERT_TRUE(c.control->SetProperty("vStart", 2));
+  ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 2)));
   ASSERT_TRUE(c.RunUntilEvents("ComEnd", 2));
   // Two whole Downloads of an empty reader: unlock, count, restart each.
   EXPECT_EQ(c.reader.Log().Commands(),
             (std::vector<std::string>{"I 0000012C", "R 0840.02", "G", "I 0000012C", "R 0840.02", "G"}));
-  EXPECT_EQ(c.control->GetProperty("vStart"), 0);
+  EXPECT_TRUE(Holds(c.control->GetProperty("vStart"), 0));
 }
 
 // What a Download of 128 records of 14 characters looks like to the program
@@ -182,8 +182,8 @@ struct DownloadSeen {
 DownloadSeen DownloadWith(bool fast) {
   LoadedControl c;
   EXPECT_EQ(sim::RecordStore::Generate(128, 14, kReaderClock).WriteTo(c.reader.Model(), 0).Error(), "");
-  EXPECT_TRUE(c.control->SetProperty("vID", 300));
-  EXPECT_TRUE(c.control->SetProperty("vLoadProgram", 0));
+  EXPECT_TRUE(Succeeded(c.control->SetProperty("vID", 300)));
+  EXPECT_TRUE(Succeeded(c.control->SetProperty("vLoadProgram", 0)));
   if (fast) {
     using Choose = BOOL (*)(HWND, WORD);
     auto choose = reinterpret_cast<Choose>(c.library->Export("ORVIKSETTIMING"));
@@ -193,7 +193,7 @@ DownloadSeen DownloadWith(bool fast) {
     }
   }
   const platform::Micros started = platform::EventLoop::Current().Now();
-  EXPECT_TRUE(c.control->SetProperty("vStart", 2));
+  EXPECT_TRUE(Succeeded(c.control->SetProperty("vStart", 2)));
   EXPECT_TRUE(c.RunUntilEvents("ComEnd", 1));
   return {c.events, c.reader.Log().Commands(), platform::EventLoop::Current().Now() - started};
 }

@@ -17,18 +17,20 @@ LoadedControl::LoadedControl(bool runTime) : reader(sim::ReaderSettings{300, sim
   platform::AttachVirtualLine(1, attachment->Line());
 
   host = std::make_unique<vbhost::Host>();
-  library = host->LoadControl(ORVIK_LIBRARY_PATH, runTime);
-  if (library == nullptr) {
-    ADD_FAILURE() << host->LastError();
+  const Result<vbhost::ControlLibrary*> loaded = host->LoadControl(ORVIK_LIBRARY_PATH, runTime);
+  if (!loaded) {
+    ADD_FAILURE() << loaded.Error();
     return;
   }
+  library = *loaded;
   model = library->FindModel("Orvik");
   form = &host->CreateForm("Form1", 320, 200);
-  control = form->PlaceControl(*model, 10, 10, 200, 60);
-  if (control == nullptr) {
-    ADD_FAILURE() << host->LastError();
+  const Result<vbhost::Control*> placed = form->PlaceControl(*model, 10, 10, 200, 60);
+  if (!placed) {
+    ADD_FAILURE() << placed.Error();
     return;
   }
+  control = *placed;
   control->OnAny([this](vbhost::EventArgs& args) {
     Event e;
     e.name = args.event.name;
@@ -38,7 +40,8 @@ LoadedControl::LoadedControl(bool runTime) : reader(sim::ReaderSettings{300, sim
       else
         e.integers.push_back(a.integer);
     }
-    e.vStartInside = args.control.GetProperty("vStart").value_or(-99);
+    const Result<std::int32_t> vStart = args.control.GetProperty("vStart");
+    e.vStartInside = vStart ? *vStart : -99;
     events.push_back(std::move(e));
   });
 }

@@ -2,7 +2,7 @@
 // a simulated reader on a virtual line behind COM1, on the virtual clock:
 //
 //   LoadedControl c;                       // design time: LoadedControl c(false)
-//   c.control->SetProperty("vStart", 2);
+//   ASSERT_TRUE(Succeeded(c.control->SetProperty("vStart", 2)));
 //   ASSERT_TRUE(c.RunUntilEvents("ComEnd", 1));
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "host/Host.h"
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualLineAttachment.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace controltest {
 

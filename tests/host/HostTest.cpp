@@ -9,6 +9,7 @@
 #include "platform/base/FarPointer.h"
 #include "platform/user/User.h"
 #include "tests/host/FakeControl.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -21,15 +22,17 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetPlatform();
     host_ = std::make_unique<Host>();
-    library_ = host_->LoadControl(FAKE_CONTROL_PATH, true);
-    ASSERT_NE(library_, nullptr) << host_->LastError();
+    const Result<vbhost::ControlLibrary*> library = host_->LoadControl(FAKE_CONTROL_PATH, true);
+    ASSERT_TRUE(Succeeded(library));
+    library_ = *library;
     log_ = reinterpret_cast<FakeControlLogProc>(library_->Export("FakeControlLogOf"))();
     log_->entries.clear();
     model_ = library_->FindModel("Fake");
     ASSERT_NE(model_, nullptr);
     form_ = &host_->CreateForm("Form1", 300, 200);
-    control_ = form_->PlaceControl(*model_, 10, 10, 100, 40);
-    ASSERT_NE(control_, nullptr) << host_->LastError();
+    const Result<Control*> control = form_->PlaceControl(*model_, 10, 10, 100, 40);
+    ASSERT_TRUE(Succeeded(control));
+    control_ = *control;
   }
   void TearDown() override {
     host_.reset();
@@ -89,8 +92,7 @@ TEST(HostLoadTest, LibrariesThatCannotServeAreRefusedWithAReason) {
   };
   for (const Case& c : cases) {
     Host host;
-    EXPECT_EQ(host.LoadControl(c.path, true), nullptr) << c.path;
-    EXPECT_NE(host.LastError().find(c.reason), std::string::npos) << host.LastError();
+    EXPECT_TRUE(FailedWith(host.LoadControl(c.path, true), c.reason)) << c.path;
     EXPECT_TRUE(host.Libraries().empty());
   }
   platform::ResetPlatform();
@@ -100,16 +102,16 @@ TEST_F(HostTest, NewControlDataHoldsTheDefaults) {
   EXPECT_EQ(control_->DataSize(), 14u);
   EXPECT_EQ(Stored16(2), 1);   // Mode
   EXPECT_EQ(Stored16(4), -1);  // Flag: True
-  EXPECT_EQ(control_->GetProperty("Count"), 7);
-  EXPECT_EQ(control_->GetProperty("BackColor"), 0x00FFFFFF);
-  EXPECT_EQ(control_->GetPropertyText("Caption"), "");
+  EXPECT_TRUE(Holds(control_->GetProperty("Count"), 7));
+  EXPECT_TRUE(Holds(control_->GetProperty("BackColor"), 0x00FFFFFF));
+  EXPECT_TRUE(Holds(control_->GetPropertyText("Caption"), ""));
 }
 
 TEST_F(HostTest, ThePropertySetMessageComesBeforeTheHostStoresTheValue) {
-  ASSERT_TRUE(control_->SetProperty("Mode", 2)) << control_->LastError();
+  ASSERT_TRUE(Succeeded(control_->SetProperty("Mode", 2)));
   EXPECT_EQ(log_->entries, (std::vector<std::string>{"before 1", "window 2 2"}));
-  EXPECT_EQ(control_->GetProperty("Mode"), 2);
-  EXPECT_EQ(control_->GetPropertyText("Mode"), "2 - Auto");
+  EXPECT_TRUE(Holds(control_->GetProperty("Mode"), 2));
+  EXPECT_TRUE(Holds(control_->GetPropertyText("Mode"), "2 - Auto"));
 }
 
 TEST_F(HostTest, ValuesAreCheckedAndConvertedAsTheHostWould) {
@@ -118,62 +120,70 @@ TEST_F(HostTest, ValuesAreCheckedAndConvertedAsTheHostWould) {
     std::int32_t value;
     bool accepted;
     std::int32_t stored;  // read back when accepted
+    const char* reason;   // when refused
   };
   const Case cases[] = {
-      {"Mode", 0, true, 0},
-      {"Mode", 2, true, 2},
-      {"Mode", 3, false, 0},   // past the largest value
-      {"Mode", -1, false, 0},  // enumerations start at 0
-      {"Flag", 5, true, -1},   // any non-zero is True
-      {"Flag", 0, true, 0},
-      {"Count", 70000, true, 70000},
-      {"Count", -1, true, -1},
-      {"Nonsense", 1, false, 0},
-      {"Caption", 1, false, 0},  // a text takes a text
-      {"(Info)", 1, false, 0},   // neither stored nor sent
+      {"Mode", 0, true, 0, ""},
+      {"Mode", 2, true, 2, ""},
+      {"Mode", 3, false, 0, "invalid value 3 for Mode (0 to 2)"},    // past the largest value
+      {"Mode", -1, false, 0, "invalid value -1 for Mode (0 to 2)"},  // enumerations start at 0
+      {"Flag", 5, true, -1, ""},                                     // any non-zero is True
+      {"Flag", 0, true, 0, ""},
+      {"Count", 70000, true, 70000, ""},
+      {"Count", -1, true, -1, ""},
+      {"Nonsense", 1, false, 0, "has no property Nonsense"},
+      {"Caption", 1, false, 0, "Caption takes a text"},
+      {"(Info)", 1, false, 0, "(Info) takes a text"},  // neither stored nor sent
+  };
+  // What a read gives: the value, or nothing when the property is not
+  // readable as a number.
+  auto read = [&](const char* name) -> std::optional<std::int32_t> {
+    const Result<std::int32_t> value = control_->GetProperty(name);
+    return value ? std::optional<std::int32_t>(*value) : std::nullopt;
   };
   for (const Case& c : cases) {
-    const std::optional<std::int32_t> before = control_->GetProperty(c.name);
-    EXPECT_EQ(control_->SetProperty(c.name, c.value), c.accepted) << c.name << " " << c.value;
+    const std::optional<std::int32_t> before = read(c.name);
+    const Result<void> set = control_->SetProperty(c.name, c.value);
     if (c.accepted) {
-      EXPECT_EQ(control_->GetProperty(c.name), c.stored) << c.name;
+      EXPECT_TRUE(Succeeded(set)) << c.name << " " << c.value;
+      EXPECT_EQ(read(c.name), c.stored) << c.name;
     } else {
-      EXPECT_FALSE(control_->LastError().empty());
-      EXPECT_EQ(control_->GetProperty(c.name), before) << c.name;
+      EXPECT_TRUE(FailedWith(set, c.reason)) << c.name << " " << c.value;
+      EXPECT_EQ(read(c.name), before) << c.name;
     }
   }
 }
 
 TEST_F(HostTest, ATextPropertyPassesAFarReferenceToACopy) {
   const std::size_t texts = host_->Strings().LiveTexts();
-  ASSERT_TRUE(control_->SetTextProperty("Caption", "first"));
-  ASSERT_TRUE(control_->SetTextProperty("Caption", "second text"));
+  ASSERT_TRUE(Succeeded(control_->SetTextProperty("Caption", "first")));
+  ASSERT_TRUE(Succeeded(control_->SetTextProperty("Caption", "second text")));
   EXPECT_EQ(log_->entries, (std::vector<std::string>{"window text first", "window text second text"}));
-  EXPECT_EQ(control_->GetPropertyText("Caption"), "second text");
+  EXPECT_TRUE(Holds(control_->GetPropertyText("Caption"), "second text"));
   // The first value's host text went when the second replaced it.
   EXPECT_EQ(host_->Strings().LiveTexts(), texts + 1);
-  EXPECT_FALSE(control_->SetTextProperty("Caption", std::string("a\0b", 3)));
-  EXPECT_FALSE(control_->SetTextProperty("Mode", "x"));
-  EXPECT_EQ(control_->GetPropertyText("Caption"), "second text");
+  EXPECT_TRUE(FailedWith(control_->SetTextProperty("Caption", std::string("a\0b", 3)), "cannot hold a zero byte"));
+  EXPECT_TRUE(FailedWith(control_->SetTextProperty("Mode", "x"), "Mode is not a text property"));
+  EXPECT_TRUE(Holds(control_->GetPropertyText("Caption"), "second text"));
 }
 
 TEST_F(HostTest, APropertyWithoutTheSetBitIsStoredWithoutAMessage) {
-  ASSERT_TRUE(control_->SetProperty("Quiet", 12345));
+  ASSERT_TRUE(Succeeded(control_->SetProperty("Quiet", 12345)));
   EXPECT_TRUE(log_->entries.empty());
-  EXPECT_EQ(control_->GetProperty("Quiet"), 12345);
+  EXPECT_TRUE(Holds(control_->GetProperty("Quiet"), 12345));
 }
 
 TEST_F(HostTest, DisplayTextComesFromTheControlAndIsReleased) {
   const std::size_t texts = host_->Strings().LiveTexts();
-  EXPECT_EQ(control_->GetPropertyText("(Info)"), "Info text");
+  EXPECT_TRUE(Holds(control_->GetPropertyText("(Info)"), "Info text"));
   EXPECT_EQ(host_->Strings().LiveTexts(), texts);
-  EXPECT_FALSE(control_->GetProperty("(Info)").has_value());
+  EXPECT_TRUE(FailedWith(control_->GetProperty("(Info)"), "(Info) is a text property"));
 }
 
 TEST_F(HostTest, HostPropertiesReachTheControlProcedureAndTheHostKeepsThem) {
-  ASSERT_TRUE(control_->SetProperty("BackColor", 0x0000FF));
+  ASSERT_TRUE(Succeeded(control_->SetProperty("BackColor", 0x0000FF)));
   EXPECT_EQ(log_->entries, (std::vector<std::string>{"window 0 255"}));
-  EXPECT_EQ(control_->GetProperty("BackColor"), 0x0000FF);
+  EXPECT_TRUE(Holds(control_->GetProperty("BackColor"), 0x0000FF));
 }
 
 TEST_F(HostTest, AReflectedCommandRaisesTheEventWithConvertedParameters) {
@@ -194,16 +204,21 @@ TEST_F(HostTest, AReflectedCommandRaisesTheEventWithConvertedParameters) {
 }
 
 TEST_F(HostTest, AHandlerMaySetPropertiesButNotRemoveItsControl) {
-  bool removed = true;
+  Result<void> removed;
+  Result<void> formRemoved;
   control_->On("Ping", [&](EventArgs& args) {
-    EXPECT_TRUE(args.control.SetProperty("Mode", 0));
+    EXPECT_TRUE(Succeeded(args.control.SetProperty("Mode", 0)));
     removed = form_->RemoveControl(&args.control);
+    formRemoved = host_->RemoveForm(*form_);
   });
   Notify(kFakePing);
-  EXPECT_FALSE(removed);
-  EXPECT_EQ(control_->GetProperty("Mode"), 0);
-  EXPECT_TRUE(form_->RemoveControl(control_));
+  EXPECT_TRUE(FailedWith(removed, "is raising an event"));
+  EXPECT_TRUE(FailedWith(formRemoved, "is raising an event"));
+  EXPECT_TRUE(Holds(control_->GetProperty("Mode"), 0));
+  EXPECT_TRUE(Succeeded(form_->RemoveControl(control_)));
   EXPECT_TRUE(form_->Controls().empty());
+  EXPECT_TRUE(FailedWith(form_->RemoveControl(control_), "not on the form Form1"));
+  EXPECT_TRUE(Succeeded(host_->RemoveForm(*form_)));
 }
 
 TEST_F(HostTest, CommandsFromOtherWindowsOrWithOtherCodesRaiseNothing) {
@@ -242,8 +257,9 @@ TEST_F(HostTest, HelpTheControlLeavesToTheHostIsRecorded) {
 }
 
 TEST_F(HostTest, UnloadingRemovesTheLibrarysControls) {
-  Control* second = form_->PlaceControl(*model_, 10, 60, 100, 40);
-  ASSERT_NE(second, nullptr);
+  const Result<Control*> placed = form_->PlaceControl(*model_, 10, 60, 100, 40);
+  ASSERT_TRUE(Succeeded(placed));
+  Control* second = *placed;
   EXPECT_NE(second->Handle(), control_->Handle());
   EXPECT_EQ(second->Name(), "Fake2");
   const HWND window = control_->Window();

@@ -1,6 +1,7 @@
 // GoogleTest assertions on a Result: a failure prints its reason.
 //
 //   ASSERT_TRUE(Succeeded(control->SetProperty("CommPort", 2)));
+//   EXPECT_TRUE(Holds(control->GetProperty("CommPort"), 2));
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,5 +20,15 @@ template <typename T>
   if (result) return ::testing::AssertionFailure() << "succeeded; expected a failure naming \"" << part << "\"";
   if (result.Error().find(part) == std::string::npos)
     return ::testing::AssertionFailure() << "failed with \"" << result.Error() << "\", not naming \"" << part << "\"";
+  return ::testing::AssertionSuccess();
+}
+
+// A success whose value equals `expected`.
+template <typename T, typename U>
+::testing::AssertionResult Holds(const Result<T>& result, const U& expected) {
+  if (!result) return ::testing::AssertionFailure() << "failed: " << result.Error();
+  if (!(*result == expected))
+    return ::testing::AssertionFailure() << "holds " << ::testing::PrintToString(*result) << ", not "
+                                         << ::testing::PrintToString(expected);
   return ::testing::AssertionSuccess();
 }

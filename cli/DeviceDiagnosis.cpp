@@ -48,7 +48,7 @@ std::string PermissionReason(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-std::string DeviceUnavailableReason(const std::string& path) {
+std::optional<std::string> DeviceUnavailableReason(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     const int error = errno;
@@ -77,7 +77,7 @@ std::string DeviceUnavailableReason(const std::string& path) {
   const bool terminal = isatty(fd) != 0;
   close(fd);
   if (!terminal) return "not a terminal: " + path + " is a device but not a serial one";
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace cli

@@ -4,11 +4,12 @@
 // missing, the line that adds the user to it).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace cli {
 
-// Empty when nothing is wrong with the path that can be seen from here.
-std::string DeviceUnavailableReason(const std::string& path);
+// Nothing when nothing is wrong with the path that can be seen from here.
+std::optional<std::string> DeviceUnavailableReason(const std::string& path);
 
 }  // namespace cli

@@ -194,8 +194,7 @@ std::string Exchange::FailureReason() const {
   if (errorCode_ == 25 && platform::CommDeviceWentAway(o_.port))
     return device_ + " went away during the exchange (unplugged, or its other end hung up)";
   if (errorCode_ == 68 && !o_.simulate) {
-    const std::string reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port));
-    if (!reason.empty()) return reason;
+    if (const auto reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port))) return *reason;
   }
   return ErrorMeaning(errorCode_, device_);
 }

@@ -53,9 +53,14 @@ TEST(DeviceUnavailableReason, SaysWhichKindOfWrongPathItIs) {
       {terminal.Path(), ""},
   };
   for (const Case& c : cases) {
-    const std::string reason = cli::DeviceUnavailableReason(c.path);
-    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.path << ": " << reason;
-    if (!c.reason.empty()) EXPECT_NE(reason.find(c.path), std::string::npos) << reason;
+    const std::optional<std::string> reason = cli::DeviceUnavailableReason(c.path);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(reason) << c.path << ": " << *reason;
+      continue;
+    }
+    ASSERT_TRUE(reason) << c.path;
+    EXPECT_EQ(reason->substr(0, c.reason.size()), c.reason) << c.path << ": " << *reason;
+    EXPECT_NE(reason->find(c.path), std::string::npos) << *reason;
   }
 }
 
@@ -68,7 +73,7 @@ std::string ReasonAsNobody(const std::string& path) {
     close(fds[0]);
     std::string reason = "could not become nobody";
     if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-      reason = cli::DeviceUnavailableReason(path);
+      reason = cli::DeviceUnavailableReason(path).value_or("");
     }
     [[maybe_unused]] const ssize_t n = write(fds[1], reason.data(), reason.size());
     _exit(0);

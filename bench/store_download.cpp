@@ -79,6 +79,31 @@ bool RunOne(HostRig& rig, const sim::RecordStore& store, int bytes, benchmark::S
   return true;
 }
 
+// Where one download's rows go: a fresh SQLite database in `folder` (when
+// `database`) or a CSV file there, and the sink of the download into it.
+struct Target {
+  std::unique_ptr<store::Database> db;
+  std::unique_ptr<store::RecordSink> sink;  // destroyed before the database
+};
+
+Result<Target> OpenTarget(const std::string& folder, bool database) {
+  Target t;
+  if (database) {
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(folder + "/scans.db");
+    if (!db) return Failure{db.Error()};
+    t.db = std::move(*db);
+    Result<std::unique_ptr<store::RecordSink>> sink = t.db->StartDownload({kReaderId, "bench", "bench"});
+    if (!sink) return Failure{sink.Error()};
+    t.sink = std::move(*sink);
+    return t;
+  }
+  std::string error;
+  auto writer = store::RecordWriter::AppendToFile(folder + "/scans.csv", store::RecordFormat::Csv, error);
+  if (!writer) return Failure{error};
+  t.sink = std::make_unique<store::FileRecordSink>(std::move(writer));
+  return t;
+}
+
 void FullStore(benchmark::State& state, bool database) {
   HostRig rig(1);
   if (!rig.Ok()) {
@@ -93,21 +118,12 @@ void FullStore(benchmark::State& state, bool database) {
   for (auto _ : state) {
     state.PauseTiming();
     Scratch scratch;
-    std::unique_ptr<store::Database> db;
-    std::unique_ptr<store::RecordSink> owned;
-    std::string error, warning;
-    if (database) {
-      db = store::Database::Open(scratch.path + "/scans.db", error, warning);
-      if (db) owned = db->StartDownload({kReaderId, "bench", "bench"}, error);
-    } else {
-      auto writer = store::RecordWriter::AppendToFile(scratch.path + "/scans.csv", store::RecordFormat::Csv, error);
-      if (writer) owned = std::make_unique<store::FileRecordSink>(std::move(writer));
-    }
-    if (!owned) {
-      state.SkipWithError(error.c_str());
+    Result<Target> target = OpenTarget(scratch.path, database);
+    if (!target) {
+      state.SkipWithError(target.Error().c_str());
       return;
     }
-    sink = owned.get();
+    sink = target->sink.get();
     const int before = rig.inputs;
     state.ResumeTiming();
     if (!RunOne(rig, store, kFullStore, state)) return;
@@ -118,8 +134,8 @@ void FullStore(benchmark::State& state, bool database) {
       return;
     }
     sink = nullptr;
-    owned.reset();
-    db.reset();
+    target->sink.reset();
+    target->db.reset();
     ++iteration;
     state.ResumeTiming();
   }
@@ -138,10 +154,9 @@ void BM_ThousandDownloadsOneDb(benchmark::State& state) {
       state.SkipWithError(rig.error.c_str());
       return;
     }
-    std::string error, warning;
-    auto db = store::Database::Open(scratch.path + "/scans.db", error, warning);
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(scratch.path + "/scans.db");
     if (!db) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError(db.Error().c_str());
       return;
     }
     store::RecordSink* sink = nullptr;
@@ -152,12 +167,12 @@ void BM_ThousandDownloadsOneDb(benchmark::State& state) {
     long at500 = 0;
     long sqlite10 = 0;
     for (int i = 1; i <= 1000; ++i) {
-      auto owned = db->StartDownload({kReaderId, "bench", "bench"}, error);
+      Result<std::unique_ptr<store::RecordSink>> owned = (*db)->StartDownload({kReaderId, "bench", "bench"});
       if (!owned) {
-        state.SkipWithError(error.c_str());
+        state.SkipWithError(owned.Error().c_str());
         return;
       }
-      sink = owned.get();
+      sink = owned->get();
       if (!RunOne(rig, store, 320, state)) return;
       if (failed || !sink->Finish({store::Outcome::Complete, 0, true})) {
         state.SkipWithError(("download " + std::to_string(i) + " lost a row").c_str());
@@ -190,15 +205,16 @@ void BM_ThousandDownloadsOneDb(benchmark::State& state) {
 void BM_StoreMemoryOverDownloads(benchmark::State& state) {
   for (auto _ : state) {
     Scratch scratch;
-    std::string error, warning;
-    auto db = store::Database::Open(scratch.path + "/scans.db", error, warning);
-    if (!db || !db->Connection().Run("PRAGMA synchronous=OFF")) {
-      state.SkipWithError(error.c_str());
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(scratch.path + "/scans.db");
+    const Result<void> fast = db ? (*db)->Connection().Run("PRAGMA synchronous=OFF") : Result<void>(Failure{db.Error()});
+    if (!fast) {
+      state.SkipWithError(fast.Error().c_str());
       return;
     }
     long rss[4] = {};
     for (int i = 1; i <= 3000; ++i) {
-      auto sink = db->StartDownload({kReaderId, "bench", "bench"}, error);
+      Result<std::unique_ptr<store::RecordSink>> started = (*db)->StartDownload({kReaderId, "bench", "bench"});
+      store::RecordSink* sink = started ? started->get() : nullptr;
       store::InputRow clock;
       clock.timestamp = "1996-01-05T14:30:00";
       bool ok = sink && sink->Write(clock);

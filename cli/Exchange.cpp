@@ -268,10 +268,11 @@ int Exchange::SetUpSinks() {
   }
   sinks_ = std::make_unique<store::SinkSet>();
   if (!o_.db.empty()) {
-    std::string warning;
-    db_ = store::Database::Open(o_.db, error, warning);
-    if (!warning.empty()) std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning.c_str());
-    if (!db_) return Fail(error, 1);
+    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
+      std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning->c_str());
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
+    if (!db) return Fail(db.Error(), 1);
+    db_ = std::move(*db);
   }
   if (o_.db.empty() || !o_.output.empty()) {
     std::unique_ptr<store::RecordWriter> writer = o_.output.empty() || o_.output == "-"
@@ -290,10 +291,9 @@ Result<void> Exchange::StartDownloadRow() {
   if (db_) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-    std::string error;
-    std::unique_ptr<store::RecordSink> sink = db_->StartDownload({o_.id, device_, host}, error);
-    if (!sink) return Failure{error};
-    sinks_->Add(std::move(sink));
+    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, host});
+    if (!sink) return Failure{sink.Error()};
+    sinks_->Add(std::move(*sink));
   }
   if (fileSink_) sinks_->Add(std::move(fileSink_));
   return {};

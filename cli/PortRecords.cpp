@@ -11,9 +11,12 @@ bool PortRecords::Begin(const DownloadStart& start, std::string& error) {
   if (database_ != nullptr) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-    std::unique_ptr<store::RecordSink> sink = database_->StartDownload({start.readerId, start.device, host}, error);
-    if (!sink) return false;
-    sinks->Add(std::move(sink));
+    Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload({start.readerId, start.device, host});
+    if (!sink) {
+      error = sink.Error();
+      return false;
+    }
+    sinks->Add(std::move(*sink));
   }
   if (!file_.empty()) {
     // Opened for each download, so a file moved away meanwhile (log

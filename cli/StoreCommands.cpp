@@ -19,12 +19,16 @@ struct ExportOptions {
   std::int64_t download = 0;
 };
 
+// The database, or nullptr once the reason was said.
 std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target) {
-  std::string error, warning;
-  auto db = store::Database::Open(target, error, warning, /*create=*/false);
-  if (!warning.empty()) std::fprintf(stderr, "orvik %s: warning: %s\n", verb, warning.c_str());
-  if (!db) std::fprintf(stderr, "orvik %s: %s\n", verb, error.c_str());
-  return db;
+  if (const std::optional<std::string> warning = store::Database::AddressWarning(target))
+    std::fprintf(stderr, "orvik %s: warning: %s\n", verb, warning->c_str());
+  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, /*create=*/false);
+  if (!db) {
+    std::fprintf(stderr, "orvik %s: %s\n", verb, db.Error().c_str());
+    return nullptr;
+  }
+  return std::move(*db);
 }
 
 // "2025-06-02T08:30:00" as the date and time columns; a record without a
@@ -54,7 +58,7 @@ int RunExport(const ExportOptions& o) {
   std::int64_t store = 0;
   bool failed = false;
   std::size_t records = 0;
-  const bool read = db->Records(filter, [&](const store::StoredRecord& r) {
+  const Result<void> read = db->Records(filter, [&](const store::StoredRecord& r) {
     if (r.store != store) {
       // Each reader store begins with its clock row, as a download does.
       store = r.store;
@@ -67,9 +71,9 @@ int RunExport(const ExportOptions& o) {
     if (!writer->Write(row)) return !(failed = true);
     ++records;
     return true;
-  }, error);
+  });
   if (!read) {
-    std::fprintf(stderr, "orvik export: %s\n", error.c_str());
+    std::fprintf(stderr, "orvik export: %s\n", read.Error().c_str());
     return 1;
   }
   if (failed) {
@@ -83,15 +87,14 @@ int RunExport(const ExportOptions& o) {
 int RunDownloads(const std::string& target) {
   auto db = OpenOrSay("downloads", target);
   if (!db) return 1;
-  std::vector<store::DownloadSummary> all;
-  std::string error;
-  if (!db->Downloads(all, error)) {
-    std::fprintf(stderr, "orvik downloads: %s\n", error.c_str());
+  const Result<std::vector<store::DownloadSummary>> all = db->Downloads();
+  if (!all) {
+    std::fprintf(stderr, "orvik downloads: %s\n", all.Error().c_str());
     return 1;
   }
   std::printf("%-6s %-6s %-20s %-9s %-5s %-19s %-5s %5s %5s  %s\n", "id", "reader", "started (UTC)", "outcome",
               "error", "store clock", "reset", "new", "held", "device, station; notes");
-  for (const store::DownloadSummary& d : all) {
+  for (const store::DownloadSummary& d : *all) {
     std::string notes = d.device + ", " + d.station;
     if (d.supersedes != 0) notes += "; took over download " + std::to_string(d.supersedes);
     if (d.supersededBy != 0) notes += "; superseded by download " + std::to_string(d.supersededBy);

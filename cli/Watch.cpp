@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -79,10 +80,11 @@ int Watch::MakeSinks() {
   if (!o_.outputDir.empty() && access(o_.outputDir.c_str(), W_OK | X_OK) != 0)
     return Fail("cannot write records into " + o_.outputDir + ": it is not a writable directory", kUsageError);
   if (!o_.db.empty()) {
-    std::string warning;
-    db_ = store::Database::Open(o_.db, error, warning);
-    if (!warning.empty()) log_.Program(WatchLog::kWarning, "warning: " + warning);
-    if (!db_) return Fail(error, 1);
+    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
+      log_.Program(WatchLog::kWarning, "warning: " + *warning);
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
+    if (!db) return Fail(db.Error(), 1);
+    db_ = std::move(*db);
   }
   for (const std::string& file : files) sinks_.push_back(std::make_unique<PortRecords>(db_.get(), file, format));
   return 0;

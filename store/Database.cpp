@@ -27,46 +27,39 @@ std::string UtcNow() {
   return text;
 }
 
-std::unique_ptr<Database> Database::Open(const std::string& target, std::string& error, std::string& warning,
-                                         bool create) {
+std::optional<std::string> Database::AddressWarning(const std::string& target) {
+  if (!PostgresConnection::IsUri(target)) return std::nullopt;
+  return PostgresConnection::AddressWarning(target);
+}
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& target, bool create) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresConnection::IsUri(target)) {
-    if (std::optional<std::string> said = PostgresConnection::AddressWarning(target)) warning = *said;
     Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(target);
-    if (!opened) {
-      error = opened.Error();
-      return nullptr;
-    }
+    if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   } else {
     Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(target, create);
-    if (!opened) {
-      error = opened.Error();
-      return nullptr;
-    }
+    if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   }
-  if (const Result<void> schema = CreateSchema(*connection); !schema) {
-    error = "cannot set up the tables in " + connection->Name() + ": " + schema.Error();
-    return nullptr;
-  }
+  if (const Result<void> schema = CreateSchema(*connection); !schema)
+    return Failure{"cannot set up the tables in " + connection->Name() + ": " + schema.Error()};
   return std::make_unique<Database>(std::move(connection));
 }
 
-std::unique_ptr<RecordSink> Database::StartDownload(const DownloadStart& start, std::string& error) {
+Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart& start) {
   std::vector<SqlConnection::Row> rows;
   const Result<void> added = db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
                                       " VALUES (?, ?, ?, ?, 'running') RETURNING id",
                                       {start.readerId, start.device, start.station, UtcNow()}, &rows);
-  if (!added || rows.empty()) {
-    error = "cannot add the download to " + db_->Name() + ": " +
-            (added ? std::string("the database gave it no id") : added.Error());
-    return nullptr;
-  }
-  return std::make_unique<DatabaseSink>(*db_, Number(rows[0][0]), start.readerId);
+  if (!added || rows.empty())
+    return Failure{"cannot add the download to " + db_->Name() + ": " +
+                   (added ? std::string("the database gave it no id") : added.Error())};
+  return std::unique_ptr<RecordSink>(std::make_unique<DatabaseSink>(*db_, Number(rows[0][0]), start.readerId));
 }
 
-bool Database::Downloads(std::vector<DownloadSummary>& out, std::string& error) {
+Result<std::vector<DownloadSummary>> Database::Downloads() {
   std::vector<SqlConnection::Row> rows;
   const Result<void> read =
       db_->Run("SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
@@ -74,10 +67,8 @@ bool Database::Downloads(std::vector<DownloadSummary>& out, std::string& error) 
                " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
                " FROM downloads d ORDER BY d.id",
                {}, &rows);
-  if (!read) {
-    error = "cannot read the downloads in " + db_->Name() + ": " + read.Error();
-    return false;
-  }
+  if (!read) return Failure{"cannot read the downloads in " + db_->Name() + ": " + read.Error()};
+  std::vector<DownloadSummary> out;
   for (const SqlConnection::Row& r : rows) {
     DownloadSummary d;
     d.id = Number(r[0]);
@@ -96,11 +87,10 @@ bool Database::Downloads(std::vector<DownloadSummary>& out, std::string& error) 
     d.supersededBy = Number(r[13]);
     out.push_back(std::move(d));
   }
-  return true;
+  return out;
 }
 
-bool Database::Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each,
-                       std::string& error) {
+Result<void> Database::Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each) {
   // One statement whatever the filter: an unset filter binds NULL and
   // matches everything. A download's records are those of its store that it
   // read: positions 1 to its count.
@@ -122,10 +112,7 @@ bool Database::Records(const RecordFilter& filter, const std::function<bool(cons
                 filter.download != 0 ? SqlConnection::Value(filter.download) : none,
                 filter.download != 0 ? SqlConnection::Value(filter.download) : none},
                &rows);
-  if (!read) {
-    error = "cannot read the records in " + db_->Name() + ": " + read.Error();
-    return false;
-  }
+  if (!read) return Failure{"cannot read the records in " + db_->Name() + ": " + read.Error()};
   for (const SqlConnection::Row& r : rows) {
     StoredRecord s;
     s.store = Number(r[0]);
@@ -139,7 +126,7 @@ bool Database::Records(const RecordFilter& filter, const std::function<bool(cons
     s.data = r[8].value_or("");
     if (!each(s)) break;
   }
-  return true;
+  return {};
 }
 
 }  // namespace store

@@ -2,10 +2,10 @@
 // PostgreSQL database (Schema.h has the tables). One Database serves any
 // number of downloads at once, each through its own sink:
 //
-//   std::string error, warning;
-//   auto db = store::Database::Open("scans.db", error, warning);  // or postgresql://...
-//   auto sink = db->StartDownload({readerId, device, station}, error);
-//   sink->Write(row) ... sink->Finish(end);       // see DatabaseSink.h
+//   Result<std::unique_ptr<store::Database>> db = store::Database::Open("scans.db");  // or postgresql://...
+//   if (!db) ... db.Error();
+//   Result<std::unique_ptr<store::RecordSink>> sink = (*db)->StartDownload({readerId, device, station});
+//   (*sink)->Write(row) ... (*sink)->Finish(end);   // see DatabaseSink.h
 //
 // Open creates the schema when it is missing. Every statement binds its
 // values; nothing from outside is ever part of an SQL text.
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "store/RecordSink.h"
 #include "store/SqlConnection.h"
 
@@ -69,24 +70,26 @@ struct StoredRecord {
 
 class Database {
  public:
+  // What a user should hear about the target itself before it is opened,
+  // whether or not it opens: a URI that carries a password. Nothing for a
+  // file or a URI without one.
+  static std::optional<std::string> AddressWarning(const std::string& target);
   // `target`: a file path (SQLite) or a postgresql:// or postgres:// URI.
-  // nullptr, with a one-line `error`, when it cannot be opened, written or
-  // given its schema; `warning` is set when the URI carries a password.
-  // A missing SQLite file is created unless `create` is false (for the
-  // commands that only read).
-  static std::unique_ptr<Database> Open(const std::string& target, std::string& error, std::string& warning,
-                                        bool create = true);
+  // A one-line failure when it cannot be opened, written or given its
+  // schema. A missing SQLite file is created unless `create` is false (for
+  // the commands that only read).
+  static Result<std::unique_ptr<Database>> Open(const std::string& target, bool create = true);
   explicit Database(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
 
-  // Adds the download's row ("running") and returns its sink; nullptr, with
-  // `error`, when the database refuses it.
-  std::unique_ptr<RecordSink> StartDownload(const DownloadStart& start, std::string& error);
+  // Adds the download's row ("running") and returns its sink; a failure
+  // when the database refuses it.
+  Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
 
   // Every download, oldest first.
-  bool Downloads(std::vector<DownloadSummary>& out, std::string& error);
+  Result<std::vector<DownloadSummary>> Downloads();
   // The records that match, by store and position; `each` returns false
-  // to stop early.
-  bool Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each, std::string& error);
+  // to stop early. A failure when they cannot be read.
+  Result<void> Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each);
 
   SqlConnection& Connection() { return *db_; }
   const std::string& Name() const { return db_->Name(); }

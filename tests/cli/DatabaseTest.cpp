@@ -16,6 +16,7 @@
 #include "store/Database.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -56,27 +57,26 @@ class DatabaseDownload : public ::testing::Test {
   }
 
   std::unique_ptr<store::Database> Open(const std::string& target) {
-    std::string error, warning;
-    auto db = store::Database::Open(target, error, warning, false);
-    EXPECT_TRUE(db) << error;
-    return db;
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, false);
+    EXPECT_TRUE(Succeeded(db));
+    if (!db) return nullptr;
+    return std::move(*db);
   }
 
   std::vector<store::StoredRecord> Stored(store::Database& db) {
     std::vector<store::StoredRecord> out;
-    std::string error;
-    EXPECT_TRUE(db.Records({}, [&](const store::StoredRecord& r) {
+    EXPECT_TRUE(Succeeded(db.Records({}, [&](const store::StoredRecord& r) {
       out.push_back(r);
       return true;
-    }, error)) << error;
+    })));
     return out;
   }
 
   std::vector<store::DownloadSummary> Downloads(store::Database& db) {
-    std::vector<store::DownloadSummary> out;
-    std::string error;
-    EXPECT_TRUE(db.Downloads(out, error)) << error;
-    return out;
+    Result<std::vector<store::DownloadSummary>> all = db.Downloads();
+    EXPECT_TRUE(Succeeded(all));
+    if (!all) return {};
+    return std::move(*all);
   }
 
   // The whole store once, in order, with its timestamps, in one reader store.

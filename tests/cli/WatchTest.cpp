@@ -20,6 +20,7 @@
 #include "sim/RecordStore.h"
 #include "store/Database.h"
 #include "tests/cli/WatchRig.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace clitest {
 namespace {
@@ -143,23 +144,22 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   for (const std::string& r : RecordNames("C1", 6)) EXPECT_GE(Count(storedC, r), 1u) << r;
   EXPECT_EQ(Port(c).value("downloads", 0), 2);
 
-  std::string warning;
-  auto database = store::Database::Open(db, error, warning);
-  ASSERT_TRUE(database) << error;
+  Result<std::unique_ptr<store::Database>> database = store::Database::Open(db);
+  ASSERT_TRUE(Succeeded(database));
   std::vector<std::string> inStore;
-  ASSERT_TRUE(database->Records({}, [&](const store::StoredRecord& r) {
+  ASSERT_TRUE(Succeeded((*database)->Records({}, [&](const store::StoredRecord& r) {
     inStore.push_back(r.data);
     return true;
-  }, error)) << error;
+  })));
   std::vector<std::string> all = expectedA;
   for (const auto& names : {RecordNames("B1", 4), RecordNames("C1", 6), RecordNames("D1", 3)})
     all.insert(all.end(), names.begin(), names.end());
   for (const std::string& r : all) EXPECT_EQ(Count(inStore, r), 1u) << r;
   EXPECT_EQ(inStore.size(), all.size());
-  std::vector<store::DownloadSummary> downloads;
-  ASSERT_TRUE(database->Downloads(downloads, error)) << error;
+  const Result<std::vector<store::DownloadSummary>> downloads = (*database)->Downloads();
+  ASSERT_TRUE(Succeeded(downloads));
   int failedC = 0;
-  for (const store::DownloadSummary& d : downloads) {
+  for (const store::DownloadSummary& d : *downloads) {
     if (d.device != c.link || d.outcome != "failed") continue;
     ++failedC;
     EXPECT_FALSE(d.resetAcknowledged);

@@ -102,10 +102,12 @@ TEST_P(ExactlyOnce, InterleavedDownloadsOfIdenticalReadersKeepBothSets) {
   ASSERT_TRUE(db);
   const std::vector<Rec> records = Records(6, "A");
   const std::int64_t first = RunDownload(*db, 0, records, 2, false).download;
-  std::string error;
-  auto a = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
-  auto b = db->StartDownload({0, "/dev/ttyUSB1", "station"}, error);
-  ASSERT_TRUE(a && b) << error;
+  Result<std::unique_ptr<store::RecordSink>> startedA = db->StartDownload({0, "/dev/ttyUSB0", "station"});
+  Result<std::unique_ptr<store::RecordSink>> startedB = db->StartDownload({0, "/dev/ttyUSB1", "station"});
+  ASSERT_TRUE(Succeeded(startedA));
+  ASSERT_TRUE(Succeeded(startedB));
+  store::RecordSink* a = startedA->get();
+  store::RecordSink* b = startedB->get();
   ASSERT_TRUE(a->Write(ClockRow()));
   ASSERT_TRUE(b->Write(ClockRow()));
   for (const Rec& r : records) {

@@ -30,10 +30,9 @@ TEST_P(SqliteFaults, AFileThatCannotHoldTheDatabaseIsRefusedInOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error, warning;
-    EXPECT_FALSE(store::Database::Open(c.path, error, warning));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    const Result<std::unique_ptr<store::Database>> db = store::Database::Open(c.path);
+    EXPECT_TRUE(FailedWith(db, c.reason));
+    EXPECT_EQ(db.Error().find('\n'), std::string::npos) << db.Error();
   }
 }
 
@@ -43,8 +42,8 @@ TEST_P(SqliteFaults, AReadOnlyFileIsRefusedBeforeAnyRow) {
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   // Root may write a file whatever its mode: the open is tried as nobody.
   const std::string error = RunUnprivileged([&] {
-    std::string reason, warning;
-    return store::Database::Open(target_, reason, warning) ? std::string("opened for writing") : reason;
+    const Result<std::unique_ptr<store::Database>> db = store::Database::Open(target_);
+    return db ? std::string("opened for writing") : db.Error();
   });
   EXPECT_NE(error.find("read-only"), std::string::npos) << error;
 }
@@ -52,9 +51,9 @@ TEST_P(SqliteFaults, AReadOnlyFileIsRefusedBeforeAnyRow) {
 TEST_P(SqliteFaults, AFullDatabaseRefusesTheRecordAndKeepsEveryCommittedOne) {
   auto db = Open();
   ASSERT_TRUE(db);
-  std::string error;
-  auto sink = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
-  ASSERT_TRUE(sink) << error;
+  Result<std::unique_ptr<store::RecordSink>> started = db->StartDownload({0, "/dev/ttyUSB0", "station"});
+  ASSERT_TRUE(Succeeded(started));
+  std::unique_ptr<store::RecordSink> sink = std::move(*started);
   ASSERT_TRUE(sink->Write(ClockRow()));
   const std::vector<Rec> small = Records(3, "A");
   for (const Rec& r : small) ASSERT_TRUE(sink->Write(RecordRow(r))) << sink->Error();
@@ -88,45 +87,48 @@ TEST_P(PostgresFaults, APasswordInTheUriIsUsedWithAWarningAndShownNowhere) {
   const std::string secret = PostgresServer::kPassword;
   unsetenv("PGPASSWORD");
   // postgresql:///db?host=...&user=...&password=...
-  std::string error, warning;
-  auto db = store::Database::Open(target_ + "&password=" + secret, error, warning);
-  ASSERT_TRUE(db) << error;
-  EXPECT_NE(warning.find("password"), std::string::npos);
-  EXPECT_EQ(db->Name().find(secret), std::string::npos) << db->Name();
-  RunDownload(*db, 0, Records(2, "A"), 2, true);
+  const std::optional<std::string> warning = store::Database::AddressWarning(target_ + "&password=" + secret);
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("password"), std::string::npos);
+  EXPECT_EQ(warning->find(secret), std::string::npos) << *warning;
+  Result<std::unique_ptr<store::Database>> opened = store::Database::Open(target_ + "&password=" + secret);
+  ASSERT_TRUE(Succeeded(opened));
+  store::Database& db = **opened;
+  EXPECT_EQ(db.Name().find(secret), std::string::npos) << db.Name();
+  RunDownload(db, 0, Records(2, "A"), 2, true);
   std::vector<store::SqlConnection::Row> rows;
-  ASSERT_TRUE(db->Connection().Run("SELECT device || station || started_at FROM downloads", {}, &rows));
+  ASSERT_TRUE(db.Connection().Run("SELECT device || station || started_at FROM downloads", {}, &rows));
   for (const auto& r : rows) EXPECT_EQ(r[0].value_or("").find(secret), std::string::npos);
 
   // A wrong one is refused without showing it, nor the right one.
   for (const std::string& uri : {target_ + "&password=wrong-Xy7", "postgresql://orvik:wrong-Xy7@/postgres?host=" +
                                                                       target_.substr(target_.find("host=") + 5)}) {
     SCOPED_TRACE(store::PostgresConnection::Masked(uri));
-    error.clear();
-    EXPECT_FALSE(store::Database::Open(uri, error, warning));
-    EXPECT_NE(error.find("***"), std::string::npos) << error;
+    const Result<std::unique_ptr<store::Database>> refused = store::Database::Open(uri);
+    EXPECT_TRUE(FailedWith(refused, "***"));
+    const std::string& error = refused.Error();
     EXPECT_EQ(error.find("wrong-Xy7"), std::string::npos) << error;
     EXPECT_EQ(error.find(secret), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    // Its warning is said even though it does not connect.
+    EXPECT_TRUE(store::Database::AddressWarning(uri));
   }
   // Without any password the server's refusal says so, in one line.
-  error.clear();
-  EXPECT_FALSE(store::Database::Open(target_, error, warning));
-  EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+  EXPECT_TRUE(FailedWith(store::Database::Open(target_), "cannot connect"));
 }
 
 TEST_P(PostgresFaults, ALostConnectionRefusesTheNextRecordInOneLine) {
   auto db = Open();
   ASSERT_TRUE(db);
-  std::string error;
-  auto sink = db->StartDownload({0, "/dev/ttyUSB0", "station"}, error);
-  ASSERT_TRUE(sink) << error;
-  ASSERT_TRUE(sink->Write(ClockRow()));
-  ASSERT_TRUE(sink->Write(RecordRow(Records(1, "A")[0])));
+  Result<std::unique_ptr<store::RecordSink>> started = db->StartDownload({0, "/dev/ttyUSB0", "station"});
+  ASSERT_TRUE(Succeeded(started));
+  store::RecordSink& sink = **started;
+  ASSERT_TRUE(sink.Write(ClockRow()));
+  ASSERT_TRUE(sink.Write(RecordRow(Records(1, "A")[0])));
   Server().Kill();
-  EXPECT_FALSE(sink->Write(RecordRow(Records(2, "A")[1])));
-  EXPECT_NE(sink->Error().find("cannot store a record"), std::string::npos) << sink->Error();
-  EXPECT_EQ(sink->Error().find('\n'), std::string::npos) << sink->Error();
+  EXPECT_FALSE(sink.Write(RecordRow(Records(2, "A")[1])));
+  EXPECT_NE(sink.Error().find("cannot store a record"), std::string::npos) << sink.Error();
+  EXPECT_EQ(sink.Error().find('\n'), std::string::npos) << sink.Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, PostgresFaults, ::testing::Values("postgresql"),
@@ -148,10 +150,10 @@ TEST(PostgresUri, ThePasswordIsMaskedWhereverItIsWritten) {
   // An address libpq cannot read is refused without quoting the password
   // back (libpq's own message names the token it could not read).
   for (const char* uri : {"postgresql://u:pa%zzss@db/scans", "postgresql://u@db/scans?password=se%zzcret"}) {
-    std::string error, warning;
-    EXPECT_FALSE(store::Database::Open(uri, error, warning));
-    EXPECT_NE(error.find("cannot read the database address"), std::string::npos) << error;
-    EXPECT_EQ(error.find("zz"), std::string::npos) << error;
+    const Result<std::unique_ptr<store::Database>> db = store::Database::Open(uri);
+    EXPECT_TRUE(FailedWith(db, "cannot read the database address"));
+    EXPECT_EQ(db.Error().find("zz"), std::string::npos) << db.Error();
+    EXPECT_FALSE(store::Database::AddressWarning(uri));
   }
 }
 

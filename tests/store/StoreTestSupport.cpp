@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/support/ResultAssertions.h"
-
 namespace storetest {
 
 std::vector<Rec> Records(int count, const std::string& prefix) {
@@ -45,10 +43,10 @@ store::InputRow RecordRow(const Rec& r) {
 
 store::Tally RunDownload(store::Database& db, std::int64_t readerId, const std::vector<Rec>& records,
                          std::size_t upTo, bool reset) {
-  std::string error;
-  auto sink = db.StartDownload({readerId, "/dev/ttyUSB0", "station"}, error);
-  EXPECT_TRUE(sink) << error;
-  if (!sink) return {};
+  Result<std::unique_ptr<store::RecordSink>> started = db.StartDownload({readerId, "/dev/ttyUSB0", "station"});
+  EXPECT_TRUE(Succeeded(started));
+  if (!started) return {};
+  store::RecordSink* sink = started->get();
   EXPECT_TRUE(sink->Write(ClockRow())) << sink->Error();
   for (std::size_t i = 0; i < upTo && i < records.size(); ++i) EXPECT_TRUE(sink->Write(RecordRow(records[i]))) << sink->Error();
   store::DownloadEnd end;
@@ -61,13 +59,12 @@ store::Tally RunDownload(store::Database& db, std::int64_t readerId, const std::
 
 std::vector<Rec> RecordsOf(store::Database& db, std::int64_t download) {
   std::vector<Rec> out;
-  std::string error;
   store::RecordFilter filter;
   filter.download = download;
-  EXPECT_TRUE(db.Records(filter, [&](const store::StoredRecord& r) {
+  EXPECT_TRUE(Succeeded(db.Records(filter, [&](const store::StoredRecord& r) {
     out.push_back({r.timestamp, r.data});
     return true;
-  }, error)) << error;
+  })));
   return out;
 }
 
@@ -85,10 +82,10 @@ std::int64_t RecordRows(store::Database& db) { return Count(db, "SELECT COUNT(*)
 std::int64_t StoreRows(store::Database& db) { return Count(db, "SELECT COUNT(*) FROM stores"); }
 
 store::DownloadSummary DownloadRow(store::Database& db, std::int64_t id) {
-  std::vector<store::DownloadSummary> all;
-  std::string error;
-  EXPECT_TRUE(db.Downloads(all, error)) << error;
-  for (const store::DownloadSummary& d : all)
+  const Result<std::vector<store::DownloadSummary>> all = db.Downloads();
+  EXPECT_TRUE(Succeeded(all));
+  if (!all) return {};
+  for (const store::DownloadSummary& d : *all)
     if (d.id == id) return d;
   ADD_FAILURE() << "no download " << id;
   return {};
@@ -123,11 +120,11 @@ void StoreTest::TearDown() {
 }
 
 std::unique_ptr<store::Database> StoreTest::Open() {
-  std::string error, warning;
-  auto db = store::Database::Open(target_, error, warning);
-  EXPECT_TRUE(db) << error;
-  EXPECT_EQ(warning, "");
-  return db;
+  EXPECT_FALSE(store::Database::AddressWarning(target_));
+  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target_);
+  EXPECT_TRUE(Succeeded(db));
+  if (!db) return nullptr;
+  return std::move(*db);
 }
 
 }  // namespace storetest

@@ -12,6 +12,7 @@
 
 #include "store/Database.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace storetest {
 

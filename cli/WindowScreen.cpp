@@ -19,9 +19,9 @@ WindowScreen::~WindowScreen() {
 }
 
 Result<void> WindowScreen::Open() {
-  std::string reason;
-  screen_ = platform::X11Screen::Open(nullptr, &reason);
-  if (!screen_) return Failure{reason};
+  Result<std::unique_ptr<platform::X11Screen>> opened = platform::X11Screen::Open(nullptr);
+  if (!opened) return Failure{opened.Error()};
+  screen_ = std::move(*opened);
   platform::SetScreen(screen_.get());
   return {};
 }

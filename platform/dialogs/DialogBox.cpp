@@ -26,29 +26,27 @@ struct Tokens {
   std::vector<bool> quoted;
 };
 
-bool Tokenise(std::string_view line, Tokens* out, std::string* error) {
+Result<Tokens> Tokenise(std::string_view line) {
+  Tokens out;
   std::size_t at = 0;
   while (at < line.size()) {
     if (std::isspace(static_cast<unsigned char>(line[at])) || line[at] == ',') {
       ++at;
     } else if (line[at] == '"') {
       const std::size_t end = line.find('"', at + 1);
-      if (end == std::string_view::npos) {
-        if (error) *error = "a text has no closing quote: " + std::string(line);
-        return false;
-      }
-      out->words.emplace_back(line.substr(at + 1, end - at - 1));
-      out->quoted.push_back(true);
+      if (end == std::string_view::npos) return Failure{"a text has no closing quote: " + std::string(line)};
+      out.words.emplace_back(line.substr(at + 1, end - at - 1));
+      out.quoted.push_back(true);
       at = end + 1;
     } else {
       std::size_t end = at;
       while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) && line[end] != ',') ++end;
-      out->words.emplace_back(line.substr(at, end - at));
-      out->quoted.push_back(false);
+      out.words.emplace_back(line.substr(at, end - at));
+      out.quoted.push_back(false);
       at = end;
     }
   }
-  return true;
+  return out;
 }
 
 bool Number(const std::string& word, std::int16_t* value) {
@@ -77,13 +75,12 @@ struct Rect16 {
   std::int16_t x, y, cx, cy;
 };
 
-bool Geometry(const Tokens& t, std::size_t from, Rect16* r, std::string* error) {
-  if (t.words.size() < from + 4 || !Number(t.words[from], &r->x) || !Number(t.words[from + 1], &r->y) ||
-      !Number(t.words[from + 2], &r->cx) || !Number(t.words[from + 3], &r->cy)) {
-    if (error) *error = t.words[0] + " needs x, y, width and height";
-    return false;
-  }
-  return true;
+Result<Rect16> Geometry(const Tokens& t, std::size_t from) {
+  Rect16 r{};
+  if (t.words.size() < from + 4 || !Number(t.words[from], &r.x) || !Number(t.words[from + 1], &r.y) ||
+      !Number(t.words[from + 2], &r.cx) || !Number(t.words[from + 3], &r.cy))
+    return Failure{t.words[0] + " needs x, y, width and height"};
+  return r;
 }
 
 // ---- running dialogs -------------------------------------------------------
@@ -465,9 +462,6 @@ void Answer(HWND dialog, const DialogRun& run) {
 }  // namespace
 
 Result<DialogTemplate> ParseDialogTemplate(std::string_view text) {
-  // The line helpers report why a line is wrong here.
-  std::string why;
-  std::string* const error = &why;
   DialogTemplate dialog;
   bool sawDialog = false;
   std::size_t start = 0;
@@ -476,14 +470,15 @@ Result<DialogTemplate> ParseDialogTemplate(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    Tokens t;
-    if (!Tokenise(line, &t, error)) return Failure{why};
+    const Result<Tokens> tokens = Tokenise(line);
+    if (!tokens) return Failure{tokens.Error()};
+    const Tokens& t = *tokens;
     if (t.words.empty() || (!t.quoted[0] && t.words[0][0] == '#')) continue;
     const std::string keyword = Upper(t.words[0]);
     if (keyword == "DIALOG") {
-      Rect16 r{};
-      if (!Geometry(t, 1, &r, error)) return Failure{why};
-      dialog.x = r.x, dialog.y = r.y, dialog.cx = r.cx, dialog.cy = r.cy;
+      const Result<Rect16> r = Geometry(t, 1);
+      if (!r) return Failure{r.Error()};
+      dialog.x = r->x, dialog.y = r->y, dialog.cx = r->cx, dialog.cy = r->cy;
       sawDialog = true;
     } else if (keyword == "STYLE") {
       for (std::size_t i = 1; i < t.words.size(); ++i) {
@@ -499,12 +494,12 @@ Result<DialogTemplate> ParseDialogTemplate(std::string_view text) {
     } else if (keyword == "ICON" || keyword == "LTEXT" || keyword == "CTEXT" || keyword == "RTEXT" ||
                keyword == "PUSHBUTTON" || keyword == "DEFPUSHBUTTON") {
       DialogItemTemplate item;
-      Rect16 r{};
-      if (t.words.size() < 7 || !t.quoted[1] || !Number(t.words[2], &item.id) || !Geometry(t, 3, &r, error)) {
-        return Failure{why.empty() ? keyword + " needs a text, an identifier and a place" : why};
-      }
+      if (t.words.size() < 7 || !t.quoted[1] || !Number(t.words[2], &item.id))
+        return Failure{keyword + " needs a text, an identifier and a place"};
+      const Result<Rect16> r = Geometry(t, 3);
+      if (!r) return Failure{r.Error()};
       item.text = t.words[1];
-      item.x = r.x, item.y = r.y, item.cx = r.cx, item.cy = r.cy;
+      item.x = r->x, item.y = r->y, item.cx = r->cx, item.cy = r->cy;
       const bool button = keyword == "PUSHBUTTON" || keyword == "DEFPUSHBUTTON";
       item.className = button ? kButtonClass : kStaticClass;
       if (keyword == "ICON") item.style = SS_ICON;

@@ -374,18 +374,14 @@ struct X11Screen::Impl {
 
 X11Screen::X11Screen() : impl_(std::make_unique<Impl>()) {}
 
-std::unique_ptr<X11Screen> X11Screen::Open(const char* displayName, std::string* reason) {
-  auto fail = [&](const std::string& why) {
-    if (reason) *reason = why;
-    return std::unique_ptr<X11Screen>();
-  };
+Result<std::unique_ptr<X11Screen>> X11Screen::Open(const char* displayName) {
   const char* named = displayName != nullptr ? displayName : std::getenv("DISPLAY");
-  if (named == nullptr || *named == '\0') return fail("no display: DISPLAY is not set");
+  if (named == nullptr || *named == '\0') return Failure{"no display: DISPLAY is not set"};
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(named, &screenNumber);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    return fail(std::string("cannot open the display ") + named);
+    return Failure{std::string("cannot open the display ") + named};
   }
   std::unique_ptr<X11Screen> made(new X11Screen);
   Impl& d = *made->impl_;
@@ -394,7 +390,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* displayName, std::string*
   const xcb_setup_t* setup = xcb_get_setup(c);
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screenNumber && it.rem > 0; ++i) xcb_screen_next(&it);
-  if (it.rem == 0) return fail(std::string("the display ") + named + " has no such screen");
+  if (it.rem == 0) return Failure{std::string("the display ") + named + " has no such screen"};
   d.screen = it.data;
 
   // The root window's kind of pixels: true colour, 32 bits a pixel.
@@ -408,7 +404,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* displayName, std::string*
     if (fi.data->depth == d.screen->root_depth) bitsPerPixel = fi.data->bits_per_pixel;
   if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || bitsPerPixel != 32 ||
       visual->bits_per_rgb_value != 8)
-    return fail(std::string("the display ") + named + " has no 24-bit true colour screen");
+    return Failure{std::string("the display ") + named + " has no 24-bit true colour screen"};
   d.depth = d.screen->root_depth;
   d.redShift = LowestBit(visual->red_mask);
   d.greenShift = LowestBit(visual->green_mask);
@@ -432,7 +428,7 @@ std::unique_ptr<X11Screen> X11Screen::Open(const char* displayName, std::string*
   d.gc = xcb_generate_id(c);
   xcb_create_gc(c, d.gc, d.screen->root, 0, nullptr);
   xcb_flush(c);
-  if (xcb_connection_has_error(c)) return fail(std::string("lost the display ") + named + " while opening it");
+  if (xcb_connection_has_error(c)) return Failure{std::string("lost the display ") + named + " while opening it"};
 
   d.fd = xcb_get_file_descriptor(c);
   X11Screen* self = made.get();

@@ -22,8 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-
+#include "platform/base/Result.h"
 #include "platform/display/Screen.h"
 
 namespace platform {
@@ -31,11 +30,11 @@ namespace platform {
 class X11Screen : public Screen {
  public:
   // Connects to the display named (nullptr: the one $DISPLAY names) and
-  // watches the connection on the current event loop. nullptr, with a
-  // one-line reason, when there is no display, it cannot be reached, its
-  // pixels are of a kind not handled (only 24-bit true colour in 32-bit
-  // pixels is), or this build has no X11 support.
-  static std::unique_ptr<X11Screen> Open(const char* displayName, std::string* reason);
+  // watches the connection on the current event loop. Fails, in one line,
+  // when there is no display, it cannot be reached, its pixels are of a
+  // kind not handled (only 24-bit true colour in 32-bit pixels is), or this
+  // build has no X11 support.
+  static Result<std::unique_ptr<X11Screen>> Open(const char* displayName);
   // Closes every window it made and the connection.
   ~X11Screen() override;
   X11Screen(const X11Screen&) = delete;

@@ -8,9 +8,8 @@ struct X11Screen::Impl {};
 X11Screen::X11Screen() : impl_(std::make_unique<Impl>()) {}
 X11Screen::~X11Screen() = default;
 
-std::unique_ptr<X11Screen> X11Screen::Open(const char*, std::string* reason) {
-  if (reason) *reason = "this build has no X11 display support (it was built without the XCB development files)";
-  return nullptr;
+Result<std::unique_ptr<X11Screen>> X11Screen::Open(const char*) {
+  return Failure{"this build has no X11 display support (it was built without the XCB development files)"};
 }
 
 void X11Screen::WindowShown(HWND) {}

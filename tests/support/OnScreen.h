@@ -53,8 +53,12 @@ struct OnScreen {
       reason = server.Reason();
       return;
     }
-    screen = platform::X11Screen::Open(server.Display().c_str(), &reason);
-    if (!screen) return;
+    Result<std::unique_ptr<platform::X11Screen>> opened = platform::X11Screen::Open(server.Display().c_str());
+    if (!opened) {
+      reason = opened.Error();
+      return;
+    }
+    screen = std::move(*opened);
     platform::SetScreen(screen.get());
     user = std::make_unique<XUser>(server.Display());
   }

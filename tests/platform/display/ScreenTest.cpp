@@ -68,9 +68,9 @@ TEST_F(WindowOnScreenTest, AWindowShowsItsTitleAndGoesWithItsPlatformWindow) {
 TEST_F(WindowOnScreenTest, AServerThatGoesAwayEndsTheScreenAndNotTheProgram) {
   xtest::XvfbServer own;  // a server of its own, to stop in the middle
   if (!own.Started()) GTEST_SKIP() << "no X server for this test: " << own.Reason();
-  std::string reason;
-  std::unique_ptr<platform::X11Screen> screen = platform::X11Screen::Open(own.Display().c_str(), &reason);
-  ASSERT_NE(screen, nullptr) << reason;
+  Result<std::unique_ptr<platform::X11Screen>> opened = platform::X11Screen::Open(own.Display().c_str());
+  ASSERT_TRUE(opened) << opened.Error();
+  std::unique_ptr<platform::X11Screen> screen = std::move(*opened);
   platform::SetScreen(screen.get());
   int lost = 0;
   screen->OnLost([&] { ++lost; });

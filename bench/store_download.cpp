@@ -97,10 +97,10 @@ Result<Target> OpenTarget(const std::string& folder, bool database) {
     t.sink = std::move(*sink);
     return t;
   }
-  std::string error;
-  auto writer = store::RecordWriter::AppendToFile(folder + "/scans.csv", store::RecordFormat::Csv, error);
-  if (!writer) return Failure{error};
-  t.sink = std::make_unique<store::FileRecordSink>(std::move(writer));
+  Result<std::unique_ptr<store::RecordWriter>> writer =
+      store::RecordWriter::AppendToFile(folder + "/scans.csv", store::RecordFormat::Csv);
+  if (!writer) return Failure{writer.Error()};
+  t.sink = std::make_unique<store::FileRecordSink>(std::move(*writer));
   return t;
 }
 
@@ -225,7 +225,7 @@ void BM_StoreMemoryOverDownloads(benchmark::State& state) {
         row.controlDate = "19960105";
         row.controlTime = "02:" + std::to_string(30 + r) + ":00 pm";
         row.record = "RECORD-" + std::to_string(r);
-        ok = sink->Write(row);
+        ok = sink->Write(row).Ok();
       }
       if (!ok || !sink->Finish({store::Outcome::Complete, 0, true})) {
         state.SkipWithError("a row was refused");

@@ -260,11 +260,9 @@ Result<void> Exchange::SetUpReader() {
 // Anything that cannot take them stops the download before it starts: a
 // database with status 1, an unusable file with status 2.
 int Exchange::SetUpSinks() {
-  std::string error;
   const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
   if (!o_.output.empty() && o_.output != "-") {
-    error = CheckOutputFormat(o_.output, format);
-    if (!error.empty()) return Fail(error, kUsageError);
+    if (const Result<void> fits = CheckOutputFormat(o_.output, format); !fits) return Fail(fits.Error(), kUsageError);
   }
   sinks_ = std::make_unique<store::SinkSet>();
   if (!o_.db.empty()) {
@@ -275,12 +273,12 @@ int Exchange::SetUpSinks() {
     db_ = std::move(*db);
   }
   if (o_.db.empty() || !o_.output.empty()) {
-    std::unique_ptr<store::RecordWriter> writer = o_.output.empty() || o_.output == "-"
-                                               ? store::RecordWriter::ToStandardOutput(format, error)
-                                               : store::RecordWriter::AppendToFile(o_.output, format, error);
-    if (!writer) return Fail(error, kUsageError);
-    rowsToTerminal_ = writer->IsTerminal();
-    fileSink_ = std::make_unique<store::FileRecordSink>(std::move(writer));
+    Result<std::unique_ptr<store::RecordWriter>> writer = o_.output.empty() || o_.output == "-"
+                                                          ? store::RecordWriter::ToStandardOutput(format)
+                                                          : store::RecordWriter::AppendToFile(o_.output, format);
+    if (!writer) return Fail(writer.Error(), kUsageError);
+    rowsToTerminal_ = (*writer)->IsTerminal();
+    fileSink_ = std::make_unique<store::FileRecordSink>(std::move(*writer));
   }
   return 0;
 }
@@ -351,9 +349,9 @@ void Exchange::OnInput(vbhost::EventArgs& args) {
   if (sinks_ == nullptr || writeFailed_) return;
   const store::InputRow row = RowOf(args);
   if (rowsToTerminal_) progress_.Clear();
-  if (!sinks_->Write(row)) {
+  if (const Result<void> written = sinks_->Write(row); !written) {
     writeFailed_ = true;
-    Fail(sinks_->Error() + "; stopping before the reader is reset, so it keeps its records", 1);
+    Fail(written.Error() + "; stopping before the reader is reset, so it keeps its records", 1);
     // Not from inside the event: the step that raised it would go on.
     loop_.ScheduleAfter(0, [this] { Stop(); });
     return;
@@ -503,7 +501,7 @@ int Exchange::Run() {
     std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
                  device_.c_str());
   if (const Result<void> started = control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode)); !started) {
-    if (sinks_) sinks_->Finish(store::DownloadEnd{});
+    if (sinks_) static_cast<void>(sinks_->Finish(store::DownloadEnd{}));
     return Fail("cannot set vStart: " + started.Error(), 1);
   }
   while (!ended_) {
@@ -547,7 +545,8 @@ int Exchange::Finish() {
     end.resetAcknowledged = end.outcome == store::Outcome::Complete;
     // After a row could not be written the reason is already said; the end
     // failing the same way adds nothing.
-    if (!sinks_->Finish(end) && !writeFailed_) status = Fail(sinks_->Error(), 1);
+    if (const Result<void> finished = sinks_->Finish(end); !finished && !writeFailed_)
+      status = Fail(finished.Error(), 1);
     if (db_) ReportTally(end);
   }
 

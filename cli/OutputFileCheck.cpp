@@ -9,7 +9,7 @@
 
 namespace cli {
 
-std::string CheckOutputFormat(const std::string& path, store::RecordFormat format) {
+Result<void> CheckOutputFormat(const std::string& path, store::RecordFormat format) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};  // missing (created later) or unreadable (opening it for appending says why)
   struct stat st {};
@@ -31,10 +31,11 @@ std::string CheckOutputFormat(const std::string& path, store::RecordFormat forma
   const bool holdsCsv = text.starts_with("type,date,time,record");
   const bool holdsJson = text.front() == '{';
   if (format == store::RecordFormat::Csv && holdsJson)
-    return path + " holds JSON lines; refusing to append CSV rows to it (add --format json, or choose another file)";
+    return Failure{path + " holds JSON lines; refusing to append CSV rows to it (add --format json, or choose another "
+                          "file)"};
   if (format == store::RecordFormat::Json && holdsCsv)
-    return path + " holds CSV rows; refusing to append JSON lines to it (leave out --format json, or choose another "
-                  "file)";
+    return Failure{path + " holds CSV rows; refusing to append JSON lines to it (leave out --format json, or choose "
+                          "another file)"};
   return {};
 }
 

@@ -7,12 +7,13 @@
 
 #include <string>
 
+#include "platform/base/Result.h"
 #include "store/RecordWriter.h"
 
 namespace cli {
 
-// An empty text when the file is missing, empty or holds rows of `format`
-// (or nothing recognisable); otherwise why it is refused.
-std::string CheckOutputFormat(const std::string& path, store::RecordFormat format);
+// A success when the file is missing, empty or holds rows of `format` (or
+// nothing recognisable); otherwise a failure saying why it is refused.
+Result<void> CheckOutputFormat(const std::string& path, store::RecordFormat format);
 
 }  // namespace cli

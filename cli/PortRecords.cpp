@@ -6,50 +6,42 @@
 
 namespace cli {
 
-bool PortRecords::Begin(const DownloadStart& start, std::string& error) {
+Result<void> PortRecords::Begin(const DownloadStart& start) {
+  ended_ = {};
   auto sinks = std::make_unique<store::SinkSet>();
   if (database_ != nullptr) {
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
     Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload({start.readerId, start.device, host});
-    if (!sink) {
-      error = sink.Error();
-      return false;
-    }
+    if (!sink) return Failure{sink.Error()};
     sinks->Add(std::move(*sink));
   }
   if (!file_.empty()) {
     // Opened for each download, so a file moved away meanwhile (log
     // rotation) is made again.
-    std::unique_ptr<store::RecordWriter> writer = store::RecordWriter::AppendToFile(file_, format_, error);
+    Result<std::unique_ptr<store::RecordWriter>> writer = store::RecordWriter::AppendToFile(file_, format_);
     if (!writer) {
       // The database's download row is ended at once: nothing was read.
-      sinks->Finish(store::DownloadEnd{store::Outcome::Stopped, 0, false});
-      return false;
+      static_cast<void>(sinks->Finish(store::DownloadEnd{store::Outcome::Stopped, 0, false}));
+      return Failure{writer.Error()};
     }
-    sinks->Add(std::make_unique<store::FileRecordSink>(std::move(writer)));
+    sinks->Add(std::make_unique<store::FileRecordSink>(std::move(*writer)));
   }
   sinks_ = std::move(sinks);
-  return true;
+  return {};
 }
 
-bool PortRecords::Write(const store::InputRow& row, std::string& error) {
-  if (!sinks_) {
-    error = "no download was begun";
-    return false;
-  }
-  if (sinks_->Write(row)) return true;
-  error = sinks_->Error();
-  return false;
+Result<void> PortRecords::Write(const store::InputRow& row) {
+  if (!sinks_) return Failure{"no download was begun"};
+  return sinks_->Write(row);
 }
 
-bool PortRecords::End(const store::DownloadEnd& end, store::Tally& tally, std::string& error) {
-  if (!sinks_) return true;
-  const bool ok = sinks_->Finish(end);
-  if (!ok) error = sinks_->Error();
-  tally = sinks_->Counts();
+Result<void> PortRecords::End(const store::DownloadEnd& end) {
+  if (!sinks_) return {};
+  Result<void> ended = sinks_->Finish(end);
+  ended_ = sinks_->Counts();
   sinks_.reset();
-  return ok;
+  return ended;
 }
 
 std::string PortRecords::FileNameFor(const std::string& device, store::RecordFormat format) {

@@ -20,9 +20,10 @@ class PortRecords : public DownloadSink {
   PortRecords(store::Database* database, std::string file, store::RecordFormat format)
       : database_(database), file_(std::move(file)), format_(format) {}
 
-  bool Begin(const DownloadStart& start, std::string& error) override;
-  bool Write(const store::InputRow& row, std::string& error) override;
-  bool End(const store::DownloadEnd& end, store::Tally& tally, std::string& error) override;
+  Result<void> Begin(const DownloadStart& start) override;
+  Result<void> Write(const store::InputRow& row) override;
+  Result<void> End(const store::DownloadEnd& end) override;
+  store::Tally Counts() const override { return sinks_ ? sinks_->Counts() : ended_; }
 
   const std::string& File() const { return file_; }
 
@@ -34,7 +35,8 @@ class PortRecords : public DownloadSink {
   store::Database* database_;
   std::string file_;
   store::RecordFormat format_;
-  std::unique_ptr<store::SinkSet> sinks_;
+  std::unique_ptr<store::SinkSet> sinks_;  // while a download runs
+  store::Tally ended_;  // the counts of the download that ended last
 };
 
 }  // namespace cli

@@ -220,11 +220,10 @@ void PortWatcher::OnAnswered() {
   }
   Log(WatchLog::kInfo, "download started");
   SetState(State::Downloading);
-  std::string error;
-  if (!sink_.Begin({settings_.device, settings_.id}, error)) {
+  if (const Result<void> begun = sink_.Begin({settings_.device, settings_.id}); !begun) {
     writeFailed_ = true;
-    Log(WatchLog::kError, "cannot store the download (" + error + "); stopping before the reader is reset, so it "
-                          "keeps its records");
+    Log(WatchLog::kError, "cannot store the download (" + begun.Error() +
+                              "); stopping before the reader is reset, so it keeps its records");
     RequestStop();
     return;
   }
@@ -245,11 +244,10 @@ void PortWatcher::OnInput(vbhost::EventArgs& args) {
     row.date = moment->IsoDate();
     row.time = moment->IsoTime();
   }
-  std::string error;
-  if (!sink_.Write(row, error)) {
+  if (const Result<void> written = sink_.Write(row); !written) {
     writeFailed_ = true;
-    Log(WatchLog::kError, "cannot store a record (" + error + "); stopping before the reader is reset, so it keeps "
-                          "its records");
+    Log(WatchLog::kError, "cannot store a record (" + written.Error() +
+                              "); stopping before the reader is reset, so it keeps its records");
     loop_.ScheduleAfter(0, [this] { RequestStop(); });
     return;
   }
@@ -335,8 +333,9 @@ void PortWatcher::EndedDownload(bool completed) {
     end.outcome = completed ? store::Outcome::Complete : failed_ ? store::Outcome::Failed : store::Outcome::Stopped;
     end.comError = errorCode_;
     end.resetAcknowledged = completed || maxPercent_ >= kResetConfirmedPercent;
-    std::string error;
-    if (!sink_.End(end, tally, error)) Log(WatchLog::kError, "cannot record the end of the download: " + error);
+    if (const Result<void> recorded = sink_.End(end); !recorded)
+      Log(WatchLog::kError, "cannot record the end of the download: " + recorded.Error());
+    tally = sink_.Counts();
     begun_ = false;
   }
   // A row file keeps no tally: every record it took is new to it.

@@ -47,16 +47,16 @@ void SplitTimestamp(const std::string& ts, const std::string& dateText, const st
 int RunExport(const ExportOptions& o) {
   auto db = OpenOrSay("export", o.db);
   if (!db) return 1;
-  std::string error;
-  auto writer =
-      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv, error);
-  if (!writer) {
-    std::fprintf(stderr, "orvik export: %s\n", error.c_str());
+  Result<std::unique_ptr<store::RecordWriter>> opened =
+      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv);
+  if (!opened) {
+    std::fprintf(stderr, "orvik export: %s\n", opened.Error().c_str());
     return 1;
   }
+  store::RecordWriter& writer = **opened;
   store::RecordFilter filter{o.since, o.reader, o.download};
   std::int64_t store = 0;
-  bool failed = false;
+  Result<void> written;  // the first row that could not be written stops the export
   std::size_t records = 0;
   const Result<void> read = db->Records(filter, [&](const store::StoredRecord& r) {
     if (r.store != store) {
@@ -64,11 +64,13 @@ int RunExport(const ExportOptions& o) {
       store = r.store;
       store::RecordRow clock{0, "", "", ""};
       SplitTimestamp(r.storeClock, r.storeClock, "", clock);
-      if (!writer->Write(clock)) return !(failed = true);
+      written = writer.Write(clock);
+      if (!written) return false;
     }
     store::RecordRow row{1, "", "", r.data};
     SplitTimestamp(r.timestamp, r.dateText, r.timeText, row);
-    if (!writer->Write(row)) return !(failed = true);
+    written = writer.Write(row);
+    if (!written) return false;
     ++records;
     return true;
   });
@@ -76,8 +78,8 @@ int RunExport(const ExportOptions& o) {
     std::fprintf(stderr, "orvik export: %s\n", read.Error().c_str());
     return 1;
   }
-  if (failed) {
-    std::fprintf(stderr, "orvik export: %s\n", writer->Error().c_str());
+  if (!written) {
+    std::fprintf(stderr, "orvik export: %s\n", written.Error().c_str());
     return 1;
   }
   std::fprintf(stderr, "orvik export: %zu record%s\n", records, records == 1 ? "" : "s");

@@ -60,7 +60,6 @@ int Watch::Fail(const std::string& message, int status) const {
 // The store is opened, and every port's row file checked, before any port
 // is touched: a store that cannot be used is status 1, a file status 2.
 int Watch::MakeSinks() {
-  std::string error;
   const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
   std::set<std::string> names;
   std::vector<std::string> files;
@@ -74,8 +73,8 @@ int Watch::MakeSinks() {
       return Fail("two devices would share the record file " + name + "; give each port a device of its own name",
                   kUsageError);
     files.push_back(o_.outputDir + "/" + name);
-    error = CheckOutputFormat(files.back(), format);
-    if (!error.empty()) return Fail(error, kUsageError);
+    if (const Result<void> fits = CheckOutputFormat(files.back(), format); !fits)
+      return Fail(fits.Error(), kUsageError);
   }
   if (!o_.outputDir.empty() && access(o_.outputDir.c_str(), W_OK | X_OK) != 0)
     return Fail("cannot write records into " + o_.outputDir + ": it is not a writable directory", kUsageError);

@@ -45,23 +45,19 @@ Result<void> DatabaseSink::Transaction(const char* what, Step step) {
   }
 }
 
-bool DatabaseSink::Write(const InputRow& row) {
+Result<void> DatabaseSink::Write(const InputRow& row) {
   if (row.type == 0) {
     storeClock_ = !row.timestamp.empty() ? row.timestamp : row.controlDate + " " + row.controlTime;
     if (const Result<void> kept = Sql("UPDATE downloads SET store_clock = ? WHERE id = ?", {storeClock_, download_});
-        !kept) {
-      error_ = "cannot store the reader's clock in " + db_.Name() + ": " + kept.Error();
-      return false;
-    }
-    return true;
+        !kept)
+      return Failure{"cannot store the reader's clock in " + db_.Name() + ": " + kept.Error()};
+    return {};
   }
   records_.push_back({row.timestamp, row.controlDate, row.controlTime, row.record});
   const std::size_t position = records_.size();
-  const Result<void> stored = Transaction("store a record", [&](State& s) { return StoreRecord(s, position); });
-  if (stored) return true;
-  error_ = stored.Error();
-  records_.pop_back();
-  return false;
+  Result<void> stored = Transaction("store a record", [&](State& s) { return StoreRecord(s, position); });
+  if (!stored) records_.pop_back();
+  return stored;
 }
 
 Result<void> DatabaseSink::StoreRecord(State& s, std::size_t position) {
@@ -179,9 +175,9 @@ bool DatabaseSink::SameRecord(const Held& held, const Held& mine) const {
   return held.dateText == mine.dateText && held.timeText == mine.timeText;
 }
 
-bool DatabaseSink::Finish(const DownloadEnd& end) {
-  if (finished_) return true;
-  const Result<void> recorded = Transaction("record the end of the download", [&](State& s) -> Result<void> {
+Result<void> DatabaseSink::Finish(const DownloadEnd& end) {
+  if (finished_) return {};
+  Result<void> recorded = Transaction("record the end of the download", [&](State& s) -> Result<void> {
     if (end.resetAcknowledged && s.store != 0) {
       std::vector<SqlConnection::Row> rows;
       const std::string lock = db_.Dialect() == "postgresql" ? " FOR UPDATE" : "";
@@ -204,9 +200,8 @@ bool DatabaseSink::Finish(const DownloadEnd& end) {
                 static_cast<std::int64_t>(end.resetAcknowledged ? 1 : 0), Integer(s.newRecords),
                 Integer(s.heldRecords), download_});
   });
-  if (!recorded) error_ = recorded.Error();
   finished_ = recorded.Ok();
-  return recorded.Ok();
+  return recorded;
 }
 
 Tally DatabaseSink::Counts() const {

@@ -36,9 +36,8 @@ class DatabaseSink : public RecordSink {
   DatabaseSink(SqlConnection& db, std::int64_t download, std::int64_t readerId)
       : db_(db), download_(download), readerId_(readerId) {}
 
-  bool Write(const InputRow& row) override;
-  bool Finish(const DownloadEnd& end) override;
-  const std::string& Error() const override { return error_; }
+  Result<void> Write(const InputRow& row) override;
+  Result<void> Finish(const DownloadEnd& end) override;
   Tally Counts() const override;
 
  private:
@@ -76,7 +75,6 @@ class DatabaseSink : public RecordSink {
   std::vector<Held> records_;  // this download's records, position 1 first
   State state_;
   bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace store

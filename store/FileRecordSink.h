@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "store/RecordWriter.h"
 #include "store/RecordSink.h"
@@ -14,11 +13,10 @@ namespace store {
 class FileRecordSink : public RecordSink {
  public:
   explicit FileRecordSink(std::unique_ptr<RecordWriter> writer) : writer_(std::move(writer)) {}
-  bool Write(const InputRow& row) override {
+  Result<void> Write(const InputRow& row) override {
     return writer_->Write(RecordRow{row.type, row.date, row.time, row.record});
   }
-  bool Finish(const DownloadEnd&) override { return true; }
-  const std::string& Error() const override { return writer_->Error(); }
+  Result<void> Finish(const DownloadEnd&) override { return {}; }
   bool IsTerminal() const { return writer_->IsTerminal(); }
 
  private:

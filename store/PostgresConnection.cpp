@@ -132,7 +132,8 @@ Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::
   std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, name));
   c->password_ = password;
   if (PQstatus(conn) != CONNECTION_OK)
-    return Failure{"cannot connect to " + name + ": " + MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password)};
+    return Failure{"cannot connect to " + name + ": " +
+                   MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password)};
   // Warnings of the server (NOTICE) are not the program's business.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   Result<void> set = c->Run("SET client_min_messages TO warning");

@@ -3,7 +3,7 @@
 // returned true, and the reader is reset only after that, so a row that a
 // sink took survives what comes next.
 //
-//   sink->Write(row)   for every ComInput, in order; false: stop the
+//   sink->Write(row)   for every ComInput, in order; a failure: stop the
 //                      exchange before the reader is reset
 //   sink->Finish(end)  once, when the exchange is over
 #pragma once
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "store/DownloadEnd.h"
 #include "store/InputRow.h"
 
@@ -28,12 +29,10 @@ struct Tally {
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Takes the row durably; false, with Error(), when it could not.
-  virtual bool Write(const InputRow& row) = 0;
-  // The exchange is over; false, with Error(), when its end could not be
-  // recorded.
-  virtual bool Finish(const DownloadEnd& end) = 0;
-  virtual const std::string& Error() const = 0;
+  // Takes the row durably; a failure when it could not.
+  virtual Result<void> Write(const InputRow& row) = 0;
+  // The exchange is over; a failure when its end could not be recorded.
+  virtual Result<void> Finish(const DownloadEnd& end) = 0;
   virtual Tally Counts() const { return {}; }
 };
 

@@ -71,25 +71,20 @@ std::optional<char> LastByte(const std::string& path, off_t size) {
 // The folder's own entry for a new file reaches the disk only when the
 // folder is synced. A folder that cannot be synced at all (some file
 // systems refuse) is taken as it is.
-bool SyncFolderOf(const std::string& path, const RecordWriter::FileCalls& calls, std::string& error) {
+Result<void> SyncFolderOf(const std::string& path, const RecordWriter::FileCalls& calls) {
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open the folder " + folder + " to sync it: " + Reason(errno);
-    return false;
-  }
+  if (fd < 0) return Failure{"cannot open the folder " + folder + " to sync it: " + Reason(errno)};
   int result;
   do {
     result = calls.fsync(fd);
   } while (result != 0 && errno == EINTR);
   const int why = errno;
   close(fd);
-  if (result != 0 && why != EINVAL && why != EROFS) {
-    error = "cannot sync the folder " + folder + " to disk: " + Reason(why);
-    return false;
-  }
-  return true;
+  if (result != 0 && why != EINVAL && why != EROFS)
+    return Failure{"cannot sync the folder " + folder + " to disk: " + Reason(why)};
+  return {};
 }
 
 }  // namespace
@@ -107,19 +102,18 @@ RecordWriter::~RecordWriter() {
   if (ownsFd_) close(fd_);
 }
 
-std::unique_ptr<RecordWriter> RecordWriter::ToStandardOutput(RecordFormat format, std::string& error) {
+Result<std::unique_ptr<RecordWriter>> RecordWriter::ToStandardOutput(RecordFormat format) {
   TreatFileSizeLimitAsWriteFailure();
   std::unique_ptr<RecordWriter> w(
       new RecordWriter(STDOUT_FILENO, false, format, "standard output", FileCalls::System()));
-  if (format == RecordFormat::Csv && !w->WriteWhole(CsvHeader())) {
-    error = w->Error();
-    return nullptr;
+  if (format == RecordFormat::Csv) {
+    if (Result<void> header = w->WriteWhole(CsvHeader()); !header) return Failure{header.Error()};
   }
   return w;
 }
 
-std::unique_ptr<RecordWriter> RecordWriter::AppendToFile(const std::string& path, RecordFormat format,
-                                                         std::string& error, FileCalls calls) {
+Result<std::unique_ptr<RecordWriter>> RecordWriter::AppendToFile(const std::string& path, RecordFormat format,
+                                                                 FileCalls calls) {
   TreatFileSizeLimitAsWriteFailure();
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   bool created = false;
@@ -129,35 +123,28 @@ std::unique_ptr<RecordWriter> RecordWriter::AppendToFile(const std::string& path
     // Another program made it in between: append to theirs.
     if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   }
-  if (fd < 0) {
-    error = "cannot open " + path + " for appending: " + Reason(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Failure{"cannot open " + path + " for appending: " + Reason(errno)};
   std::unique_ptr<RecordWriter> w(new RecordWriter(fd, true, format, path, calls));
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    error = "cannot read the size of " + path + ": " + Reason(errno);
-    return nullptr;
-  }
+  if (fstat(fd, &st) != 0) return Failure{"cannot read the size of " + path + ": " + Reason(errno)};
   // A last row without its line end (a write cut short by a crash, or an
   // edit) would run into the first new row.
   if (w->durable_ && st.st_size > 0) {
     const std::optional<char> last = LastByte(path, st.st_size);
-    if (last && *last != '\n') {
-      error = path + " does not end with a line end: its last row is incomplete and the next row would run into "
-              "it; end that line or remove it, then download again";
-      return nullptr;
-    }
+    if (last && *last != '\n')
+      return Failure{path + " does not end with a line end: its last row is incomplete and the next row would run "
+                            "into it; end that line or remove it, then download again"};
   }
-  if (format == RecordFormat::Csv && st.st_size == 0 && !w->WriteWhole(CsvHeader())) {
-    error = w->Error();
-    return nullptr;
+  if (format == RecordFormat::Csv && st.st_size == 0) {
+    if (Result<void> header = w->WriteWhole(CsvHeader()); !header) return Failure{header.Error()};
   }
-  if (created && !SyncFolderOf(path, calls, error)) return nullptr;
+  if (created) {
+    if (Result<void> synced = SyncFolderOf(path, calls); !synced) return Failure{synced.Error()};
+  }
   return w;
 }
 
-bool RecordWriter::WriteAll(const std::string& text) {
+Result<void> RecordWriter::WriteAll(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = calls_.write(fd_, text.data() + done, text.size() - done);
@@ -166,45 +153,43 @@ bool RecordWriter::WriteAll(const std::string& text) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    error_ = "cannot write to " + name_ + ": " + (n < 0 ? Reason(errno) : "nothing was written");
-    return false;
+    return Failure{"cannot write to " + name_ + ": " + (n < 0 ? Reason(errno) : "nothing was written")};
   }
-  return true;
+  return {};
 }
 
-bool RecordWriter::Sync() {
-  if (!durable_) return true;
+Result<void> RecordWriter::Sync() {
+  if (!durable_) return {};
   int result;
   do {
     result = calls_.fsync(fd_);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    error_ = "cannot flush " + name_ + " to disk: " + Reason(errno);
-    return false;
-  }
-  return true;
+  if (result != 0) return Failure{"cannot flush " + name_ + " to disk: " + Reason(errno)};
+  return {};
 }
 
-bool RecordWriter::WriteWhole(const std::string& text) {
+Result<void> RecordWriter::WriteWhole(const std::string& text) {
   struct stat st {};
   const bool sized = durable_ && fstat(fd_, &st) == 0;
-  if (WriteAll(text) && Sync()) return true;
+  Result<void> written = WriteAll(text);
+  if (written) written = Sync();
+  if (written) return {};
   // Cut the part that did get written, so the file ends with the last
   // complete row; a row not known to be on disk is taken back whole too.
   if (sized) {
-    if (ftruncate(fd_, st.st_size) != 0 || calls_.fsync(fd_) != 0) {
-      error_ += "; the part of the row already written could not be removed again: " + Reason(errno);
-    }
+    if (ftruncate(fd_, st.st_size) != 0 || calls_.fsync(fd_) != 0)
+      return Failure{written.Error() + "; the part of the row already written could not be removed again: " +
+                     Reason(errno)};
   }
-  return false;
+  return written;
 }
 
-bool RecordWriter::Write(const RecordRow& row) {
+Result<void> RecordWriter::Write(const RecordRow& row) {
   const std::string line = format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row);
   // A record's control characters would be commands to a terminal.
-  if (!WriteWhole(terminal_ ? EscapeForTerminal(line) : line)) return false;
+  if (Result<void> written = WriteWhole(terminal_ ? EscapeForTerminal(line) : line); !written) return written;
   ++rows_;
-  return true;
+  return {};
 }
 
 }  // namespace store

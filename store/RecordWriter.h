@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Result.h"
+
 namespace store {
 
 enum class RecordFormat { Csv, Json };
@@ -53,29 +55,29 @@ class RecordWriter {
   };
 
   // Rows to standard output (the CSV header first).
-  static std::unique_ptr<RecordWriter> ToStandardOutput(RecordFormat format, std::string& error);
+  static Result<std::unique_ptr<RecordWriter>> ToStandardOutput(RecordFormat format);
   // Rows appended to the file, created when missing; the CSV header only
-  // when the file is empty. nullptr, with `error`, when it cannot be opened.
-  static std::unique_ptr<RecordWriter> AppendToFile(const std::string& path, RecordFormat format,
-                                                    std::string& error, FileCalls calls = FileCalls::System());
+  // when the file is empty. A failure when it cannot be opened or is
+  // refused.
+  static Result<std::unique_ptr<RecordWriter>> AppendToFile(const std::string& path, RecordFormat format,
+                                                            FileCalls calls = FileCalls::System());
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  // Writes the row whole and, for a regular file, syncs it to disk. False,
-  // with Error(), when either fails; a regular file then ends where it
-  // ended before the row.
-  bool Write(const RecordRow& row);
-  const std::string& Error() const { return error_; }
+  // Writes the row whole and, for a regular file, syncs it to disk. A
+  // failure when either fails; a regular file then ends where it ended
+  // before the row.
+  Result<void> Write(const RecordRow& row);
   std::size_t RowsWritten() const { return rows_; }
   bool IsTerminal() const { return terminal_; }
 
  private:
   RecordWriter(int fd, bool ownsFd, RecordFormat format, std::string name, FileCalls calls);
-  bool WriteAll(const std::string& text);
-  bool Sync();
+  Result<void> WriteAll(const std::string& text);
+  Result<void> Sync();
   // Writes the text and syncs it, or leaves a regular file as it was.
-  bool WriteWhole(const std::string& text);
+  Result<void> WriteWhole(const std::string& text);
 
   int fd_;
   bool ownsFd_;
@@ -85,7 +87,6 @@ class RecordWriter {
   bool durable_ = false;  // a regular file: fsync after every row
   bool terminal_ = false;
   std::size_t rows_ = 0;
-  std::string error_;
 };
 
 }  // namespace store

@@ -2,25 +2,19 @@
 
 namespace store {
 
-bool SinkSet::Write(const InputRow& row) {
-  for (const std::unique_ptr<RecordSink>& sink : sinks_) {
-    if (!sink->Write(row)) {
-      error_ = sink->Error();
-      return false;
-    }
-  }
-  return true;
+Result<void> SinkSet::Write(const InputRow& row) {
+  for (const std::unique_ptr<RecordSink>& sink : sinks_)
+    if (Result<void> taken = sink->Write(row); !taken) return taken;
+  return {};
 }
 
-bool SinkSet::Finish(const DownloadEnd& end) {
-  bool ok = true;
+Result<void> SinkSet::Finish(const DownloadEnd& end) {
+  Result<void> first;
   for (const std::unique_ptr<RecordSink>& sink : sinks_) {
-    if (!sink->Finish(end) && ok) {
-      error_ = sink->Error();
-      ok = false;
-    }
+    Result<void> finished = sink->Finish(end);
+    if (!finished && first) first = std::move(finished);
   }
-  return ok;
+  return first;
 }
 
 Tally SinkSet::Counts() const {

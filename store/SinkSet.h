@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "store/RecordSink.h"
@@ -16,16 +15,15 @@ class SinkSet : public RecordSink {
   void Add(std::unique_ptr<RecordSink> sink) { sinks_.push_back(std::move(sink)); }
   bool Empty() const { return sinks_.empty(); }
 
-  bool Write(const InputRow& row) override;
-  // Tells every sink, even after one failed.
-  bool Finish(const DownloadEnd& end) override;
-  const std::string& Error() const override { return error_; }
+  // The first sink's failure stops the row there.
+  Result<void> Write(const InputRow& row) override;
+  // Tells every sink, even after one failed; the first failure.
+  Result<void> Finish(const DownloadEnd& end) override;
   // The counts of the first sink that keeps any (the database).
   Tally Counts() const override;
 
  private:
   std::vector<std::unique_ptr<RecordSink>> sinks_;
-  std::string error_;
 };
 
 }  // namespace store

@@ -42,19 +42,20 @@ class RememberingSink : public DownloadSink {
     store::DownloadEnd end;
     bool ended = false;
   };
-  bool Begin(const DownloadStart&, std::string&) override {
+  Result<void> Begin(const DownloadStart&) override {
     downloads.emplace_back();
-    return true;
+    return {};
   }
-  bool Write(const store::InputRow& row, std::string&) override {
+  Result<void> Write(const store::InputRow& row) override {
     downloads.back().rows.push_back(row);
-    return true;
+    return {};
   }
-  bool End(const store::DownloadEnd& end, store::Tally&, std::string&) override {
+  Result<void> End(const store::DownloadEnd& end) override {
     downloads.back().end = end;
     downloads.back().ended = true;
-    return true;
+    return {};
   }
+  store::Tally Counts() const override { return {}; }
   std::vector<Download> downloads;
 };
 

@@ -14,6 +14,7 @@
 #include "store/RecordWriter.h"
 #include "cli/RepeatedLines.h"
 #include "store/TerminalText.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -71,11 +72,12 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   {
     StandardOutputOn on(terminal);
-    std::string error;
-    auto w = store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, error);
-    ASSERT_NE(w, nullptr) << error;
+    Result<std::unique_ptr<store::RecordWriter>> opened =
+        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv);
+    ASSERT_TRUE(Succeeded(opened));
+    store::RecordWriter* w = opened->get();
     EXPECT_TRUE(w->IsTerminal());
-    ASSERT_TRUE(w->Write(row));
+    ASSERT_TRUE(Succeeded(w->Write(row)));
   }
   usleep(50 * 1000);
   EXPECT_EQ(ReadAvailable(master), store::CsvHeader() + "1,2025-06-02,08:30:00,\\x1B]0;owned\\x07ABC\r\n");
@@ -86,11 +88,12 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   ASSERT_EQ(pipe(fds), 0);
   {
     StandardOutputOn on(fds[1]);
-    std::string error;
-    auto w = store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, error);
-    ASSERT_NE(w, nullptr) << error;
+    Result<std::unique_ptr<store::RecordWriter>> opened =
+        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv);
+    ASSERT_TRUE(Succeeded(opened));
+    store::RecordWriter* w = opened->get();
     EXPECT_FALSE(w->IsTerminal());
-    ASSERT_TRUE(w->Write(row));
+    ASSERT_TRUE(Succeeded(w->Write(row)));
   }
   close(fds[1]);
   EXPECT_EQ(ReadAvailable(fds[0]), store::CsvHeader() + store::CsvLine(row));

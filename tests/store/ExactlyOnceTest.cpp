@@ -108,17 +108,17 @@ TEST_P(ExactlyOnce, InterleavedDownloadsOfIdenticalReadersKeepBothSets) {
   ASSERT_TRUE(Succeeded(startedB));
   store::RecordSink* a = startedA->get();
   store::RecordSink* b = startedB->get();
-  ASSERT_TRUE(a->Write(ClockRow()));
-  ASSERT_TRUE(b->Write(ClockRow()));
+  ASSERT_TRUE(Succeeded(a->Write(ClockRow())));
+  ASSERT_TRUE(Succeeded(b->Write(ClockRow())));
   for (const Rec& r : records) {
-    ASSERT_TRUE(a->Write(RecordRow(r))) << a->Error();
-    ASSERT_TRUE(b->Write(RecordRow(r))) << b->Error();
+    ASSERT_TRUE(Succeeded(a->Write(RecordRow(r))));
+    ASSERT_TRUE(Succeeded(b->Write(RecordRow(r))));
   }
   // While both run they share the store: nothing is stored twice.
   EXPECT_EQ(RecordRows(*db), 6);
   const store::DownloadEnd complete{store::Outcome::Complete, 0, true};
-  ASSERT_TRUE(a->Finish(complete)) << a->Error();
-  ASSERT_TRUE(b->Finish(complete)) << b->Error();
+  ASSERT_TRUE(Succeeded(a->Finish(complete)));
+  ASSERT_TRUE(Succeeded(b->Finish(complete)));
   // A's reset ended the shared store; B's records are B's own.
   EXPECT_EQ(RecordRows(*db), 12);
   EXPECT_EQ(RecordsOf(*db, a->Counts().download).size(), 6u);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -74,12 +75,11 @@ TEST(JsonLine, ABytePast7BitsIsReplacedNotRefused) {
 TEST(RecordWriterFile, AppendsAndWritesTheHeaderOnlyIntoAnEmptyFile) {
   clitest::TempDir dir;
   const std::string path = dir.File("rows.csv");
-  std::string error;
   for (int run = 0; run < 2; ++run) {
-    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error);
-    ASSERT_NE(w, nullptr) << error;
-    ASSERT_TRUE(w->Write({1, "d", "t", "run" + std::to_string(run)})) << w->Error();
-    EXPECT_EQ(w->RowsWritten(), 1u);
+    Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv);
+    ASSERT_TRUE(Succeeded(w));
+    ASSERT_TRUE(Succeeded((*w)->Write({1, "d", "t", "run" + std::to_string(run)})));
+    EXPECT_EQ((*w)->RowsWritten(), 1u);
   }
   EXPECT_EQ(clitest::ReadFile(path), "type,date,time,record\r\n1,d,t,run0\r\n1,d,t,run1\r\n");
 }
@@ -87,31 +87,26 @@ TEST(RecordWriterFile, AppendsAndWritesTheHeaderOnlyIntoAnEmptyFile) {
 TEST(RecordWriterFile, JsonHasNoHeader) {
   clitest::TempDir dir;
   const std::string path = dir.File("rows.jsonl");
-  std::string error;
-  auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
-  ASSERT_NE(w, nullptr) << error;
-  ASSERT_TRUE(w->Write({0, "d", "t", ""}));
+  Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json);
+  ASSERT_TRUE(Succeeded(w));
+  ASSERT_TRUE(Succeeded((*w)->Write({0, "d", "t", ""})));
   EXPECT_EQ(clitest::ReadFile(path), "{\"type\":0,\"date\":\"d\",\"time\":\"t\",\"record\":\"\"}\n");
 }
 
 TEST(RecordWriterFile, FailuresAreReportedNotSwallowed) {
-  std::string error;
   // A directory that does not exist: nothing to open.
-  EXPECT_EQ(store::RecordWriter::AppendToFile("/nonexistent-dir/rows.csv", store::RecordFormat::Csv, error), nullptr);
-  EXPECT_NE(error.find("/nonexistent-dir/rows.csv"), std::string::npos) << error;
+  EXPECT_TRUE(FailedWith(store::RecordWriter::AppendToFile("/nonexistent-dir/rows.csv", store::RecordFormat::Csv),
+                         "/nonexistent-dir/rows.csv"));
 
   // A device that takes no bytes: the header cannot be written.
-  error.clear();
-  EXPECT_EQ(store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Csv, error), nullptr);
-  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+  EXPECT_TRUE(FailedWith(store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Csv), "/dev/full"));
 
   // Without a header to write it opens, and the first row fails.
-  error.clear();
-  auto w = store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Json, error);
-  ASSERT_NE(w, nullptr) << error;
-  EXPECT_FALSE(w->Write({1, "d", "t", "r"}));
-  EXPECT_NE(w->Error().find("cannot write"), std::string::npos) << w->Error();
-  EXPECT_EQ(w->RowsWritten(), 0u);
+  Result<std::unique_ptr<store::RecordWriter>> w =
+      store::RecordWriter::AppendToFile("/dev/full", store::RecordFormat::Json);
+  ASSERT_TRUE(Succeeded(w));
+  EXPECT_TRUE(FailedWith((*w)->Write({1, "d", "t", "r"}), "cannot write"));
+  EXPECT_EQ((*w)->RowsWritten(), 0u);
 }
 
 // A file that cannot take a whole row keeps only whole rows: the failed row
@@ -162,24 +157,23 @@ TEST(RecordWriterFile, ARowThatDoesNotFitIsCutOffAndTheNextDownloadAppendsCleanl
     SCOPED_TRACE(c.name);
     clitest::TempDir dir;
     const std::string path = dir.File("rows.csv");
-    std::string error;
     {
       shortfile::room = 1000;
       shortfile::syncFailures = 0;
-      auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error,
-                                               {&shortfile::WriteIntoRoom, &shortfile::FailingSync});
-      ASSERT_NE(w, nullptr) << error;
-      ASSERT_TRUE(w->Write(first)) << w->Error();
+      Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(
+          path, store::RecordFormat::Csv, {&shortfile::WriteIntoRoom, &shortfile::FailingSync});
+      ASSERT_TRUE(Succeeded(w));
+      ASSERT_TRUE(Succeeded((*w)->Write(first)));
       shortfile::room = c.room;
       shortfile::syncFailures = c.syncFailures;
-      EXPECT_FALSE(w->Write(failing));
-      EXPECT_NE(w->Error().find(path), std::string::npos) << w->Error();
-      EXPECT_EQ(w->RowsWritten(), 1u);
+      EXPECT_TRUE(FailedWith((*w)->Write(failing), path));
+      EXPECT_EQ((*w)->RowsWritten(), 1u);
     }
     EXPECT_EQ(clitest::ReadFile(path), store::CsvHeader() + store::CsvLine(first));
-    auto again = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error);
-    ASSERT_NE(again, nullptr) << error;
-    ASSERT_TRUE(again->Write(next)) << again->Error();
+    Result<std::unique_ptr<store::RecordWriter>> again =
+        store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv);
+    ASSERT_TRUE(Succeeded(again));
+    ASSERT_TRUE(Succeeded((*again)->Write(next)));
     EXPECT_EQ(clitest::ReadFile(path), store::CsvHeader() + store::CsvLine(first) + store::CsvLine(next));
   }
 }
@@ -198,11 +192,11 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
   if (child == 0) {
     const rlimit fileSize{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(10);
-    std::string error;
-    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
+    Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json);
     if (!w) _exit(11);
     for (int i = 0; i < 10; ++i) {
-      if (!w->Write(row)) _exit(w->Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12);
+      const Result<void> written = (*w)->Write(row);
+      if (!written) _exit(written.Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12);
     }
     _exit(13);
   }
@@ -213,10 +207,10 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
   std::string three;
   for (int i = 0; i < 3; ++i) three += store::JsonLine(row);
   EXPECT_EQ(clitest::ReadFile(path), three);
-  std::string error;
-  auto again = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json, error);
-  ASSERT_NE(again, nullptr) << error;
-  ASSERT_TRUE(again->Write(row));
+  Result<std::unique_ptr<store::RecordWriter>> again =
+      store::RecordWriter::AppendToFile(path, store::RecordFormat::Json);
+  ASSERT_TRUE(Succeeded(again));
+  ASSERT_TRUE(Succeeded((*again)->Write(row)));
   EXPECT_EQ(clitest::ReadFile(path), three + store::JsonLine(row));
 }
 
@@ -239,14 +233,12 @@ TEST(RecordWriterFile, AFileNotEndingWithALineEndIsRefusedAndLeftAlone) {
     SCOPED_TRACE(c.bytes);
     const std::string path = dir.File("rows.txt");
     clitest::WriteFile(path, c.bytes);
-    std::string error;
-    auto w = store::RecordWriter::AppendToFile(path, c.format, error);
+    const Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(path, c.format);
     if (c.refused) {
-      EXPECT_EQ(w, nullptr);
-      EXPECT_NE(error.find("does not end with a line end"), std::string::npos) << error;
+      EXPECT_TRUE(FailedWith(w, "does not end with a line end"));
       EXPECT_EQ(clitest::ReadFile(path), c.bytes);
     } else {
-      ASSERT_NE(w, nullptr) << error;
+      ASSERT_TRUE(Succeeded(w));
     }
   }
 }
@@ -266,9 +258,9 @@ TEST(RecordWriterFile, ANewFilesFolderIsSynced) {
   clitest::TempDir dir;
   const std::string path = dir.File("rows.csv");
   for (const int expected : {1, 1}) {
-    std::string error;
-    auto w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, error, {&::write, &foldersync::CountingSync});
-    ASSERT_NE(w, nullptr) << error;
+    const Result<std::unique_ptr<store::RecordWriter>> w =
+        store::RecordWriter::AppendToFile(path, store::RecordFormat::Csv, {&::write, &foldersync::CountingSync});
+    ASSERT_TRUE(Succeeded(w));
     EXPECT_EQ(foldersync::folderSyncs, expected);
   }
 }

@@ -54,19 +54,19 @@ TEST_P(SqliteFaults, AFullDatabaseRefusesTheRecordAndKeepsEveryCommittedOne) {
   Result<std::unique_ptr<store::RecordSink>> started = db->StartDownload({0, "/dev/ttyUSB0", "station"});
   ASSERT_TRUE(Succeeded(started));
   std::unique_ptr<store::RecordSink> sink = std::move(*started);
-  ASSERT_TRUE(sink->Write(ClockRow()));
+  ASSERT_TRUE(Succeeded(sink->Write(ClockRow())));
   const std::vector<Rec> small = Records(3, "A");
-  for (const Rec& r : small) ASSERT_TRUE(sink->Write(RecordRow(r))) << sink->Error();
+  for (const Rec& r : small) ASSERT_TRUE(Succeeded(sink->Write(RecordRow(r))));
   // No page more: as a disk with no block left.
   std::vector<store::SqlConnection::Row> pages;
   ASSERT_TRUE(db->Connection().Run("PRAGMA page_count", {}, &pages));
   ASSERT_TRUE(db->Connection().Run("PRAGMA max_page_count = " + *pages[0][0]));
-  bool refused = false;
-  for (int i = 0; i < 200 && !refused; ++i)
-    refused = !sink->Write(RecordRow({"2025-06-02T09:00:00", std::string(3000, 'x') + std::to_string(i)}));
-  ASSERT_TRUE(refused);
-  EXPECT_NE(sink->Error().find("full"), std::string::npos) << sink->Error();
-  EXPECT_EQ(sink->Error().find('\n'), std::string::npos);
+  Result<void> written;
+  for (int i = 0; i < 200 && written; ++i)
+    written = sink->Write(RecordRow({"2025-06-02T09:00:00", std::string(3000, 'x') + std::to_string(i)}));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(FailedWith(written, "full"));
+  EXPECT_EQ(written.Error().find('\n'), std::string::npos);
   sink.reset();
   db.reset();
   auto again = Open();
@@ -123,12 +123,12 @@ TEST_P(PostgresFaults, ALostConnectionRefusesTheNextRecordInOneLine) {
   Result<std::unique_ptr<store::RecordSink>> started = db->StartDownload({0, "/dev/ttyUSB0", "station"});
   ASSERT_TRUE(Succeeded(started));
   store::RecordSink& sink = **started;
-  ASSERT_TRUE(sink.Write(ClockRow()));
-  ASSERT_TRUE(sink.Write(RecordRow(Records(1, "A")[0])));
+  ASSERT_TRUE(Succeeded(sink.Write(ClockRow())));
+  ASSERT_TRUE(Succeeded(sink.Write(RecordRow(Records(1, "A")[0]))));
   Server().Kill();
-  EXPECT_FALSE(sink.Write(RecordRow(Records(2, "A")[1])));
-  EXPECT_NE(sink.Error().find("cannot store a record"), std::string::npos) << sink.Error();
-  EXPECT_EQ(sink.Error().find('\n'), std::string::npos) << sink.Error();
+  const Result<void> refused = sink.Write(RecordRow(Records(2, "A")[1]));
+  EXPECT_TRUE(FailedWith(refused, "cannot store a record"));
+  EXPECT_EQ(refused.Error().find('\n'), std::string::npos) << refused.Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, PostgresFaults, ::testing::Values("postgresql"),

@@ -47,13 +47,14 @@ store::Tally RunDownload(store::Database& db, std::int64_t readerId, const std::
   EXPECT_TRUE(Succeeded(started));
   if (!started) return {};
   store::RecordSink* sink = started->get();
-  EXPECT_TRUE(sink->Write(ClockRow())) << sink->Error();
-  for (std::size_t i = 0; i < upTo && i < records.size(); ++i) EXPECT_TRUE(sink->Write(RecordRow(records[i]))) << sink->Error();
+  EXPECT_TRUE(Succeeded(sink->Write(ClockRow())));
+  for (std::size_t i = 0; i < upTo && i < records.size(); ++i)
+    EXPECT_TRUE(Succeeded(sink->Write(RecordRow(records[i]))));
   store::DownloadEnd end;
   end.outcome = reset ? store::Outcome::Complete : store::Outcome::Failed;
   end.comError = reset ? 0 : 25;
   end.resetAcknowledged = reset;
-  EXPECT_TRUE(sink->Finish(end)) << sink->Error();
+  EXPECT_TRUE(Succeeded(sink->Finish(end)));
   return sink->Counts();
 }
 

@@ -66,26 +66,15 @@ TEST(DeviceUnavailableReason, SaysWhichKindOfWrongPathItIs) {
 
 // Run as a user outside the device's group, in a child of its own.
 std::string ReasonAsNobody(const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string reason = "could not become nobody";
-    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-      reason = cli::DeviceUnavailableReason(path).value_or("");
-    }
-    [[maybe_unused]] const ssize_t n = write(fds[1], reason.data(), reason.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
+  clitest::ChildProgram child(
+      [&path] {
+        const std::string reason = cli::DeviceUnavailableReason(path).value_or("");
+        return write(STDOUT_FILENO, reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 1;
+      },
+      {.user = clitest::kNobody});
+  if (!child.Started()) return child.Err();
+  if (!child.Finish(10000)) return "no reason in time";
+  return child.Out();
 }
 
 TEST(DeviceUnavailableReason, PermissionDeniedNamesTheGroupOnlyWhenJoiningItWouldHelp) {

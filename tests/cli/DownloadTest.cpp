@@ -344,37 +344,17 @@ TEST(DownloadOfABadCount, NoResetIsSentAndTheReaderKeepsItsRecords) {
 TEST(DownloadIntoALimitedFile, EndsWithAWholeRowAndTheNextDownloadAppendsCleanly) {
   clitest::TempDir dir;
   const std::string output = dir.File("rows.csv");
-  const std::vector<std::string> args{clitest::OrvikPath(), "download", "--simulate", "--instant", "--output", output};
   // The header, the clock's row and two records fit; the third record does not.
   const rlim_t limit = 120;
-  int errPipe[2];
-  ASSERT_EQ(pipe(errPipe), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The limit holds for every file the program writes; its messages go
-    // to a pipe, which has none.
-    const rlimit fileSize{limit, limit};
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || quiet < 0) _exit(100);
-    dup2(quiet, STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    close(errPipe[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(101);
-  }
-  close(errPipe[1]);
-  std::string err;
-  char buf[512];
-  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
-  close(errPipe[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  // The limit holds for every file the program writes; its messages go to a
+  // pipe, which has none.
+  ChildProgram download({clitest::OrvikPath(), "download", "--simulate", "--instant", "--output", output},
+                        {.out = clitest::ChildOutput::Null(), .limits = {{RLIMIT_FSIZE, limit}}});
+  ASSERT_TRUE(download.Started()) << download.Err();
+  ASSERT_TRUE(download.Finish(60000));
+  const std::string& err = download.Err();
+  ASSERT_FALSE(download.EndedBySignal()) << "ended by signal " << download.Status() - 128;
+  EXPECT_EQ(download.Status(), 1) << err;
   EXPECT_NE(err.find("File too large"), std::string::npos) << err;
   EXPECT_NE(err.find("before the reader is reset"), std::string::npos) << err;
   const std::string limited = clitest::ReadFile(output);

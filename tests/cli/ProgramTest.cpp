@@ -235,28 +235,13 @@ TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeou
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  const std::string slave = ptsname(master);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int tty = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-    const int null = open("/dev/null", O_WRONLY);
-    if (tty < 0 || null < 0) _exit(127);
-    dup2(tty, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(tty, STDERR_FILENO);
-    const std::string program = clitest::OrvikPath();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> argv{clitest::OrvikPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  clitest::ChildProgram orvik(argv, {.terminal = ptsname(master), .out = clitest::ChildOutput::Null()});
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::optional<Clock::time_point> firstLine;
-  int status = 0;
-  while (Clock::now() < deadline) {
+  while (orvik.Started() && Clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 10) == 1 && (p.revents & POLLIN)) {
       char buf[512];
@@ -264,18 +249,14 @@ TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeou
       if (n > 0) run.err.append(buf, static_cast<std::size_t>(n));
       if (!firstLine && run.err.find('\n') != std::string::npos) firstLine = Clock::now();
     }
-    if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (orvik.HasEnded()) {
       run.finished = true;
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      run.status = orvik.Status();
       break;
     }
   }
-  if (!run.finished) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (firstLine) {
+  if (run.finished && firstLine)
     run.lineToExitSeconds = std::chrono::duration<double>(Clock::now() - *firstLine).count();
-  }
   close(master);
   return run;
 }
@@ -470,9 +451,10 @@ TEST(ManPage, ListsEveryFlagThatHelpLists) {
 TEST(Install, AStagedTreeRunsADownloadFromOutsideTheBuild) {
   clitest::TempDir dir;
   const std::string stage = dir.File("stage");
-  const std::string install = "DESTDIR='" + stage + "' '" ORVIK_CMAKE "' --install '" ORVIK_BUILD_DIR
-                              "' --prefix /usr > '" + dir.File("install.log") + "' 2>&1";
-  ASSERT_EQ(std::system(install.c_str()), 0) << clitest::ReadFile(dir.File("install.log"));
+  const auto install = clitest::RunProgram({ORVIK_CMAKE, "--install", ORVIK_BUILD_DIR, "--prefix", "/usr"}, 120000,
+                                           {.environment = {"DESTDIR=" + stage}});
+  ASSERT_TRUE(install.finished) << install.out << install.err;
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
   for (const char* file : {"/usr/bin/orvik", "/usr/lib/orvik/liborvik.so", "/usr/lib/orvik/liborvik.HLP",
                            "/usr/share/man/man1/orvik.1", "/usr/share/bash-completion/completions/orvik"}) {
     EXPECT_EQ(access((stage + file).c_str(), F_OK), 0) << file;

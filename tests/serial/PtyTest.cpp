@@ -22,6 +22,7 @@
 #include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/NotifyWindow.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -104,13 +105,10 @@ TEST_F(PtyTest, ThePtyIsSetTo1200EightDataBitsTwoStopBitsNoParityRaw) {
 
   // stty shows the same (root alone gets past the exclusive open).
   if (geteuid() == 0 && access("/bin/stty", X_OK) == 0) {
-    const std::string command = "/bin/stty -F " + slavePath + " -a 2>/dev/null";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
-    pclose(out);
+    clitest::ChildProgram stty({"/bin/stty", "-F", slavePath, "-a"}, {.err = clitest::ChildOutput::Null()});
+    ASSERT_TRUE(stty.Started()) << stty.Err();
+    ASSERT_TRUE(stty.Finish(10000));
+    std::string text = stty.Out();
     for (char& c : text) {
       if (c == '\n' || c == ';') c = ' ';
     }

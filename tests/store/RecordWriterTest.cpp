@@ -187,23 +187,22 @@ TEST(RecordWriterFile, AFileSizeLimitCutsOffTheRowThatPassesIt) {
   const store::RecordRow row{1, "06-02-2025", "08:30", "4006381333931"};
   const std::size_t rowLength = store::JsonLine(row).size();
   const rlim_t limit = 3 * rowLength + rowLength / 2;  // three rows and half of the fourth
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit fileSize{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(10);
-    Result<std::unique_ptr<store::RecordWriter>> w = store::RecordWriter::AppendToFile(path, store::RecordFormat::Json);
-    if (!w) _exit(11);
-    for (int i = 0; i < 10; ++i) {
-      const Result<void> written = (*w)->Write(row);
-      if (!written) _exit(written.Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12);
-    }
-    _exit(13);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  clitest::ChildProgram child(
+      [&] {
+        Result<std::unique_ptr<store::RecordWriter>> w =
+            store::RecordWriter::AppendToFile(path, store::RecordFormat::Json);
+        if (!w) return 11;
+        for (int i = 0; i < 10; ++i) {
+          const Result<void> written = (*w)->Write(row);
+          if (!written) return written.Error().find("File too large") != std::string::npos && i == 3 ? 0 : 12;
+        }
+        return 13;
+      },
+      {.limits = {{RLIMIT_FSIZE, limit}}});
+  ASSERT_TRUE(child.Started()) << child.Err();
+  ASSERT_TRUE(child.Finish(10000));
+  ASSERT_FALSE(child.EndedBySignal()) << "ended by signal " << child.Status() - 128;
+  EXPECT_EQ(child.Status(), 0);
   std::string three;
   for (int i = 0; i < 3; ++i) three += store::JsonLine(row);
   EXPECT_EQ(clitest::ReadFile(path), three);

@@ -98,9 +98,9 @@ PostgresServer& Server() {
 }
 
 void StoreTest::SetUp() {
-  char pattern[] = "/tmp/orvik-store-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  folder_.emplace();
+  ASSERT_TRUE(folder_->Ok());
+  dir_ = folder_->Path();
   if (!Postgres()) {
     target_ = dir_ + "/store.db";
     return;
@@ -115,10 +115,7 @@ void StoreTest::SetUp() {
   target_ = server.Uri(name);
 }
 
-void StoreTest::TearDown() {
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-}
+void StoreTest::TearDown() { folder_.reset(); }
 
 std::unique_ptr<store::Database> StoreTest::Open() {
   EXPECT_FALSE(store::Database::AddressWarning(target_));

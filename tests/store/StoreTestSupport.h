@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/Database.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/TempDir.h"
 
 namespace storetest {
 
@@ -56,6 +58,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<store::Database> Open();
   bool Postgres() const { return GetParam() == "postgresql"; }
 
+  std::optional<TempDir> folder_;  // a fresh one at each SetUp
   std::string dir_;
   std::string target_;
 };

@@ -1,10 +1,6 @@
 #include "tests/support/PostgresServer.h"
 
-#include <fcntl.h>
 #include <glob.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +10,8 @@
 #include <vector>
 
 #include <libpq-fe.h>
+
+#include "tests/support/ChildProgram.h"
 
 
 namespace {
@@ -42,12 +40,11 @@ PostgresServer::PostgresServer() : binDir_(FindBinDir()) {
     error_ = "no PostgreSQL server binaries under /usr/lib/postgresql/*/bin (install the postgresql package)";
     return;
   }
-  char pattern[] = "/tmp/orvik-pg-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  if (!folder_.Ok()) {
     error_ = "cannot make a temporary folder";
     return;
   }
-  dir_ = pattern;
+  dir_ = folder_.Path();
   asNobody_ = geteuid() == 0;
   if (asNobody_ && chown(dir_.c_str(), kNobody, kNoGroup) != 0) {
     error_ = "cannot give " + dir_ + " to nobody";
@@ -81,10 +78,6 @@ PostgresServer::PostgresServer() : binDir_(FindBinDir()) {
 PostgresServer::~PostgresServer() {
   std::string output;
   if (running_) RunTool("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, output);
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 }
 
 void PostgresServer::Kill() {
@@ -116,34 +109,12 @@ bool PostgresServer::CreateDatabase(const std::string& name) {
 }
 
 int PostgresServer::RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output) {
-  const std::string log = dir_ + "/tool-output";
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    if (asNobody_) {
-      if (fd >= 0 && fchown(fd, kNobody, kNoGroup) != 0) _exit(126);
-      if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(126);
-    }
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    setenv("LC_ALL", "C", 1);
-    std::vector<std::string> argv{binDir_ + "/" + tool};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  std::ifstream in(log);
-  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<std::string> argv{binDir_ + "/" + tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  clitest::ChildSetup setup{.directory = dir_, .environment = {"LC_ALL=C"}};
+  if (asNobody_) setup.user = kNobody;
+  // pg_ctl waits at most 30 s for the server (-t 30).
+  const clitest::RunResult run = clitest::RunProgram(argv, 60000, setup);
+  output = run.out + run.err;
+  return run.finished ? run.status : -1;
 }
-

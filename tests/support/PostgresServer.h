@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 
 class PostgresServer {
  public:
@@ -37,6 +39,7 @@ class PostgresServer {
   int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output);
 
   std::string binDir_;
+  TempDir folder_;
   std::string dir_;
   bool running_ = false;
   bool asNobody_ = false;

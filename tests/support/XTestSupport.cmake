@@ -16,4 +16,4 @@ endif()
 find_package(PNG REQUIRED)
 add_library(xtest_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/XvfbServer.cpp
                                  ${CMAKE_SOURCE_DIR}/tests/support/XUser.cpp)
-target_link_libraries(xtest_support PUBLIC PkgConfig::XCB_TEST PNG::PNG)
+target_link_libraries(xtest_support PUBLIC PkgConfig::XCB_TEST PNG::PNG child_program)

@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace xtest {
 namespace {
@@ -40,26 +39,20 @@ XvfbServer::XvfbServer() {
     reason_ = "cannot make a pipe for Xvfb";
     return;
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    // The server goes with the test program, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The display number comes back on the pipe's write end, kept open
-    // across exec.
-    const int report = dup(fds[1]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const std::string fd = std::to_string(report);
-    execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-          "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // The server goes with the test program, however that ends; the display
+  // number comes back on the pipe's write end, descriptor 3 in the server.
+  server_ = std::make_unique<clitest::ChildProgram>(
+      std::vector<std::string>{program, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                               "-noreset"},
+      clitest::ChildSetup{.endsWithParent = true,
+                          .out = clitest::ChildOutput::Null(),
+                          .err = clitest::ChildOutput::Null(),
+                          .descriptors = {{fds[1], 3}}});
   close(fds[1]);
-  if (pid_ < 0) {
+  if (!server_->Started()) {
     close(fds[0]);
-    reason_ = "cannot start Xvfb";
+    reason_ = "cannot start Xvfb: " + server_->Err();
+    server_.reset();
     return;
   }
   std::string number;
@@ -81,11 +74,10 @@ XvfbServer::XvfbServer() {
 XvfbServer::~XvfbServer() { Stop(); }
 
 void XvfbServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (!server_) return;
+  server_->Signal(SIGTERM);
+  server_->Finish(10000);
+  server_.reset();
 }
 
 XvfbServer& XvfbServer::Shared() {

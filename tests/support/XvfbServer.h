@@ -2,9 +2,10 @@
 // number (Xvfb picks it and reports it, -displayfd), stopped at the end.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "tests/support/ChildProgram.h"
 
 namespace xtest {
 
@@ -28,7 +29,7 @@ class XvfbServer {
   static XvfbServer& Shared();
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<clitest::ChildProgram> server_;
   std::string display_;
   std::string reason_;
 };

@@ -13,11 +13,7 @@
 //     resident size).
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,9 +36,8 @@
 #include "serial/PortEvent.h"
 #include "sim/RecordStore.h"
 #include "sim/VirtualReader.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/SessionRig.h"
-
-extern char** environ;
 
 namespace benchrig {
 
@@ -269,37 +264,22 @@ struct ChildResult {
   long peakResidentKiB = 0;
 };
 
-// Starts a program with its standard output into `stdoutFd` (or /dev/null
-// when -1); its pid, or -1.
-inline pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+// The longest a benchmark's program may run: a whole store at the classic
+// pace takes minutes.
+constexpr int kChildLimitMs = 3600 * 1000;
 
-// Waits for the child and measures it from `started`.
-inline ChildResult Wait(pid_t pid, std::chrono::steady_clock::time_point started) {
+// Runs a program to its end and measures it: its standard output into
+// `out` (or /dev/null without one), its standard error the benchmark's own.
+inline ChildResult RunMeasured(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  const clitest::ChildOutput rows = out != nullptr ? clitest::ChildOutput::Pipe() : clitest::ChildOutput::Null();
+  clitest::ChildProgram child(argv, {.out = rows, .err = clitest::ChildOutput::Parent()});
   ChildResult r;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return r;
-  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  r.peakResidentKiB = usage.ru_maxrss;
+  if (!child.Finish(kChildLimitMs)) return r;
+  r.status = child.EndedBySignal() ? -1 : child.Status();
+  r.wallSeconds = child.WallSeconds();
+  r.cpuSeconds = child.CpuSeconds();
+  r.peakResidentKiB = child.PeakResidentKiB();
+  if (out != nullptr) *out = child.Out();
   return r;
 }
 
@@ -308,58 +288,48 @@ inline ChildResult Wait(pid_t pid, std::chrono::steady_clock::time_point started
 // --transcript FILE); stopped when the object goes or by Stop().
 class SimulatorProcess {
  public:
-  explicit SimulatorProcess(int bytes, const std::vector<std::string>& extra = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
+  explicit SimulatorProcess(int bytes, const std::vector<std::string>& extra = {})
+      : program_(Argv(bytes, extra), {.err = clitest::ChildOutput::Parent()}) {
+    // The first line is the terminal's path.
+    path_ = program_.FirstLine(10000);
+  }
+  ~SimulatorProcess() { Stop(); }
+  // Ends the simulator as Ctrl-C would, so it writes its transcript and
+  // dump, and waits for it.
+  void Stop() {
+    program_.Signal(SIGTERM);
+    program_.Finish(60000);
+  }
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  bool Ok() const { return program_.Started() && path_.rfind("/dev/", 0) == 0; }
+  const std::string& DevicePath() const { return path_; }
+  // SIGUSR1 takes the reader out of its cradle, SIGUSR2 puts it back.
+  pid_t Pid() const { return program_.Pid(); }
+
+ private:
+  static std::vector<std::string> Argv(int bytes, const std::vector<std::string>& extra) {
     const int records = bytes / kRecordBytes;
     std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(kReaderId),
                                      "--clock", "9601051430", "--generate", std::to_string(records),
                                      "--record-length", std::to_string(kRecordLength), "--start-page",
                                      std::to_string(StartPageFor(bytes))};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    pid_ = Spawn(argv, fds[1]);
-    close(fds[1]);
-    // The first line is the terminal's path.
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') path_ += c;
-    out_ = fds[0];
+    return argv;
   }
-  ~SimulatorProcess() {
-    Stop();
-    if (out_ >= 0) close(out_);
-  }
-  // Ends the simulator as Ctrl-C would, so it writes its transcript and
-  // dump, and waits for it.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  SimulatorProcess(const SimulatorProcess&) = delete;
-  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
-  bool Ok() const { return pid_ > 0 && path_.rfind("/dev/", 0) == 0; }
-  const std::string& DevicePath() const { return path_; }
-  // SIGUSR1 takes the reader out of its cradle, SIGUSR2 puts it back.
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  clitest::ChildProgram program_;
   std::string path_;
 };
 
 // `orvik download` of the reader behind `device` with `extra` flags, records
 // to /dev/null unless `extra` names an --output.
 inline ChildResult RunOrvikDownload(const std::string& device, const std::vector<std::string>& extra = {}) {
-  const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
                                    std::to_string(kReaderId), "--no-error-box"};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  const pid_t pid = Spawn(argv);
-  if (pid < 0) return {};
-  return Wait(pid, started);
+  return RunMeasured(argv);
 }
 
 }  // namespace benchrig

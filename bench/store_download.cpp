@@ -25,6 +25,7 @@
 #include "cli/ControlTimestamps.h"
 #include "store/FileRecordSink.h"
 #include "store/Database.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ constexpr int kFullStore = 13056;
 
 // A folder of its own on the disk the tests use, removed at the end.
 struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/orvik-bench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
+  TempDir folder;
+  const std::string path = folder.Path();
 };
 
 // Every ComInput of control 0 into `sink`, as `orvik download` hands it on

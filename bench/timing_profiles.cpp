@@ -34,6 +34,7 @@
 
 #include "bench/DownloadRig.h"
 #include "sim/Transcript.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -78,23 +79,10 @@ std::size_t RecordRows(const std::string& csv) {
 
 // `orvik download` with its rows on a pipe, read to the end meanwhile.
 ChildResult DownloadIntoPipe(const std::string& device, const std::vector<std::string>& flags, std::string& rows) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::thread drain([&rows, in = fds[0]] {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(in, buf, sizeof buf)) > 0) rows.append(buf, static_cast<std::size_t>(n));
-    close(in);
-  });
   std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
                                    std::to_string(kReaderId), "--no-error-box"};
   argv.insert(argv.end(), flags.begin(), flags.end());
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(argv, fds[1]);
-  close(fds[1]);
-  ChildResult result = pid < 0 ? ChildResult{} : Wait(pid, started);
-  drain.join();
-  return result;
+  return RunMeasured(argv, &rows);
 }
 
 ProfileRun RunProfile(int bytes, bool fast, const std::string& directory) {
@@ -133,12 +121,12 @@ ProfileRun RunProfile(int bytes, bool fast, const std::string& directory) {
 
 void BM_TimingProfiles(benchmark::State& state) {
   const int bytes = static_cast<int>(state.range(0));
-  char pattern[] = "/tmp/orvik-profiles-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  const TempDir folder;
+  if (!folder.Ok()) {
     state.SkipWithError("no temporary directory");
     return;
   }
-  const std::string directory = pattern;
+  const std::string& directory = folder.Path();
   for (auto _ : state) {
     // The classic schedule, from the same Download on the virtual clock.
     StepRig rig;
@@ -170,8 +158,6 @@ void BM_TimingProfiles(benchmark::State& state) {
     state.counters["fast_commands"] = static_cast<double>(fast.line.commands);
     state.counters["fast_per_classic"] = fast.wallSeconds / classic.wallSeconds;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
 }
 BENCHMARK(BM_TimingProfiles)->Arg(2048)->Arg(13056)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -8,10 +8,7 @@
 //     taken out), the watch's CPU time over 30 s after it has settled
 //     (target: under 0.5 % of a core).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,23 +22,13 @@
 #include <vector>
 
 #include "bench/DownloadRig.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace benchrig;
 
 constexpr int kStoreBytes = 320;
-
-std::string TempDirectory() {
-  char name[] = "/tmp/orvik-watch-bench-XXXXXX";
-  return mkdtemp(name) != nullptr ? name : "";
-}
-
-// Removes the directory and everything in it, without a shell.
-void RemoveDirectory(const std::string& dir) {
-  std::error_code ignored;
-  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
@@ -51,26 +38,16 @@ std::string Slurp(const std::string& path) {
 }
 
 // The watch on the devices, its log into the directory.
-pid_t StartWatch(const std::string& dir, const std::vector<std::string>& devices) {
+std::unique_ptr<clitest::ChildProgram> StartWatch(const std::string& dir, const std::vector<std::string>& devices) {
   std::vector<std::string> argv{ProgramDirectory() + "/orvik", "watch", "--id", std::to_string(kReaderId),
                                 "--db", dir + "/records.db", "--status", dir + "/status.json"};
   for (const std::string& d : devices) {
     argv.push_back("--device");
     argv.push_back(d);
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string log = dir + "/watch.log";
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return std::make_unique<clitest::ChildProgram>(
+      argv, clitest::ChildSetup{.out = clitest::ChildOutput::Null(),
+                                .err = clitest::ChildOutput::File(dir + "/watch.log")});
 }
 
 // Every port's download stored: as many "outcome": "stored" as ports.
@@ -99,11 +76,11 @@ double CpuSecondsOf(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int StopWatch(pid_t pid) {
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Ends the watch as Ctrl-C would; its exit status, or -1.
+int StopWatch(clitest::ChildProgram& watch) {
+  watch.Signal(SIGTERM);
+  if (!watch.Finish(60000) || watch.EndedBySignal()) return -1;
+  return watch.Status();
 }
 
 // Seconds until every reader's download is stored, or a negative number.
@@ -115,10 +92,11 @@ double DockedTogether(int ports) {
     if (!simulators.back()->Ok()) return -1;
     devices.push_back(simulators.back()->DevicePath());
   }
-  const std::string dir = TempDirectory();
+  const TempDir folder;
+  const std::string& dir = folder.Path();
   const auto started = std::chrono::steady_clock::now();
-  const pid_t watch = StartWatch(dir, devices);
-  if (watch < 0) return -1;
+  const auto watch = StartWatch(dir, devices);
+  if (!watch->Started()) return -1;
   double seconds = -1;
   while (std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
     if (AllStored(dir, ports)) {
@@ -127,8 +105,7 @@ double DockedTogether(int ports) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (StopWatch(watch) != 0) seconds = -1;
-  RemoveDirectory(dir);
+  if (StopWatch(*watch) != 0) seconds = -1;
   return seconds;
 }
 
@@ -161,17 +138,17 @@ void BM_WatchIdle(benchmark::State& state) {
       devices.push_back(simulators.back()->DevicePath());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string dir = TempDirectory();
-    const pid_t watch = StartWatch(dir, devices);
+    const TempDir folder;
+    const std::string& dir = folder.Path();
+    const auto watch = StartWatch(dir, devices);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = CpuSecondsOf(watch);
+    const double before = CpuSecondsOf(watch->Pid());
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(30));
-    const double cpu = CpuSecondsOf(watch) - before;
+    const double cpu = CpuSecondsOf(watch->Pid()) - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool anyStored = AllStored(dir, 1);
-    const int status = StopWatch(watch);
-    RemoveDirectory(dir);
+    const int status = StopWatch(*watch);
     if (status != 0 || anyStored) {
       state.SkipWithError("the watch did not exit 0, or downloaded an empty cradle");
       return;

@@ -24,10 +24,7 @@ ChildResult Download(const std::string& device, bool window) {
   std::vector<std::string> argv{ProgramDirectory() + "/orvik", "download", "--device", device, "--id",
                                 std::to_string(kReaderId), "--no-error-box"};
   if (window) argv.push_back("--window");
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(argv);
-  if (pid < 0) return {};
-  return Wait(pid, started);
+  return RunMeasured(argv);
 }
 
 void BM_WindowDownload(benchmark::State& state) {

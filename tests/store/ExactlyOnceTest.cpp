@@ -87,9 +87,11 @@ TEST_P(ExactlyOnce, DownloadsOfOneReaderStoreEachRecordOnceAndReadersNeverMerge)
       EXPECT_EQ(row.recordsHeld, static_cast<std::int64_t>(s.heldRecords));
     }
     // The superseded downloads say by which.
-    for (std::size_t i = 0; i < c.steps.size(); ++i)
-      if (c.steps[i].supersedes != 0)
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      if (c.steps[i].supersedes != 0) {
         EXPECT_EQ(DownloadRow(*db, ids[c.steps[i].supersedes - 1]).supersededBy, ids[i]);
+      }
+    }
     EXPECT_EQ(RecordRows(*db), c.records);
     EXPECT_EQ(StoreRows(*db), c.stores);
   }

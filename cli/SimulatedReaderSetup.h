@@ -19,7 +19,7 @@ namespace cli {
 
 struct SimulatedReaderOptions {
   std::uint32_t id = 0;
-  bool idGiven = false;  // set by ResolveGiven(); else the caller's default ID applies
+  bool idGiven = false;  // the ID flag was given; else the caller's default ID applies
   std::string clock;
   std::string recordsFile;
   int generate = -1;

@@ -217,7 +217,9 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
     // Bad usage and a failed exchange alike: one line says it all.
     EXPECT_EQ(Count(r.err, "\n"), 1u) << joined << "\n" << r.err;
     // Bad usage is found before any row, so not even the CSV header is out.
-    if (c.status == 2) EXPECT_EQ(r.out, "") << joined;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "") << joined;
+    }
   }
 }
 

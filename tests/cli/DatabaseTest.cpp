@@ -255,6 +255,32 @@ class PostgresDownload : public DatabaseDownload {
 
 TEST_F(PostgresDownload, AFailedDownloadIsSupersededAndEveryRecordLandsOnce) { FailThenSucceed(server.Uri("scans")); }
 
+// A password written into the address is warned about before the
+// connection is tried, so the warning is there also when the server then
+// refuses it; neither line shows the password.
+TEST_F(PostgresDownload, APasswordInTheAddressIsWarnedAboutEvenWhenTheServerRefusesIt) {
+  const std::string uri = server.Uri("scans") + "&password=wrong-Xy7";
+  const std::vector<std::string> commands[] = {
+      {"download", "--simulate", "--instant", "--records", records, "--clock", "2506020830", "--db", uri,
+       "--transcript", transcript, "--no-error-box"},
+      {"downloads", "--db", uri},
+      {"export", "--db", uri},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const clitest::RunResult run = RunOrvik(args, 60000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], "orvik " + args[0] + ": warning: the database address carries a password, which other users "
+                        "can see in the process list; put it in PGPASSWORD, ~/.pgpass or a service file instead");
+    EXPECT_EQ(lines[1].rfind("orvik " + args[0] + ": cannot connect to ", 0), 0u) << lines[1];
+    EXPECT_EQ(run.err.find("wrong-Xy7"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
+}
+
 TEST_F(PostgresDownload, ALostConnectionStopsTheDownloadBeforeTheReset) {
   const std::string rows = dir.File("rows.csv");
   clitest::ChildProgram download({clitest::OrvikPath(), "download", "--simulate", "--records", records, "--clock",

@@ -48,7 +48,7 @@ int RunAbout(const AboutOptions& o) {
   vbhost::Host host;
   const std::string path = o.library.empty() ? cli::DefaultControlLibrary() : o.library;
   const Result<vbhost::ControlLibrary*> loaded = host.LoadControl(path, /*runTime=*/false);
-  if (!loaded) return Fail("cannot load the control library " + path + ": " + loaded.Error(), 1);
+  if (!loaded) return Fail(loaded.Error(), 1);
   vbhost::ControlLibrary* library = *loaded;
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(path + " registers no Orvik control", 1);

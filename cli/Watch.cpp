@@ -166,7 +166,7 @@ int Watch::Run() {
   host_ = std::make_unique<vbhost::Host>();
   const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
   const Result<vbhost::ControlLibrary*> loaded = host_->LoadControl(libraryPath, /*runTime=*/true);
-  if (!loaded) return Fail("cannot load the control library " + libraryPath + ": " + loaded.Error(), 1);
+  if (!loaded) return Fail(loaded.Error(), 1);
   vbhost::ControlLibrary* library = *loaded;
   const vbhost::ModelInfo* model = library->FindModel("Orvik");
   if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);

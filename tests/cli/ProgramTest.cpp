@@ -534,6 +534,27 @@ TEST(Help, TopicsComeFromTheHelpFileBesideTheLibrary) {
   EXPECT_NE(missing.err.find("other.HLP"), std::string::npos) << missing.err;
 }
 
+TEST(ErrorPaths, AControlLibraryThatCannotBeLoadedIsNamedOnceWithItsReason) {
+  clitest::TempDir dir;
+  const std::string library = dir.File("libmissing.so");
+  const std::vector<std::string> commands[] = {
+      {"download", "--simulate"},
+      {"init", "--simulate"},
+      {"about"},
+      {"watch", "--output-dir", dir.Path(), "--device", dir.File("no-such-tty")},
+  };
+  for (std::vector<std::string> args : commands) {
+    const std::string name = args.front();
+    args.insert(args.end(), {"--library", library});
+    const auto r = RunOrvik(args, 10000);
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    const std::size_t first = r.err.find("cannot load the control library " + library + ": ");
+    EXPECT_NE(first, std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(r.err.find("cannot load the control library", first + 1), std::string::npos) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << name << ": " << r.err;
+  }
+}
+
 TEST(Help, TheControlsOwnHelpFileHasEveryPropertyAndEvent) {
   for (const char* name : {"vFormatDate", "vFormatTime", "vCommPort", "BorderStyle", "vStart", "vID", "vTimeOut",
                            "vShowStatus", "vShowErrors", "vLoadProgram", "(About)", "vProgFileName", "ComInput",

@@ -59,10 +59,10 @@ int RunAbout(const AboutOptions& o) {
   vbhost::Control* control = *placed;
 
   int shown = 0;
-  bool snapshotFailed = false;
+  Result<void> snapshot;
   platform::SetDialogObserver([&](HWND dialog) {
     ++shown;
-    if (!o.snapshot.empty() && shown == 1 && !platform::SaveWindowPng(dialog, o.snapshot)) snapshotFailed = true;
+    if (!o.snapshot.empty() && shown == 1) snapshot = platform::SaveWindowPng(dialog, o.snapshot);
   });
   bool closed = false;
   if (screen.IsOpen()) {
@@ -82,7 +82,7 @@ int RunAbout(const AboutOptions& o) {
                                  screen.IsOpen() ? -1 : 5 * platform::kSecond);
   platform::SetDialogObserver(nullptr);
   if (!ran) return Fail("the About box did not open", 1);
-  if (snapshotFailed) return Fail("cannot write " + o.snapshot, 1);
+  if (!snapshot) return Fail("cannot write " + o.snapshot + ": " + snapshot.Error(), 1);
   if (o.keepOpen && screen.IsOpen() && !screen.Lost()) {
     std::fprintf(stderr, "orvik about: F1 on the form shows the control's help; close the window to quit\n");
     loop.RunUntil([&] { return closed || screen.Lost(); });

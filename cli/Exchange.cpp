@@ -519,7 +519,8 @@ int Exchange::Finish() {
   int status = 0;
   if (!o_.snapshot.empty() && control_ != nullptr) {
     UpdateWindow(control_->Window());
-    if (!platform::SaveWindowPng(control_->Window(), o_.snapshot)) status = Fail("cannot write " + o_.snapshot, 1);
+    if (const Result<void> saved = platform::SaveWindowPng(control_->Window(), o_.snapshot); !saved)
+      status = Fail("cannot write " + o_.snapshot + ": " + saved.Error(), 1);
   }
   platform::SetTextRunObserver(nullptr);
   platform::SetMessageBoxObserver(nullptr);

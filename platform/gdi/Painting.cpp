@@ -33,9 +33,9 @@ void NoteDrawn(HWND hwnd) {
 
 }  // namespace
 
-bool SaveWindowPng(HWND hwnd, const std::string& path) {
+Result<void> SaveWindowPng(HWND hwnd, const std::string& path) {
   auto target = Surfaces().TargetFor(hwnd);
-  if (!target) return false;
+  if (!target) return Failure{"no such window"};
   RECT rc;
   GetClientRect(hwnd, &rc);
   PixelRect area = PixelRect{rc.left, rc.top, rc.right, rc.bottom}.Offset(target->dx, target->dy);

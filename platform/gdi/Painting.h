@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/WinTypes.h"
 
 namespace platform {
 
-// Writes the window's client area as an 8-bit RGB PNG file. False when the
+// Writes the window's client area as an 8-bit RGB PNG file. Fails when the
 // window is not valid, its client area is empty, or the file cannot be
 // written.
-bool SaveWindowPng(HWND hwnd, const std::string& path);
+Result<void> SaveWindowPng(HWND hwnd, const std::string& path);
 
 // The colour of a pixel of the window's client area (client coordinates);
 // CLR_INVALID outside it or for a window that is not valid.

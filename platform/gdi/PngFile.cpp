@@ -8,9 +8,9 @@
 
 namespace platform {
 
-bool WriteSurfacePng(const Surface& surface, const PixelRect& area, const PixelRect& visible,
-                     const std::string& path) {
-  if (area.Empty()) return false;
+Result<void> WriteSurfacePng(const Surface& surface, const PixelRect& area, const PixelRect& visible,
+                             const std::string& path) {
+  if (area.Empty()) return Failure{"nothing to picture: the area is empty"};
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0xFF);
@@ -28,9 +28,11 @@ bool WriteSurfacePng(const Surface& surface, const PixelRect& area, const PixelR
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+  const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+  const std::string why = image.message;  // libpng's reason: the system's for a file it cannot open
   png_image_free(&image);
-  return ok != 0;
+  if (ok == 0) return Failure{why.empty() ? std::string("the PNG file could not be written") : why};
+  return {};
 }
 
 }  // namespace platform

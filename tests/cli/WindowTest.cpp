@@ -113,7 +113,9 @@ TEST(WindowWithoutDisplayTest, AboutSnapshotNeedsNoDisplay) {
   // A file that cannot be written is the program's failure.
   const clitest::RunResult bad = RunOrvik({"about", "--snapshot", dir.File("no/such/dir/about.png")}, 20000);
   EXPECT_EQ(bad.status, 1) << bad.err;
-  EXPECT_NE(bad.err.find("cannot write"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("cannot write " + dir.File("no/such/dir/about.png") + ": No such file or directory"),
+            std::string::npos)
+      << bad.err;
 }
 
 TEST(WindowWithoutDisplayTest, KeepOpenNeedsWindow) {

@@ -339,13 +339,13 @@ TEST_F(AboutBoxTest, TheDialogLooksAsItsReferenceImage) {
   const std::string dir = temp.Path();
   const std::string reference = std::string(ORVIK_SOURCE_DIR) + "/tests/control/about_dialog.png";
   const bool update = std::getenv("ORVIK_UPDATE_REFERENCE") != nullptr;
-  bool saved = false;
+  Result<void> saved = Failure{"the About box was not shown"};
   platform::SetDialogObserver([&](HWND dialog) {
     saved = platform::SaveWindowPng(dialog, update ? reference : dir + "/about.png");
     PostMessage(platform::DialogItem(dialog, IDOK), platform::BM_CLICK, 0, 0);
   });
   EXPECT_EQ(RunAbout(), 1);
-  ASSERT_TRUE(saved);
+  ASSERT_TRUE(saved) << saved.Error();
   const PngImage expected = testpng::ReadPng(reference);
   const PngImage got = testpng::ReadPng(update ? reference : dir + "/about.png");
   ASSERT_FALSE(expected.Empty()) << reference;

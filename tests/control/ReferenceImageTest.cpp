@@ -12,6 +12,7 @@
 #include "platform/gdi/Painting.h"
 #include "tests/support/PngImage.h"
 #include "tests/control/ControlWindowFixture.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TempDir.h"
 
 namespace windowtest {
@@ -46,7 +47,7 @@ TEST_F(ReferenceImageTest, SnapshotsMatchTheReferenceImages) {
       Session().ShowProgress(s.percent, s.status);
       Paint();
       const std::string path = (update ? ReferenceDir() : dir_) + "/" + name;
-      ASSERT_TRUE(platform::SaveWindowPng(control, path));
+      ASSERT_TRUE(Succeeded(platform::SaveWindowPng(control, path)));
       const PngImage got = ReadPng(path);
       const PngImage want = ReadPng(ReferenceDir() + "/" + name);
       ASSERT_EQ(got.width, 200);

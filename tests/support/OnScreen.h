@@ -27,7 +27,7 @@ namespace xtest {
 // The window's surface as the platform holds it.
 inline testpng::PngImage SurfaceOf(HWND hwnd) {
   const std::string path = "/tmp/orvik-screen-test-" + std::to_string(getpid()) + ".png";
-  if (!platform::SaveWindowPng(hwnd, path)) return {};
+  if (!platform::SaveWindowPng(hwnd, path).Ok()) return {};
   testpng::PngImage image = testpng::ReadPng(path);
   std::remove(path.c_str());
   return image;

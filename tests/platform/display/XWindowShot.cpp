@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
       const std::uint8_t* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
       surface.SetPixel(x, y, RGB(p[0], p[1], p[2]));
     }
-  if (!platform::WriteSurfacePng(surface, surface.Bounds(), surface.Bounds(), argv[3])) {
-    std::fprintf(stderr, "x_window_shot: cannot write %s\n", argv[3]);
+  if (const Result<void> written = platform::WriteSurfacePng(surface, surface.Bounds(), surface.Bounds(), argv[3]);
+      !written) {
+    std::fprintf(stderr, "x_window_shot: cannot write %s: %s\n", argv[3], written.Error().c_str());
     return 1;
   }
   return 0;

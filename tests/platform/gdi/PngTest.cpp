@@ -10,6 +10,7 @@
 
 #include "tests/support/PngImage.h"
 #include "tests/platform/gdi/GdiFixture.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -53,8 +54,8 @@ TEST_F(PngTest, SavedWindowReadsBackPixelForPixel) {
 
   const std::string formFile = dir + "/form.png";
   const std::string childFile = dir + "/child.png";
-  ASSERT_TRUE(platform::SaveWindowPng(form, formFile));
-  ASSERT_TRUE(platform::SaveWindowPng(child, childFile));
+  ASSERT_TRUE(Succeeded(platform::SaveWindowPng(form, formFile)));
+  ASSERT_TRUE(Succeeded(platform::SaveWindowPng(child, childFile)));
   const PngImage formImage = testpng::ReadPng(formFile);
   const PngImage childImage = testpng::ReadPng(childFile);
   ASSERT_FALSE(formImage.Empty());
@@ -68,11 +69,11 @@ TEST_F(PngTest, SavedWindowReadsBackPixelForPixel) {
 
 TEST_F(PngTest, FailsWithoutAWindowOrAPlaceToWrite) {
   HWND form = MakeTop(10, 10);
-  EXPECT_FALSE(platform::SaveWindowPng(0x6666, dir + "/none.png")) << "no such window";
-  EXPECT_FALSE(platform::SaveWindowPng(form, dir + "/missing/dir/form.png")) << "no such directory";
+  EXPECT_TRUE(FailedWith(platform::SaveWindowPng(0x6666, dir + "/none.png"), "no such window"));
+  EXPECT_TRUE(FailedWith(platform::SaveWindowPng(form, dir + "/missing/dir/form.png"), "No such file or directory"));
   HWND empty = CreateWindow(kClass, "", WS_POPUP, 0, 0, 0, 0, 0, 0, 0, nullptr);
   ASSERT_NE(empty, 0);
-  EXPECT_FALSE(platform::SaveWindowPng(empty, dir + "/empty.png")) << "nothing to picture";
+  EXPECT_TRUE(FailedWith(platform::SaveWindowPng(empty, dir + "/empty.png"), "nothing to picture"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/none.png"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/empty.png"));
 }

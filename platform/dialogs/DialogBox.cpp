@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/dialogs/DialogBox.h"
 #include "platform/loop/EventLoop.h"
@@ -291,8 +292,13 @@ void PaintStatic(HWND hwnd, const ItemInfo& item) {
   GetClientRect(hwnd, &rc);
   const std::string text = WindowText(hwnd);
   if ((item.style & 0xF) == SS_ICON) {
-    std::optional<Image> icon = text.starts_with('#') ? SystemIcon(text)
-                                                      : LoadImageResource(item.instance, RT_ICON, text.c_str());
+    // A painting has nobody to tell why an icon is missing: it stays blank.
+    std::optional<Image> icon;
+    if (text.starts_with('#')) {
+      icon = SystemIcon(text);
+    } else if (Result<Image> loaded = LoadImageResource(item.instance, RT_ICON, text.c_str())) {
+      icon = std::move(*loaded);
+    }
     if (icon) DrawImage(hdc, 0, 0, *icon);
   } else {
     Fill(hdc, 0, 0, rc.right, rc.bottom, COLOR_WINDOW);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "platform/gdi/Gdi.h"
@@ -139,20 +140,26 @@ Result<Image> ReadXpm(const char* text, std::size_t size) {
   return image;
 }
 
-std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name) {
-  const ResourceEntry* e = FindResourceEntry(module, type, name);
-  if (e == nullptr) return std::nullopt;
-  Result<Image> image = ReadXpm(reinterpret_cast<const char*>(e->data), e->size);
-  if (!image) return std::nullopt;
-  return std::move(*image);
+namespace {
+
+// The picture of a resource found as `what` ("resource MAIN of type 3").
+Result<Image> ImageOf(const ResourceEntry* entry, const std::string& what) {
+  if (entry == nullptr) return Failure{"the module has no " + what};
+  Result<Image> image = ReadXpm(reinterpret_cast<const char*>(entry->data), entry->size);
+  if (!image) return Failure{what + ": " + image.Error()};
+  return image;
 }
 
-std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id) {
-  const ResourceEntry* e = FindResourceEntry(module, type, id);
-  if (e == nullptr) return std::nullopt;
-  Result<Image> image = ReadXpm(reinterpret_cast<const char*>(e->data), e->size);
-  if (!image) return std::nullopt;
-  return std::move(*image);
+}  // namespace
+
+Result<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name) {
+  return ImageOf(FindResourceEntry(module, type, name),
+                 "resource " + std::string(name) + " of type " + std::to_string(type));
+}
+
+Result<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id) {
+  return ImageOf(FindResourceEntry(module, type, id),
+                 "resource " + std::to_string(id) + " of type " + std::to_string(type));
 }
 
 void DrawImage(HDC hdc, std::int16_t x, std::int16_t y, const Image& image) {

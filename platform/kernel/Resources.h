@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,10 @@ struct Image {
 
 // Reads an XPM image; fails with the reason for anything malformed.
 Result<Image> ReadXpm(const char* text, std::size_t size);
-// The module's icon or bitmap resource as an image.
-std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name);
-std::optional<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id);
+// The module's icon or bitmap resource as an image; fails when the module
+// has no such resource or its picture does not read.
+Result<Image> LoadImageResource(HINSTANCE module, WORD type, LPCSTR name);
+Result<Image> LoadImageResource(HINSTANCE module, WORD type, WORD id);
 
 // Draws the image at (x, y) of the device context, leaving transparent
 // pixels as they are.

@@ -21,6 +21,7 @@
 #include "platform/user/User.h"
 #include "tests/control/LoadedControl.h"
 #include "tests/support/PngImage.h"
+#include "tests/support/ResultAssertions.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -211,10 +212,9 @@ TEST(LibraryImagesTest, ToolboxImagesAndIconHaveTheirSizesAndColours) {
   const HINSTANCE module = c.library->Instance();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name != nullptr ? std::string(k.name) : std::to_string(k.id));
-    const std::optional<platform::Image> image = k.name != nullptr
-                                                     ? platform::LoadImageResource(module, k.type, k.name)
-                                                     : platform::LoadImageResource(module, k.type, k.id);
-    ASSERT_TRUE(image.has_value());
+    const Result<platform::Image> image = k.name != nullptr ? platform::LoadImageResource(module, k.type, k.name)
+                                                            : platform::LoadImageResource(module, k.type, k.id);
+    ASSERT_TRUE(image) << image.Error();
     EXPECT_EQ(image->width, k.width);
     EXPECT_EQ(image->height, k.height);
     std::set<COLORREF> used;
@@ -232,7 +232,8 @@ TEST(LibraryImagesTest, ToolboxImagesAndIconHaveTheirSizesAndColours) {
   }
   // No other toolbox image: the host finds the four from the base 8000.
   for (const WORD other : {WORD{8002}, WORD{8004}, WORD{8005}, WORD{8007}})
-    EXPECT_FALSE(platform::LoadImageResource(module, platform::RT_BITMAP, other).has_value()) << other;
+    EXPECT_TRUE(FailedWith(platform::LoadImageResource(module, platform::RT_BITMAP, other),
+                           "the module has no resource " + std::to_string(other) + " of type 2"));
 }
 
 // ---- the About box ---------------------------------------------------------

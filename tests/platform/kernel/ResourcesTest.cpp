@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/kernel/Resources.h"
+#include "tests/support/ResultAssertions.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST(XpmTest, RefusesMalformedImages) {
 
 TEST(ResourceTest, AModuleWithoutADirectoryHasNoResources) {
   EXPECT_EQ(platform::FindResourceEntry(0x7777, platform::RT_ICON, "MAIN"), nullptr);
-  EXPECT_FALSE(platform::LoadImageResource(0x7777, platform::RT_BITMAP, WORD{8000}).has_value());
+  EXPECT_TRUE(FailedWith(platform::LoadImageResource(0x7777, platform::RT_BITMAP, WORD{8000}),
+                         "the module has no resource 8000 of type 2"));
 }
 
 }  // namespace

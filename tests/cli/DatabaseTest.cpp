@@ -247,7 +247,7 @@ class PostgresDownload : public DatabaseDownload {
     DatabaseDownload::SetUp();
     if (server.BinDir().empty()) GTEST_SKIP() << server.Error();
     ASSERT_TRUE(server.Running()) << server.Error();
-    ASSERT_TRUE(server.CreateDatabase("scans")) << server.Error();
+    ASSERT_TRUE(Succeeded(server.CreateDatabase("scans")));
     setenv("PGPASSWORD", PostgresServer::kPassword, 1);  // the child inherits it
   }
   PostgresServer server;

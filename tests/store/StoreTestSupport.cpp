@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/support/ResultAssertions.h"
+
 namespace storetest {
 
 std::vector<Rec> Records(int count, const std::string& prefix) {
@@ -110,7 +112,7 @@ void StoreTest::SetUp() {
   ASSERT_TRUE(server.Running()) << server.Error();
   static int databases = 0;
   const std::string name = "store_" + std::to_string(++databases);
-  ASSERT_TRUE(server.CreateDatabase(name)) << server.Error();
+  ASSERT_TRUE(Succeeded(server.CreateDatabase(name)));
   setenv("PGPASSWORD", PostgresServer::kPassword, 1);
   target_ = server.Uri(name);
 }

@@ -90,22 +90,21 @@ std::string PostgresServer::Uri(const std::string& name) const {
   return "postgresql:///" + name + "?host=" + dir_ + "&user=" + kUser;
 }
 
-bool PostgresServer::CreateDatabase(const std::string& name) {
+Result<void> PostgresServer::CreateDatabase(const std::string& name) {
   const std::string conninfo = "host=" + dir_ + " user=" + std::string(kUser) + " password=" + kPassword +
                                " dbname=postgres";
   PGconn* c = PQconnectdb(conninfo.c_str());
-  bool ok = PQstatus(c) == CONNECTION_OK;
-  if (ok) {
+  Result<void> created;
+  if (PQstatus(c) == CONNECTION_OK) {
     // The name is the test's own constant, not outside input.
     PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
-    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    if (!ok) error_ = PQresultErrorMessage(r);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) created = Failure{PQresultErrorMessage(r)};
     PQclear(r);
   } else {
-    error_ = PQerrorMessage(c);
+    created = Failure{PQerrorMessage(c)};
   }
   PQfinish(c);
-  return ok;
+  return created;
 }
 
 int PostgresServer::RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output) {

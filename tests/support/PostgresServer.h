@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "tests/support/TempDir.h"
 
 
@@ -29,8 +30,8 @@ class PostgresServer {
   static constexpr const char* kPassword = "pg-test-secret-7Qx";
   // A URI for database `name` on this server, without a password.
   std::string Uri(const std::string& name = "postgres") const;
-  // Creates an empty database; false with Error() when it cannot.
-  bool CreateDatabase(const std::string& name);
+  // Creates an empty database.
+  Result<void> CreateDatabase(const std::string& name);
   // Stops the server at once, as a crash or a lost network would.
   void Kill();
 

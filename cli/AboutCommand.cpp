@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/ProgramFiles.h"
+#include "cli/OrvikModel.h"
 #include "cli/Subcommand.h"
 #include "cli/WindowScreen.h"
 #include "host/Control.h"
@@ -46,12 +46,9 @@ int RunAbout(const AboutOptions& o) {
   platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
 
   vbhost::Host host;
-  const std::string path = o.library.empty() ? cli::DefaultControlLibrary() : o.library;
-  const Result<vbhost::ControlLibrary*> loaded = host.LoadControl(path, /*runTime=*/false);
+  const Result<cli::OrvikModel> loaded = cli::LoadOrvikModel(host, o.library, /*runTime=*/false);
   if (!loaded) return Fail(loaded.Error(), 1);
-  vbhost::ControlLibrary* library = *loaded;
-  const vbhost::ModelInfo* model = library->FindModel("Orvik");
-  if (model == nullptr) return Fail(path + " registers no Orvik control", 1);
+  const vbhost::ModelInfo* model = loaded->model;
   vbhost::Form& form = host.CreateForm("Form1", 220, 80);
   SetWindowText(form.Window(), "Orvik - design");
   const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);

@@ -20,9 +20,9 @@
 #include "cli/ExchangeOptions.h"
 #include "cli/FastTiming.h"
 #include "store/FileRecordSink.h"
+#include "cli/OrvikModel.h"
 #include "cli/OutputFileCheck.h"
 #include "cli/ProgramFileLineEnds.h"
-#include "cli/ProgramFiles.h"
 #include "cli/LineTrace.h"
 #include "cli/ProgressLine.h"
 #include "cli/RepeatedLines.h"
@@ -410,12 +410,10 @@ int Exchange::Run() {
                                                               : platform::MessageBoxMode::Captured);
 
   host_ = std::make_unique<vbhost::Host>();
-  const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
-  const Result<vbhost::ControlLibrary*> loaded = host_->LoadControl(libraryPath, /*runTime=*/true);
+  const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
   if (!loaded) return Fail(loaded.Error(), 1);
-  vbhost::ControlLibrary* library = *loaded;
-  const vbhost::ModelInfo* model = library->FindModel("Orvik");
-  if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
+  vbhost::ControlLibrary* library = loaded->library;
+  const vbhost::ModelInfo* model = loaded->model;
 
   if (o_.builtinProgram && !o_.simulate && !BuiltInProgramIsGenuine(*library))
     return Fail("refusing --builtin-program for a real reader: this build's built-in reader program is a "
@@ -458,7 +456,7 @@ int Exchange::Run() {
   control_ = *placed;
   if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
   if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
-    return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
+    return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
   if (screen_.IsOpen()) {
     if (const Result<void> shown = ShowForm(form); !shown) return Fail("--window: " + shown.Error(), 1);
   }

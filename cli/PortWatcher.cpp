@@ -1,11 +1,10 @@
 #include "cli/PortWatcher.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "cli/ControlTimestamps.h"
 #include "cli/ErrorMeanings.h"
+#include "cli/LocalTimestamp.h"
 #include "cli/ProgressLine.h"
 #include "engine/StartMode.h"
 #include "host/Control.h"
@@ -24,15 +23,6 @@ constexpr std::int16_t kReaderTimeout = 255;
 constexpr std::int16_t kDeviceUnavailable = 68;
 constexpr std::int16_t kPortInUse = 254;
 
-std::string LocalTimeText() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
-
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -47,7 +37,7 @@ PortWatcher::PortWatcher(vbhost::Control& control, Settings settings, DownloadSi
       devices_(devices),
       log_(log),
       changed_(std::move(changed)),
-      since_(LocalTimeText()) {}
+      since_(LocalTimestamp()) {}
 
 PortWatcher::~PortWatcher() {
   CancelLater();
@@ -118,7 +108,7 @@ void PortWatcher::SetState(State state, std::string problem) {
   if (state != state_ || problem != problem_) {
     state_ = state;
     problem_ = std::move(problem);
-    since_ = LocalTimeText();
+    since_ = LocalTimestamp();
   }
   changed_();
 }
@@ -342,7 +332,7 @@ void PortWatcher::EndedDownload(bool completed) {
   if (tally.download == 0) tally.newRecords = records_;
   ++downloads_;
   last_.any = true;
-  last_.at = LocalTimeText();
+  last_.at = LocalTimestamp();
   last_.records = tally.newRecords;
   last_.alreadyHeld = tally.heldRecords;
   last_.download = tally.download;

@@ -1,7 +1,6 @@
 #include "cli/Watch.h"
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +11,8 @@
 
 #include "cli/ErrorMeanings.h"
 #include "cli/FastTiming.h"
-#include "cli/ProgramFiles.h"
+#include "cli/LocalTimestamp.h"
+#include "cli/OrvikModel.h"
 #include "cli/OutputFileCheck.h"
 #include "cli/PortRecords.h"
 #include "cli/StopSignals.h"
@@ -30,15 +30,6 @@ namespace {
 // How long the stopped exchanges may take to end: a restart is sent at
 // most four times, 1.4 s apart, before a control gives up on its own.
 constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
-
-std::string NowText() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return text;
-}
 
 }  // namespace
 
@@ -114,7 +105,7 @@ std::string Watch::StatusJson() const {
   }
   nlohmann::json status{{"pid", static_cast<long>(getpid())},
                         {"started", started_},
-                        {"updated", NowText()},
+                        {"updated", LocalTimestamp()},
                         {"stopping", stopping_},
                         {"ports", ports}};
   return status.dump(2) + "\n";
@@ -152,7 +143,7 @@ int Watch::Run() {
   loop.UseRealClock();
   // Nobody is at a keyboard: a message box is written out and answered OK.
   platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
-  started_ = NowText();
+  started_ = LocalTimestamp();
 
   if (o_.devices.empty() || o_.devices.size() > static_cast<std::size_t>(platform::kCommPortCount))
     return Fail("give one to " + std::to_string(platform::kCommPortCount) +
@@ -164,12 +155,10 @@ int Watch::Run() {
   if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
 
   host_ = std::make_unique<vbhost::Host>();
-  const std::string libraryPath = o_.library.empty() ? DefaultControlLibrary() : o_.library;
-  const Result<vbhost::ControlLibrary*> loaded = host_->LoadControl(libraryPath, /*runTime=*/true);
+  const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
   if (!loaded) return Fail(loaded.Error(), 1);
-  vbhost::ControlLibrary* library = *loaded;
-  const vbhost::ModelInfo* model = library->FindModel("Orvik");
-  if (model == nullptr) return Fail(libraryPath + " registers no Orvik control", 1);
+  vbhost::ControlLibrary* library = loaded->library;
+  const vbhost::ModelInfo* model = loaded->model;
   if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
 
   vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
@@ -179,7 +168,7 @@ int Watch::Run() {
     if (!placed) return Fail("cannot place a control: " + placed.Error(), 1);
     vbhost::Control* control = *placed;
     if (o_.fast && !ChooseFastTiming(*library, control->Window()))
-      return Fail("--fast: the control library " + libraryPath + " offers no fast timing profile", kUsageError);
+      return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
     PortWatcher::Settings s;
     s.port = static_cast<int>(i) + 1;
     s.device = o_.devices[i];

@@ -18,6 +18,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
 #include "serial/SerialPort.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 
@@ -40,12 +41,8 @@ struct PtyPort {
   PtyPort() {
     platform::ResetPlatform();
     platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    grantpt(master);
-    unlockpt(master);
-    char name[128] = {};
-    ptsname_r(master, name, sizeof name);
-    platform::SetCommDevicePath(1, name);
+    master = terminal.Master();
+    platform::SetCommDevicePath(1, terminal.Path());
     WNDCLASS wc;
     wc.lpfnWndProc = &NotifyProc;
     wc.lpszClassName = "SerialBench";
@@ -56,10 +53,11 @@ struct PtyPort {
   }
   ~PtyPort() {
     port.reset();
-    close(master);
+    terminal.Close();
     platform::ResetPlatform();
   }
 
+  PseudoTerminal terminal{O_NONBLOCK};
   int master = -1;
   HWND window = 0;
   std::unique_ptr<SerialPort> port;

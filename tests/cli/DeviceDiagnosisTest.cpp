@@ -15,25 +15,12 @@
 #include <string>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 
 // A pseudo-terminal's device: a serial device as far as the check can tell.
-class Terminal {
- public:
-  Terminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-  }
-  ~Terminal() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
+using Terminal = PseudoTerminal;
 
 TEST(DeviceUnavailableReason, SaysWhichKindOfWrongPathItIs) {
   clitest::TempDir dir;

@@ -20,6 +20,7 @@
 
 #include "files/ProgramList.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 
@@ -33,30 +34,11 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A pseudo-terminal nobody answers on: the test holds its master side.
-class SilentTerminal {
+// A pseudo-terminal nobody answers on: Received() is everything the program
+// wrote to the reader's side so far.
+class SilentTerminal : public PseudoTerminal {
  public:
-  SilentTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    path_ = ptsname(master_);
-  }
-  ~SilentTerminal() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& Path() const { return path_; }
-  // Everything the program wrote to the reader's side so far.
-  std::string Received() {
-    std::string text;
-    char buf[1024];
-    ssize_t n;
-    while ((n = read(master_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    return text;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
+  SilentTerminal() : PseudoTerminal(O_NONBLOCK) {}
 };
 
 TEST(MainJob, DownloadsTheSimulatedReadersSampleRecords) {
@@ -235,11 +217,12 @@ struct TerminalRun {
 
 TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeoutMs) {
   TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  PseudoTerminal terminal;
+  if (terminal.Path().empty()) return run;
+  const int master = terminal.Master();
   std::vector<std::string> argv{clitest::OrvikPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  clitest::ChildProgram orvik(argv, {.terminal = ptsname(master), .out = clitest::ChildOutput::Null()});
+  clitest::ChildProgram orvik(argv, {.terminal = terminal.Path(), .out = clitest::ChildOutput::Null()});
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::optional<Clock::time_point> firstLine;
@@ -259,7 +242,7 @@ TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeou
   }
   if (run.finished && firstLine)
     run.lineToExitSeconds = std::chrono::duration<double>(Clock::now() - *firstLine).count();
-  close(master);
+  terminal.Close();
   return run;
 }
 

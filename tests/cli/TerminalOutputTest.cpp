@@ -14,6 +14,7 @@
 #include "store/RecordWriter.h"
 #include "cli/RepeatedLines.h"
 #include "store/TerminalText.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/ResultAssertions.h"
 
 namespace {
@@ -59,17 +60,15 @@ std::string ReadAvailable(int fd) {
 TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   const store::RecordRow row{1, "2025-06-02", "08:30:00", "\x1b]0;owned\x07" "ABC"};
   // The terminal's own line discipline would turn LF into CR LF: raw.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  PseudoTerminal pty(O_NONBLOCK);
+  ASSERT_FALSE(pty.Path().empty());
+  const int master = pty.Master();
+  const int terminal = pty.OpenTerminal();
   ASSERT_GE(terminal, 0);
   termios raw{};
   ASSERT_EQ(tcgetattr(terminal, &raw), 0);
   cfmakeraw(&raw);
   ASSERT_EQ(tcsetattr(terminal, TCSANOW, &raw), 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
   {
     StandardOutputOn on(terminal);
     Result<std::unique_ptr<store::RecordWriter>> opened =
@@ -82,7 +81,6 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   usleep(50 * 1000);
   EXPECT_EQ(ReadAvailable(master), store::CsvHeader() + "1,2025-06-02,08:30:00,\\x1B]0;owned\\x07ABC\r\n");
   close(terminal);
-  close(master);
 
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -23,6 +23,7 @@
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/NotifyWindow.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/PseudoTerminal.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -35,13 +36,9 @@ class PtyTest : public ::testing::Test {
   void SetUp() override {
     platform::ResetPlatform();
     platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    char name[128];
-    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
-    slavePath = name;
+    ASSERT_FALSE(pty.Path().empty());
+    master = pty.Master();
+    slavePath = pty.Path();
     platform::SetCommDevicePath(1, slavePath);
     window = std::make_unique<serialtest::NotifyWindow>();
   }
@@ -54,7 +51,7 @@ class PtyTest : public ::testing::Test {
   }
 
   void CloseMaster() {
-    if (master >= 0) close(master);
+    pty.Close();
     master = -1;
   }
 
@@ -80,6 +77,7 @@ class PtyTest : public ::testing::Test {
     return std::make_unique<SerialPort>(number, 1200, "n", 8, 2, 512, 512);
   }
 
+  PseudoTerminal pty{O_NONBLOCK};
   int master = -1;
   std::string slavePath;
   std::unique_ptr<serialtest::NotifyWindow> window;

@@ -12,6 +12,7 @@
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
+#include "tests/support/PseudoTerminal.h"
 
 namespace {
 
@@ -107,13 +108,10 @@ TEST_F(MessageBoxTest, AWriterTakesTheLineAndALeftOutBoxDoesNotWait) {
 
   // Standard input on a terminal that holds one Enter: a box that waited
   // would prompt and take it.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  PseudoTerminal pty;
+  const int terminal = pty.OpenTerminal();
   ASSERT_GE(terminal, 0);
-  ASSERT_EQ(write(master, "\n", 1), 1);
+  ASSERT_EQ(write(pty.Master(), "\n", 1), 1);
   const int savedIn = dup(STDIN_FILENO);
   dup2(terminal, STDIN_FILENO);
   platform::SetMessageBoxMode(MessageBoxMode::Interactive);
@@ -123,7 +121,6 @@ TEST_F(MessageBoxTest, AWriterTakesTheLineAndALeftOutBoxDoesNotWait) {
   dup2(savedIn, STDIN_FILENO);
   close(savedIn);
   close(terminal);
-  close(master);
   EXPECT_EQ(written.find("press Enter"), std::string::npos) << written;
   EXPECT_EQ(lines.size(), 2u);
 }

@@ -5,7 +5,10 @@
 #    the layers its target links (target_link_libraries), nothing else of
 #    the tree's layers;
 #  - a layer links only layers below it in ORVIK_LAYERS, except the edges
-#    listed in ORVIK_LAYER_UPWARD ("engine>control").
+#    listed in ORVIK_LAYER_UPWARD ("engine>control");
+#  - a header listed in ORVIK_LAYER_OPEN ("control/OrvikControl.h", the
+#    control's contract with its hosts) may be included by every layer, and
+#    itself includes headers of no layer but the lowest.
 #
 # Included at configure time, and run as the test layer_check with
 #   cmake -DORVIK_LAYER_ROOT=<source> -DORVIK_LAYER_TABLE=<table> -P CheckLayers.cmake
@@ -33,12 +36,28 @@ foreach(layer ${ORVIK_LAYERS})
       if(_folder STREQUAL layer OR NOT _folder IN_LIST ORVIK_LAYERS)
         continue()
       endif()
-      if(NOT _folder IN_LIST _uses)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
+      if(NOT _folder IN_LIST _uses AND NOT _header IN_LIST ORVIK_LAYER_OPEN)
         file(RELATIVE_PATH _name ${ORVIK_LAYER_ROOT} ${source})
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
         list(APPEND _breaches "${_name} includes ${_header}, but ${layer} does not link ${_folder}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+list(GET ORVIK_LAYERS 0 _lowest)
+foreach(open ${ORVIK_LAYER_OPEN})
+  if(NOT EXISTS ${ORVIK_LAYER_ROOT}/${open})
+    list(APPEND _breaches "${open} is open to every layer, but there is no such header")
+    continue()
+  endif()
+  file(STRINGS ${ORVIK_LAYER_ROOT}/${open} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+  foreach(line ${_includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" _folder "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
+    if(_folder IN_LIST ORVIK_LAYERS AND NOT _folder STREQUAL _lowest)
+      list(APPEND _breaches "${open} is open to every layer, but includes ${_header}")
+    endif()
   endforeach()
 endforeach()
 

@@ -4,8 +4,11 @@
 
 # Upward edges allowed, as "lower>higher": none.
 set(ORVIK_LAYER_UPWARD "")
+# Headers every layer may include: the control's contract with its hosts
+# (plain data and declarations over the platform's types).
+set(ORVIK_LAYER_OPEN "control/OrvikControl.h")
 
-set(_table "set(ORVIK_LAYERS \"${ORVIK_LAYERS}\")\nset(ORVIK_LAYER_UPWARD \"${ORVIK_LAYER_UPWARD}\")\n")
+set(_table "set(ORVIK_LAYERS \"${ORVIK_LAYERS}\")\nset(ORVIK_LAYER_UPWARD \"${ORVIK_LAYER_UPWARD}\")\nset(ORVIK_LAYER_OPEN \"${ORVIK_LAYER_OPEN}\")\n")
 foreach(layer ${ORVIK_LAYERS})
   get_target_property(_libs ${layer} LINK_LIBRARIES)
   set(_uses "")

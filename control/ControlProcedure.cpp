@@ -5,6 +5,7 @@
 #include "control/ControlWindow.h"
 #include "control/HelpFile.h"
 #include "control/ModelTables.h"
+#include "control/OrvikControl.h"
 #include "engine/SessionState.h"
 #include "platform/base/FarPointer.h"
 #include "platform/kernel/Kernel.h"
@@ -21,8 +22,8 @@ constexpr UINT kHostMessage1007 = 0x1007;
 // The window acts on the background colour and on every property of the
 // control's own except (About).
 bool ReachesWindow(WPARAM index) {
-  return index == prop::kBackColor || (index >= prop::kFormatDate && index <= prop::kLoadProgram) ||
-         index == prop::kProgFileName;
+  return index == ORVIK_PROP_BACKCOLOR || (index >= ORVIK_PROP_FORMATDATE && index <= ORVIK_PROP_LOADPROGRAM) ||
+         index == ORVIK_PROP_PROGFILENAME;
 }
 
 // One 32-bit value of a parameter block, little-endian.
@@ -55,7 +56,7 @@ LRESULT RaiseComInput(HCTL control, HWND hwnd) {
   PutParam(block, 1, record);
   PutParam(block, 2, time);
   PutParam(block, 3, date);
-  VBFireEvent(control, event::kComInput, block);
+  VBFireEvent(control, ORVIK_EVENT_COMINPUT, block);
   ReleaseFarPointer(type);
   ci->recordText.Clear();
   ci->timeText.Clear();
@@ -70,7 +71,7 @@ LRESULT RaiseComError(HCTL control, HWND hwnd) {
   const FARPTR code = MakeFarPointer(&ci->errorCode);
   BYTE block[4];
   PutParam(block, 0, code);
-  VBFireEvent(control, event::kComError, block);
+  VBFireEvent(control, ORVIK_EVENT_COMERROR, block);
   ReleaseFarPointer(code);
   // Until here the window ignored vStart: a ComError handler cannot start
   // another exchange.
@@ -81,7 +82,7 @@ LRESULT RaiseComError(HCTL control, HWND hwnd) {
 
 LRESULT RaiseComEnd(HCTL control) {
   ClearStoredStart(control);
-  VBFireEvent(control, event::kComEnd, nullptr);
+  VBFireEvent(control, ORVIK_EVENT_COMEND, nullptr);
   return 0;
 }
 
@@ -101,13 +102,13 @@ extern "C" LRESULT ORVIKCTLPROC(HCTL control, HWND hwnd, UINT msg, WPARAM wParam
       lParam = MAKELONG(LOWORD(static_cast<DWORD>(lParam)), 0);
       break;
     case VBM_GETPROPERTYHSZ:
-      if (wParam == prop::kAbout) {
+      if (wParam == ORVIK_PROP_ABOUT) {
         if (auto* slot = FarPointerAs<HSZ>(static_cast<FARPTR>(lParam)))
           *slot = VBCreateHsz(HIWORD(control), kAboutDisplayText);
       }
       return 0;
     case VBM_INITPROPPOPUP:
-      if (wParam == prop::kAbout) return CreateAboutPopup();
+      if (wParam == ORVIK_PROP_ABOUT) return CreateAboutPopup();
       break;
     case VBM_HELP:
       if (AnswerHelpRequest(hwnd, wParam)) return 0;

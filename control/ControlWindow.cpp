@@ -3,6 +3,7 @@
 #include <new>
 
 #include "control/ControlInstance.h"
+#include "control/OrvikControl.h"
 #include "control/StatusDisplay.h"
 #include "engine/ReaderSession.h"
 #include "platform/comm/Comm.h"
@@ -12,22 +13,6 @@
 #include "serial/PortEvent.h"
 
 namespace {
-
-// Property indexes in the control's property list.
-enum PropertyIndex : WPARAM {
-  kBackColor = 2,
-  kFormatDate = 18,
-  kFormatTime = 19,
-  kCommPort = 20,
-  kBorderStyle = 21,
-  kStart = 22,
-  kReaderId = 23,
-  kTimeOut = 24,
-  kShowStatus = 25,
-  kShowErrors = 26,
-  kLoadProgram = 27,
-  kProgFileName = 29,
-};
 
 std::int16_t Flag(LPARAM value) { return LOWORD(static_cast<DWORD>(value)) != 0 ? 1 : 0; }
 
@@ -90,29 +75,29 @@ void StartOrCancel(HWND hwnd, ControlInstance& control, std::int16_t v) {
 void SetProperty(HWND hwnd, ControlInstance& control, WPARAM index, LPARAM value) {
   const WORD low = LOWORD(static_cast<DWORD>(value));
   switch (index) {
-    case kBackColor:
+    case ORVIK_PROP_BACKCOLOR:
       if (static_cast<COLORREF>(value) != control.backColor) {
         control.backColor = static_cast<COLORREF>(value);
         InvalidateRect(hwnd, nullptr, 1);
         control.repaintAll = 1;
       }
       break;
-    case kFormatDate: control.dateFormat = static_cast<std::int16_t>(low); break;
-    case kFormatTime: control.timeFormat = static_cast<std::int16_t>(low); break;
-    case kCommPort: control.portNumber = static_cast<std::uint16_t>(low + 1); break;
-    case kBorderStyle:
+    case ORVIK_PROP_FORMATDATE: control.dateFormat = static_cast<std::int16_t>(low); break;
+    case ORVIK_PROP_FORMATTIME: control.timeFormat = static_cast<std::int16_t>(low); break;
+    case ORVIK_PROP_COMMPORT: control.portNumber = static_cast<std::uint16_t>(low + 1); break;
+    case ORVIK_PROP_BORDERSTYLE:
       // Repaints even when the value is unchanged.
       control.borderStyle = low;
       InvalidateRect(hwnd, nullptr, 1);
       control.repaintAll = 1;
       break;
-    case kStart: StartOrCancel(hwnd, control, static_cast<std::int16_t>(low)); break;
-    case kReaderId: control.readerId = value; break;
-    case kTimeOut: control.timeOutSeconds = low; break;
-    case kShowStatus: control.showStatus = Flag(value); break;
-    case kShowErrors: control.showErrors = Flag(value); break;
-    case kLoadProgram: control.loadProgram = Flag(value); break;
-    case kProgFileName: {
+    case ORVIK_PROP_START: StartOrCancel(hwnd, control, static_cast<std::int16_t>(low)); break;
+    case ORVIK_PROP_ID: control.readerId = value; break;
+    case ORVIK_PROP_TIMEOUT: control.timeOutSeconds = low; break;
+    case ORVIK_PROP_SHOWSTATUS: control.showStatus = Flag(value); break;
+    case ORVIK_PROP_SHOWERRORS: control.showErrors = Flag(value); break;
+    case ORVIK_PROP_LOADPROGRAM: control.loadProgram = Flag(value); break;
+    case ORVIK_PROP_PROGFILENAME: {
       const char* name = FarPointerAs<const char>(static_cast<FARPTR>(value));
       control.programFileName.Assign(name != nullptr ? name : "");
       break;

@@ -59,10 +59,10 @@ bool AnswerHelpRequest(HWND controlWindow, WPARAM request) {
   const char* key = nullptr;
   switch (kind) {
     case VBHELP_PROPERTY:
-      key = EntryName(layout.propertyList, prop::kCount, index, PROPINFO_NAME);
+      key = EntryName(layout.propertyList, kPropertyCount, index, PROPINFO_NAME);
       break;
     case VBHELP_EVENT:
-      key = EntryName(layout.eventList, event::kCount, index, EVENTINFO_NAME);
+      key = EntryName(layout.eventList, kEventCount, index, EVENTINFO_NAME);
       break;
     case VBHELP_CONTROL:
       WinHelp(controlWindow, HelpFilePath(), HELP_INDEX, 0);

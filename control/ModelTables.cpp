@@ -104,7 +104,7 @@ Library::Library() {
     layout.eventRecords[i] = LayOutEvent(seg, kEvents[i]);
 
   // Property list: 30 entries and the 0 terminator.
-  layout.propertyList = seg.Reserve((prop::kCount + 1) * 2);
+  layout.propertyList = seg.Reserve((kPropertyCount + 1) * 2);
   std::uint16_t at = layout.propertyList;
   for (std::uint16_t code : kHostProperties) {
     seg.PutWord(at, code);
@@ -116,7 +116,7 @@ Library::Library() {
   }
 
   // Event list: 5 entries and the 0 terminator.
-  layout.eventList = seg.Reserve((event::kCount + 1) * 2);
+  layout.eventList = seg.Reserve((kEventCount + 1) * 2);
   at = layout.eventList;
   for (std::uint16_t code : kHostEvents) {
     seg.PutWord(at, code);
@@ -143,7 +143,7 @@ Library::Library() {
   seg.PutWord(m + MODEL_PROPERTIES, layout.propertyList);
   seg.PutWord(m + MODEL_EVENTS, layout.eventList);
   seg.PutByte(m + MODEL_DEFAULTPROP, 0);
-  seg.PutByte(m + MODEL_DEFAULTEVENT, static_cast<std::uint8_t>(event::kComInput));
+  seg.PutByte(m + MODEL_DEFAULTEVENT, static_cast<std::uint8_t>(ORVIK_EVENT_COMINPUT));
   seg.PutByte(m + MODEL_VALUEPROP, 0);
   seg.PutWord(m + MODEL_CONTROLVERSION, 0);
 }

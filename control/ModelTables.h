@@ -7,36 +7,15 @@
 #include <cstdint>
 
 #include "control/DataSegment.h"
+#include "control/OrvikControl.h"
 #include "platform/base/WinTypes.h"
 
-// Indexes in the property list. 0-17 are the host's own properties; the
-// control acts only on the background colour among them.
-namespace prop {
-constexpr WPARAM kBackColor = 2;
-constexpr WPARAM kFormatDate = 18;
-constexpr WPARAM kFormatTime = 19;
-constexpr WPARAM kCommPort = 20;
-constexpr WPARAM kBorderStyle = 21;
-constexpr WPARAM kStart = 22;
-constexpr WPARAM kId = 23;
-constexpr WPARAM kTimeOut = 24;
-constexpr WPARAM kShowStatus = 25;
-constexpr WPARAM kShowErrors = 26;
-constexpr WPARAM kLoadProgram = 27;
-constexpr WPARAM kAbout = 28;
-constexpr WPARAM kProgFileName = 29;
-constexpr int kCount = 30;
-constexpr int kFirstOwn = 18;
-}  // namespace prop
-
-// Indexes in the event list. 0 and 1 are the host's.
-namespace event {
-constexpr WORD kComInput = 2;
-constexpr WORD kComError = 3;
-constexpr WORD kComEnd = 4;
-constexpr int kCount = 5;
-constexpr int kFirstOwn = 2;
-}  // namespace event
+// The sizes of the property and event lists (the indexes are in
+// OrvikControl.h): the host's own entries come first.
+constexpr int kPropertyCount = ORVIK_PROP_PROGFILENAME + 1;
+constexpr int kFirstOwnProperty = ORVIK_PROP_FORMATDATE;
+constexpr int kEventCount = ORVIK_EVENT_COMEND + 1;
+constexpr int kFirstOwnEvent = ORVIK_EVENT_COMINPUT;
 
 // Offsets in the control's data block (ControlData).
 constexpr std::uint16_t kControlDataSize = 35;
@@ -48,8 +27,8 @@ struct ModelLayout {
   std::uint16_t propertyList = 0;
   std::uint16_t eventList = 0;
   std::uint16_t controlName = 0;  // the text "Orvik"
-  std::array<std::uint16_t, prop::kCount - prop::kFirstOwn> propertyRecords{};
-  std::array<std::uint16_t, event::kCount - event::kFirstOwn> eventRecords{};
+  std::array<std::uint16_t, kPropertyCount - kFirstOwnProperty> propertyRecords{};
+  std::array<std::uint16_t, kEventCount - kFirstOwnEvent> eventRecords{};
 };
 
 // The image, laid out on first use; it lives for the life of the library.

@@ -4,6 +4,7 @@
 // own, made for a control's window, for example right after placing it.
 #include "control/ControlInstance.h"
 #include "control/ControlWindow.h"
+#include "control/OrvikControl.h"
 #include "engine/TimingProfile.h"
 #include "platform/user/User.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/user/User.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 #include "serial/ErrorMessages.h"
 
 namespace {

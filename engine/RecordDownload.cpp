@@ -12,7 +12,7 @@
 
 #include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 
 DynString ReaderSession::HexDigits(std::uint32_t value, std::uint16_t width) {
   DynString text(value);

@@ -13,7 +13,7 @@
 #include "engine/ReplyCheck.h"
 #include "platform/loop/LocalTime.h"
 #include "platform/user/User.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 
 namespace {
 constexpr UINT kTimerId = 1;

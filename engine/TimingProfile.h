@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
+#include "control/OrvikControl.h"
+
 enum class TimingProfile : std::uint16_t {
-  Classic = 0,
-  Fast = 1,
+  Classic = ORVIK_TIMING_CLASSIC,
+  Fast = ORVIK_TIMING_FAST,
 };

@@ -2,7 +2,7 @@
 
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 
 namespace {
 

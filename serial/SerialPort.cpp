@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 #include "serial/ErrorMessages.h"
 
 namespace {
@@ -79,7 +79,7 @@ std::int16_t SerialPort::Configure() {
   const DynString settings = SettingsText();
   if (!ReadState()) return 0;
   const std::int16_t built = BuildCommDCB(settings.Text(), &deviceControlBlock_);
-  lastResult_ = built < 0 ? ERR_DEVICE_FAULT : built;
+  lastResult_ = built < 0 ? std::int16_t{ERR_DEVICE_FAULT} : built;
   return lastResult_ == 0 ? 1 : 0;
 }
 
@@ -99,7 +99,7 @@ std::int16_t SerialPort::ApplySettings() {
   deviceControlBlock_.fChEvt = 1;      // the arrival of a line feed is an event
   deviceControlBlock_.EvtChar = 10;
   const std::int16_t result = SetCommState(&deviceControlBlock_);
-  lastResult_ = result < 0 ? ERR_DEVICE_FAULT : result;
+  lastResult_ = result < 0 ? std::int16_t{ERR_DEVICE_FAULT} : result;
   return lastResult_ == 0 ? 1 : 0;
 }
 

@@ -3,7 +3,7 @@
 // line feed or a line error arrives; the window asks PollEvents what it was.
 //
 // Operations return 1 for success and 0 for failure; the reason is a code
-// (ErrorCodes.h) in lastResult, collected with TakeError.
+// (control/OrvikControl.h) in lastResult, collected with TakeError.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,7 @@ TEST_F(ControlOnScreenTest, TheServerShowsTheSurfaceAndTheReferenceImages) {
   for (const Shown& shown : {Shown{0, "Open comm"}, Shown{50, "Request records"}, Shown{100, "Idle"}}) {
     SCOPED_TRACE(shown.percent);
     // As the reference images were made: a whole repaint, Thin border.
-    Set(windowtest::kBorderStyle, 1);
+    Set(ORVIK_PROP_BORDERSTYLE, 1);
     Session().ShowProgress(shown.percent, shown.status);
     Paint();
     s.screen->Sync();

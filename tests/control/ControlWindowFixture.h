@@ -20,6 +20,7 @@
 
 #include "control/ControlInstance.h"
 #include "control/ControlWindow.h"
+#include "control/OrvikControl.h"
 #include "engine/ReaderSession.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/user/User.h"
@@ -27,20 +28,6 @@
 #include "sim/VirtualLineAttachment.h"
 
 namespace windowtest {
-
-// Property indexes of the control.
-constexpr WPARAM kBackColor = 2;
-constexpr WPARAM kFormatDate = 18;
-constexpr WPARAM kFormatTime = 19;
-constexpr WPARAM kCommPort = 20;
-constexpr WPARAM kBorderStyle = 21;
-constexpr WPARAM kStart = 22;
-constexpr WPARAM kReaderId = 23;
-constexpr WPARAM kTimeOut = 24;
-constexpr WPARAM kShowStatus = 25;
-constexpr WPARAM kShowErrors = 26;
-constexpr WPARAM kLoadProgram = 27;
-constexpr WPARAM kProgFileName = 29;
 
 struct Event {
   std::uint16_t code = 0;

@@ -27,8 +27,8 @@ class ControlWindowTest : public WindowFixture {
   }
   void LoadRecords(int count) {
     ASSERT_EQ(sim::RecordStore::Generate(count, 12, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 0).Error(), "");
-    Set(kLoadProgram, 0);
-    Set(kReaderId, 300);
+    Set(ORVIK_PROP_LOADPROGRAM, 0);
+    Set(ORVIK_PROP_ID, 300);
   }
   int RecordEvents() const {
     int n = 0;
@@ -83,20 +83,20 @@ TEST_F(ControlWindowTest, PropertyValuesAreStored) {
   auto date = [](const ControlInstance& c) { return static_cast<std::int32_t>(c.dateFormat); };
   auto time = [](const ControlInstance& c) { return static_cast<std::int32_t>(c.timeFormat); };
   const Case cases[] = {
-      {kCommPort, 0, port, 1},  // vCommPort 0 is COM1
-      {kCommPort, 3, port, 4},
-      {kShowStatus, -1, status, 1},  // the host's True
-      {kShowStatus, 0, status, 0},
-      {kShowStatus, 0x10000, status, 0},  // only the low word counts
-      {kShowErrors, -1, errors, 1},
-      {kShowErrors, 0, errors, 0},
-      {kLoadProgram, 0, load, 0},
-      {kLoadProgram, 5, load, 1},
-      {kReaderId, 70000, id, 70000},  // every bit kept, for the start to refuse
-      {kReaderId, -1, id, -1},
-      {kTimeOut, 0x10005, timeout, 5},
-      {kFormatDate, 8, date, 8},
-      {kFormatTime, 5, time, 5},
+      {ORVIK_PROP_COMMPORT, 0, port, 1},  // vCommPort 0 is COM1
+      {ORVIK_PROP_COMMPORT, 3, port, 4},
+      {ORVIK_PROP_SHOWSTATUS, -1, status, 1},  // the host's True
+      {ORVIK_PROP_SHOWSTATUS, 0, status, 0},
+      {ORVIK_PROP_SHOWSTATUS, 0x10000, status, 0},  // only the low word counts
+      {ORVIK_PROP_SHOWERRORS, -1, errors, 1},
+      {ORVIK_PROP_SHOWERRORS, 0, errors, 0},
+      {ORVIK_PROP_LOADPROGRAM, 0, load, 0},
+      {ORVIK_PROP_LOADPROGRAM, 5, load, 1},
+      {ORVIK_PROP_ID, 70000, id, 70000},  // every bit kept, for the start to refuse
+      {ORVIK_PROP_ID, -1, id, -1},
+      {ORVIK_PROP_TIMEOUT, 0x10005, timeout, 5},
+      {ORVIK_PROP_FORMATDATE, 8, date, 8},
+      {ORVIK_PROP_FORMATTIME, 5, time, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
@@ -104,38 +104,38 @@ TEST_F(ControlWindowTest, PropertyValuesAreStored) {
     EXPECT_EQ(c.read(Control()), c.expected);
   }
   // The session takes the port number at its start.
-  Set(kCommPort, 3);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_COMMPORT, 3);
+  Set(ORVIK_PROP_START, 2);
   EXPECT_EQ(Session().Port().PortNumber(), 4);
 }
 
 TEST_F(ControlWindowTest, ProgramFileNameIsCopied) {
   char name[] = "READER.PRG";
   const FARPTR ref = MakeFarPointer(name);
-  Set(kProgFileName, static_cast<LPARAM>(ref));
+  Set(ORVIK_PROP_PROGFILENAME, static_cast<LPARAM>(ref));
   name[0] = 'X';
   ReleaseFarPointer(ref);
   EXPECT_EQ(std::string(Control().programFileName.Text()), "READER.PRG");
-  Set(kProgFileName, 0);
+  Set(ORVIK_PROP_PROGFILENAME, 0);
   EXPECT_TRUE(Control().programFileName.IsEmpty());
 }
 
 TEST_F(ControlWindowTest, OnlyAChangedBackgroundRepaintsButBorderStyleAlwaysDoes) {
   Paint();
   ASSERT_FALSE(Invalid());
-  Set(kBackColor, static_cast<LPARAM>(RGB(255, 255, 255)));
+  Set(ORVIK_PROP_BACKCOLOR, static_cast<LPARAM>(RGB(255, 255, 255)));
   EXPECT_FALSE(Invalid());
   EXPECT_EQ(Control().repaintAll, 0);
 
   BOOL erase = 0;
-  Set(kBackColor, static_cast<LPARAM>(RGB(255, 255, 0)));
+  Set(ORVIK_PROP_BACKCOLOR, static_cast<LPARAM>(RGB(255, 255, 0)));
   EXPECT_TRUE(Invalid(&erase));
   EXPECT_TRUE(erase);
   EXPECT_EQ(Control().repaintAll, 1);
   Paint();
   EXPECT_EQ(platform::PixelAt(control, 100, 5), RGB(255, 255, 0));
 
-  Set(kBorderStyle, 0);  // the value it has
+  Set(ORVIK_PROP_BORDERSTYLE, 0);  // the value it has
   EXPECT_TRUE(Invalid(&erase));
   EXPECT_TRUE(erase);
   EXPECT_EQ(Control().repaintAll, 1);
@@ -176,22 +176,22 @@ TEST_F(ControlWindowTest, WindowTextIsNeverDrawn) {
 TEST_F(ControlWindowTest, StartWhileIdleAndValuesWhileBusy) {
   // 0 and negative values while idle do nothing.
   for (const LPARAM v : {0, -1, -2, 0xFFFF}) {
-    Set(kStart, v);
+    Set(ORVIK_PROP_START, v);
     EXPECT_EQ(Control().startMode, 0);
     EXPECT_EQ(Session().State(), SessionState::Idle);
   }
   EXPECT_EQ(platform::LiveTimerCount(), 0);
 
   LoadRecords(3);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   EXPECT_EQ(Control().startMode, 2);
   EXPECT_EQ(Session().State(), SessionState::SendUnlock);
   EXPECT_EQ(std::string(Session().StatusText().Text()), "Open comm");
   ASSERT_TRUE(RunUntilState(SessionState::AwaitMap));
   // Neither restarted nor switched to an Initialize.
   const std::size_t sent = Commands().size();
-  Set(kStart, 1);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 1);
+  Set(ORVIK_PROP_START, 2);
   EXPECT_EQ(Control().startMode, 2);
   EXPECT_EQ(Session().State(), SessionState::AwaitMap);
   EXPECT_EQ(Commands().size(), sent);
@@ -200,9 +200,9 @@ TEST_F(ControlWindowTest, StartWhileIdleAndValuesWhileBusy) {
 }
 
 TEST_F(ControlWindowTest, CancelAtZeroEndsAtOnce) {
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   ASSERT_EQ(Session().Percent(), 0);
-  Set(kStart, 0);
+  Set(ORVIK_PROP_START, 0);
   EXPECT_EQ(Codes(), std::vector<std::uint16_t>{kNotifyEnd});
   EXPECT_EQ(Control().startMode, 0);
   EXPECT_EQ(Session().State(), SessionState::Idle);
@@ -215,9 +215,9 @@ TEST_F(ControlWindowTest, CancelAtZeroEndsAtOnce) {
 
 TEST_F(ControlWindowTest, CancelHalfwayRestartsTheReaderFirst) {
   LoadRecords(40);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   ASSERT_TRUE(Loop().RunUntil([&] { return Session().Percent() >= 50; }, 600 * platform::kSecond));
-  Set(kStart, 0);
+  Set(ORVIK_PROP_START, 0);
   EXPECT_EQ(Control().startMode, 0);
   EXPECT_TRUE(events.empty() || events.back().code != kNotifyEnd);
   EXPECT_EQ(Session().State(), SessionState::AwaitRestart);
@@ -231,12 +231,12 @@ TEST_F(ControlWindowTest, CancelHalfwayRestartsTheReaderFirst) {
 
 TEST_F(ControlWindowTest, StartDuringACancelsRestartIsNotSwallowed) {
   LoadRecords(40);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   ASSERT_TRUE(Loop().RunUntil([&] { return Session().Percent() >= 50; }, 600 * platform::kSecond));
-  Set(kStart, 0);  // the restart goes out; its answer is still to come
+  Set(ORVIK_PROP_START, 0);  // the restart goes out; its answer is still to come
   ASSERT_EQ(Session().State(), SessionState::AwaitRestart);
   events.clear();
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   // The cancelled exchange ends now, the new one runs to its own end.
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().code, kNotifyEnd);
@@ -248,8 +248,8 @@ TEST_F(ControlWindowTest, StartDuringACancelsRestartIsNotSwallowed) {
 }
 
 TEST_F(ControlWindowTest, OnlyALineFeedStepsTheSession) {
-  Set(kLoadProgram, 0);
-  Set(kStart, 1);
+  Set(ORVIK_PROP_LOADPROGRAM, 0);
+  Set(ORVIK_PROP_START, 1);
   ASSERT_TRUE(RunUntilState(SessionState::SendUnlock));
   ASSERT_TRUE(RunUntilState(SessionState::AwaitUnlock));
   // The reply is still on the line: nothing has been received yet.
@@ -264,21 +264,21 @@ TEST_F(ControlWindowTest, OnlyALineFeedStepsTheSession) {
 }
 
 TEST_F(ControlWindowTest, StartInsideComErrorIsIgnoredInsideComEndItWorks) {
-  Set(kReaderId, 70000);
+  Set(ORVIK_PROP_ID, 70000);
   int starts = 0;
   onEvent = [&](const Event& e) {
     if (e.code == kNotifyError) {
-      Set(kStart, 2);
+      Set(ORVIK_PROP_START, 2);
       EXPECT_EQ(Control().startMode, 0);
     }
     if (e.code == kNotifyEnd && starts++ == 0) {
-      Set(kReaderId, 300);
-      Set(kLoadProgram, 0);
-      Set(kStart, 2);
+      Set(ORVIK_PROP_ID, 300);
+      Set(ORVIK_PROP_LOADPROGRAM, 0);
+      Set(ORVIK_PROP_START, 2);
       EXPECT_EQ(Control().startMode, 2);
     }
   };
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   ASSERT_TRUE(RunToEnd());
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(Codes(), (std::vector<std::uint16_t>{kNotifyError, kNotifyEnd, kNotifyEnd}));
@@ -291,7 +291,7 @@ TEST_F(ControlWindowTest, WindowDestroyedInsideARecordEvent) {
   onEvent = [&](const Event& e) {
     if (e.type == 1) DestroyWindow(form);
   };
-  Set(kStart, 2);
+  Set(ORVIK_PROP_START, 2);
   Loop().RunFor(120 * platform::kSecond);
   EXPECT_FALSE(IsWindow(control));
   EXPECT_EQ(RecordEvents(), 1);
@@ -304,10 +304,10 @@ TEST_F(ControlWindowTest, WindowDestroyedInsideARecordEvent) {
 
 TEST_F(ControlWindowTest, FullDownloadLeaksNothing) {
   ASSERT_EQ(sim::RecordStore::Generate(408, 30, {1996, 1, 5, 14, 30, 0}).WriteTo(reader.Model(), 13).Error(), "");
-  Set(kLoadProgram, 0);
-  Set(kReaderId, 300);
-  Set(kBorderStyle, 3);
-  Set(kStart, 2);
+  Set(ORVIK_PROP_LOADPROGRAM, 0);
+  Set(ORVIK_PROP_ID, 300);
+  Set(ORVIK_PROP_BORDERSTYLE, 3);
+  Set(ORVIK_PROP_START, 2);
   ASSERT_TRUE(RunToEnd(3600 * platform::kSecond));
   EXPECT_EQ(RecordEvents(), 408);
   Paint();

@@ -43,7 +43,7 @@ TEST_F(ReferenceImageTest, SnapshotsMatchTheReferenceImages) {
     for (const Shown& s : shown) {
       const std::string name = std::string("status-") + styles[style] + "-" + std::to_string(s.percent) + ".png";
       SCOPED_TRACE(name);
-      Set(kBorderStyle, style);
+      Set(ORVIK_PROP_BORDERSTYLE, style);
       Session().ShowProgress(s.percent, s.status);
       Paint();
       const std::string path = (update ? ReferenceDir() : dir_) + "/" + name;

@@ -186,7 +186,7 @@ TEST_F(StatusDisplayTest, BordersForEachStyle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
-    Set(kBorderStyle, c.style);
+    Set(ORVIK_PROP_BORDERSTYLE, c.style);
     Paint();
     for (const auto& p : c.black) EXPECT_EQ(At(p.first, p.second), kBlack) << p.first << "," << p.second;
     for (const auto& p : c.background) EXPECT_EQ(At(p.first, p.second), kWhite) << p.first << "," << p.second;

@@ -7,7 +7,7 @@
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 
 namespace {
 

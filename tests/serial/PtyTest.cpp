@@ -18,7 +18,7 @@
 #include "platform/comm/DeviceTable.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 #include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/NotifyWindow.h"

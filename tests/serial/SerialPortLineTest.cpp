@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/loop/LocalTime.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/LineFixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "serial/ErrorCodes.h"
+#include "control/OrvikControl.h"
 #include "serial/ErrorMessages.h"
 #include "tests/serial/SerialPortFixture.h"
 

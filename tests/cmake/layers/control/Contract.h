@@ -1,0 +1,2 @@
+// The control's contract: only the lowest layer's types.
+#include "text/Text.h"

@@ -23,7 +23,7 @@ struct ExportOptions {
 std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target) {
   if (const std::optional<std::string> warning = store::Database::AddressWarning(target))
     std::fprintf(stderr, "orvik %s: warning: %s\n", verb, warning->c_str());
-  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, /*create=*/false);
+  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, store::Access::ReadOnly);
   if (!db) {
     std::fprintf(stderr, "orvik %s: %s\n", verb, db.Error().c_str());
     return nullptr;

@@ -32,19 +32,23 @@ std::optional<std::string> Database::AddressWarning(const std::string& target) {
   return PostgresConnection::AddressWarning(target);
 }
 
-Result<std::unique_ptr<Database>> Database::Open(const std::string& target, bool create) {
+Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresConnection::IsUri(target)) {
-    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(target);
+    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(target, access);
     if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   } else {
-    Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(target, create);
+    Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(target, access);
     if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   }
-  if (const Result<void> schema = CreateSchema(*connection); !schema)
+  if (access == Access::ReadOnly) {
+    if (const Result<void> schema = CheckSchema(*connection); !schema)
+      return Failure{"cannot read " + connection->Name() + ": " + schema.Error()};
+  } else if (const Result<void> schema = CreateSchema(*connection); !schema) {
     return Failure{"cannot set up the tables in " + connection->Name() + ": " + schema.Error()};
+  }
   return std::make_unique<Database>(std::move(connection));
 }
 

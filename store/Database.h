@@ -7,8 +7,9 @@
 //   Result<std::unique_ptr<store::RecordSink>> sink = (*db)->StartDownload({readerId, device, station});
 //   (*sink)->Write(row) ... (*sink)->Finish(end);   // see DatabaseSink.h
 //
-// Open creates the schema when it is missing. Every statement binds its
-// values; nothing from outside is ever part of an SQL text.
+// Open creates the schema when it is missing, unless it opens the database
+// only to read. Every statement binds its values; nothing from outside is
+// ever part of an SQL text.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "store/Access.h"
 #include "store/RecordSink.h"
 #include "store/SqlConnection.h"
 
@@ -75,10 +77,11 @@ class Database {
   // file or a URI without one.
   static std::optional<std::string> AddressWarning(const std::string& target);
   // `target`: a file path (SQLite) or a postgresql:// or postgres:// URI.
-  // A one-line failure when it cannot be opened, written or given its
-  // schema. A missing SQLite file is created unless `create` is false (for
-  // the commands that only read).
-  static Result<std::unique_ptr<Database>> Open(const std::string& target, bool create = true);
+  // To write, a missing SQLite file is created and a missing schema too;
+  // a one-line failure when it cannot be opened, written or given its
+  // schema. Only to read, nothing is created or changed, and a database
+  // without the program's tables is refused in one line.
+  static Result<std::unique_ptr<Database>> Open(const std::string& target, Access access = Access::ReadWrite);
   explicit Database(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
 
   // Adds the download's row ("running") and returns its sink; a failure

@@ -118,7 +118,7 @@ std::optional<std::string> PostgresConnection::AddressWarning(const std::string&
          "put it in PGPASSWORD, ~/.pgpass or a service file instead";
 }
 
-Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::string& uri) {
+Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::string& uri, Access access) {
   const std::string name = Masked(uri);
   const Result<std::string> parsed = PasswordOf(uri);
   if (!parsed) return Failure{"cannot read the database address " + name + ": " + parsed.Error()};
@@ -138,6 +138,7 @@ Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   Result<void> set = c->Run("SET client_min_messages TO warning");
   if (set) set = c->Run("SET synchronous_commit TO on");
+  if (set && access == Access::ReadOnly) set = c->Run("SET default_transaction_read_only TO on");
   if (!set) return Failure{"cannot use " + name + ": " + set.Error()};
   return c;
 }

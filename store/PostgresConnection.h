@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "store/Access.h"
 #include "store/SqlConnection.h"
 
 struct pg_conn;
@@ -25,8 +26,9 @@ class PostgresConnection : public SqlConnection {
   // connects: that it carries a password. Nothing when it carries none (or
   // cannot be read, which Open says).
   static std::optional<std::string> AddressWarning(const std::string& uri);
-  // Connects; a failure (password masked) when it cannot.
-  static Result<std::unique_ptr<PostgresConnection>> Open(const std::string& uri);
+  // Connects; a failure (password masked) when it cannot. Only to read,
+  // every transaction is read-only, so the connection changes nothing.
+  static Result<std::unique_ptr<PostgresConnection>> Open(const std::string& uri, Access access);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;

@@ -109,4 +109,23 @@ Result<void> CreateSchema(SqlConnection& db) {
   return done;
 }
 
+Result<void> CheckSchema(SqlConnection& db) {
+  const bool postgres = db.Dialect() == "postgresql";
+  // The catalogue answers whatever the user may do with the tables.
+  const char* sql = postgres ? "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p')"
+                               " AND pg_catalog.pg_table_is_visible(c.oid) AND c.relname IN (?, ?, ?)"
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?)";
+  static const char* const kTables[] = {"downloads", "stores", "records"};
+  std::vector<SqlConnection::Row> rows;
+  if (Result<void> read = db.Run(sql, {kTables[0], kTables[1], kTables[2]}, &rows); !read) return read;
+  std::string missing;
+  for (const char* table : kTables) {
+    bool found = false;
+    for (const SqlConnection::Row& row : rows) found = found || row[0] == table;
+    if (!found) missing += std::string(missing.empty() ? "" : ", ") + table;
+  }
+  if (!missing.empty()) return Failure{"it holds no downloads of orvik (no table " + missing + ")"};
+  return {};
+}
+
 }  // namespace store

@@ -28,5 +28,8 @@ namespace store {
 // Creates whatever of the schema is missing, in one transaction; a failure,
 // with the database's reason, when it refuses it.
 Result<void> CreateSchema(SqlConnection& db);
+// Whether the database holds the program's tables, changing nothing; a
+// failure says what is missing or why it cannot be read.
+Result<void> CheckSchema(SqlConnection& db);
 
 }  // namespace store

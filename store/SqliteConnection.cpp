@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
 namespace store {
 
 namespace {
@@ -9,30 +13,77 @@ namespace {
 // How long a writer waits for another process's transaction to end.
 constexpr int kBusyTimeoutMs = 10000;
 
+// A file: URI for `path`, for the settings that only a URI can carry.
+std::string FileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path, bool create) {
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::string& path, Access access) {
+  return access == Access::ReadOnly ? OpenForReading(path) : OpenForWriting(path);
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Connect(const std::string& path, const std::string& name,
+                                                                     int flags) {
   sqlite3* db = nullptr;
-  const int code = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+  const int code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (code != SQLITE_OK) {
-    Failure failure{"cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code))};
+    Failure failure{"cannot open the database " + name + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code))};
     sqlite3_close(db);
     return failure;
   }
-  std::unique_ptr<SqliteConnection> c(new SqliteConnection(db, path));
+  std::unique_ptr<SqliteConnection> c(new SqliteConnection(db, name));
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  if (sqlite3_db_readonly(db, "main") == 1) return Failure{"cannot write the database " + path + ": it is read-only"};
+  return c;
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::OpenForWriting(const std::string& path) {
+  Result<std::unique_ptr<SqliteConnection>> c = Connect(path, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!c) return c;
+  if (sqlite3_db_readonly((*c)->db_, "main") == 1)
+    return Failure{"cannot write the database " + path + ": it is read-only"};
   std::vector<Row> mode;
-  Result<void> durable = c->Run("PRAGMA journal_mode=WAL", {}, &mode);
-  if (durable) durable = c->Run("PRAGMA synchronous=FULL");
-  if (durable) durable = c->Run("PRAGMA foreign_keys=ON");
+  Result<void> durable = (*c)->Run("PRAGMA journal_mode=WAL", {}, &mode);
+  if (durable) durable = (*c)->Run("PRAGMA synchronous=FULL");
+  if (durable) durable = (*c)->Run("PRAGMA foreign_keys=ON");
   if (!durable) return Failure{"cannot use the database " + path + ": " + durable.Error()};
   if (mode.empty() || !mode[0][0] || *mode[0][0] != "wal")
     return Failure{"cannot use the database " + path + ": it does not take a write-ahead log"};
   return c;
+}
+
+Result<std::unique_ptr<SqliteConnection>> SqliteConnection::OpenForReading(const std::string& path) {
+  Result<std::unique_ptr<SqliteConnection>> c = Connect(path, path, SQLITE_OPEN_READONLY);
+  if (!c) return c;
+  // The first read finds out whether the file can be read as it is.
+  Result<void> read = (*c)->Run("SELECT COUNT(*) FROM sqlite_master");
+  if (read) return c;
+  const int code = sqlite3_extended_errcode((*c)->db_);
+  std::error_code ignored;
+  // A database in write-ahead-log mode needs its shared-memory file beside
+  // it; where the user may not create that (a folder the user may only
+  // read), the file is read as it stands, which holds every committed
+  // change as long as no log file is beside it (no writer has it open).
+  if ((code & 0xFF) == SQLITE_READONLY && !std::filesystem::exists(path + "-wal", ignored)) {
+    c = Connect(FileUri(path) + "?immutable=1", path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!c) return c;
+    read = (*c)->Run("SELECT COUNT(*) FROM sqlite_master");
+    if (read) return c;
+  }
+  return Failure{"cannot read the database " + path + ": " + read.Error()};
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -1,13 +1,15 @@
 // A SqlConnection to a SQLite database file, made durable: the journal is a
 // write-ahead log synced at every commit (synchronous=FULL), so a committed
-// transaction survives the program or the machine going down. Statements
-// are prepared once and kept for the connection's life.
+// transaction survives the program or the machine going down. Opened only
+// to read, it changes nothing in the file, and reads one the user may only
+// read. Statements are prepared once and kept for the connection's life.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "store/Access.h"
 #include "store/SqlConnection.h"
 
 struct sqlite3;
@@ -17,9 +19,10 @@ namespace store {
 
 class SqliteConnection : public SqlConnection {
  public:
-  // Opens the database file, creating it when missing if `create` is set;
-  // a failure when it cannot be opened or made durable.
-  static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, bool create = true);
+  // Opens the database file. To write, it is created when missing and made
+  // durable; a failure when it cannot be opened, written or made durable.
+  // To read, it must exist, and nothing in it or beside it is changed.
+  static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, Access access);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -34,6 +37,11 @@ class SqliteConnection : public SqlConnection {
 
  private:
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  static Result<std::unique_ptr<SqliteConnection>> OpenForWriting(const std::string& path);
+  static Result<std::unique_ptr<SqliteConnection>> OpenForReading(const std::string& path);
+  // The bare connection, with its settings; a failure says why not.
+  static Result<std::unique_ptr<SqliteConnection>> Connect(const std::string& path, const std::string& name,
+                                                           int flags);
   // The statement, prepared on first use.
   Result<sqlite3_stmt*> Prepared(std::string_view sql);
   // SQLite's reason for the failure `code`, noting its kind.

@@ -6,10 +6,13 @@
 // real PostgreSQL server; a database that fails stops the download before
 // the reader's reset; a kill between two records loses nothing reported.
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,7 @@ class DatabaseDownload : public ::testing::Test {
   }
 
   std::unique_ptr<store::Database> Open(const std::string& target) {
-    Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, false);
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, store::Access::ReadOnly);
     EXPECT_TRUE(Succeeded(db));
     if (!db) return nullptr;
     return std::move(*db);
@@ -183,6 +186,29 @@ TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
   EXPECT_NE(r.err.find("cannot open the database"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(clitest::ReadFile(transcript).find("PC> "), std::string::npos) << "the reader was spoken to";
+}
+
+// export and downloads only read: another program's SQLite file is refused
+// in one line and left byte for byte as it was, with nothing beside it.
+TEST_F(DatabaseDownload, TheReadCommandsLeaveAnotherProgramsDatabaseAsItWas) {
+  clitest::TempDir other;
+  const std::string path = other.File("other.db");
+  sqlite3* made = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &made), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(made, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('keep me')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(made);
+  const std::string bytes = clitest::ReadFile(path);
+  for (const char* command : {"export", "downloads"}) {
+    SCOPED_TRACE(command);
+    const auto r = RunOrvik({command, "--db", path}, 20000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("no table downloads, stores, records"), std::string::npos) << r.err;
+    EXPECT_EQ(clitest::ReadFile(path), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.Path()), {}), 1);
+  }
 }
 
 TEST_F(DatabaseDownload, AnOutputOfTheOtherFormatIsRefusedBeforeTheExchange) {

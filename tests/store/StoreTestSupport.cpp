@@ -111,10 +111,10 @@ void StoreTest::SetUp() {
   if (server.BinDir().empty()) GTEST_SKIP() << server.Error();
   ASSERT_TRUE(server.Running()) << server.Error();
   static int databases = 0;
-  const std::string name = "store_" + std::to_string(++databases);
-  ASSERT_TRUE(Succeeded(server.CreateDatabase(name)));
+  database_ = "store_" + std::to_string(++databases);
+  ASSERT_TRUE(Succeeded(server.CreateDatabase(database_)));
   setenv("PGPASSWORD", PostgresServer::kPassword, 1);
-  target_ = server.Uri(name);
+  target_ = server.Uri(database_);
 }
 
 void StoreTest::TearDown() { folder_.reset(); }

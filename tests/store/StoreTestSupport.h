@@ -61,6 +61,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   std::optional<TempDir> folder_;  // a fresh one at each SetUp
   std::string dir_;
   std::string target_;
+  std::string database_;  // PostgreSQL: the test's database
 };
 
 }  // namespace storetest

@@ -86,25 +86,30 @@ void PostgresServer::Kill() {
   running_ = false;
 }
 
-std::string PostgresServer::Uri(const std::string& name) const {
-  return "postgresql:///" + name + "?host=" + dir_ + "&user=" + kUser;
+std::string PostgresServer::Uri(const std::string& name, const std::string& user) const {
+  return "postgresql:///" + name + "?host=" + dir_ + "&user=" + user;
 }
 
 Result<void> PostgresServer::CreateDatabase(const std::string& name) {
+  // The name is the test's own constant, not outside input.
+  return Execute("postgres", "CREATE DATABASE " + name);
+}
+
+Result<void> PostgresServer::Execute(const std::string& database, const std::string& sql) {
   const std::string conninfo = "host=" + dir_ + " user=" + std::string(kUser) + " password=" + kPassword +
-                               " dbname=postgres";
+                               " dbname=" + database;
   PGconn* c = PQconnectdb(conninfo.c_str());
-  Result<void> created;
+  Result<void> done;
   if (PQstatus(c) == CONNECTION_OK) {
-    // The name is the test's own constant, not outside input.
-    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) created = Failure{PQresultErrorMessage(r)};
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      done = Failure{PQresultErrorMessage(r)};
     PQclear(r);
   } else {
-    created = Failure{PQerrorMessage(c)};
+    done = Failure{PQerrorMessage(c)};
   }
   PQfinish(c);
-  return created;
+  return done;
 }
 
 int PostgresServer::RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output) {

@@ -28,10 +28,13 @@ class PostgresServer {
   // The user and its password (given to the tests through PGPASSWORD).
   static constexpr const char* kUser = "orvik";
   static constexpr const char* kPassword = "pg-test-secret-7Qx";
-  // A URI for database `name` on this server, without a password.
-  std::string Uri(const std::string& name = "postgres") const;
+  // A URI for database `name` on this server as `user`, without a password.
+  std::string Uri(const std::string& name = "postgres", const std::string& user = kUser) const;
   // Creates an empty database.
   Result<void> CreateDatabase(const std::string& name);
+  // Runs the test's own SQL (several statements at once) in `database` as
+  // the server's user; the server's reason when it refuses.
+  Result<void> Execute(const std::string& database, const std::string& sql);
   // Stops the server at once, as a crash or a lost network would.
   void Kill();
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "bench/DownloadRig.h"
-#include "cli/ControlTimestamps.h"
+#include "cli/exchange/ControlTimestamps.h"
 #include "store/FileRecordSink.h"
 #include "store/Database.h"
 #include "tests/support/TempDir.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/OrvikModel.h"
+#include "cli/exchange/OrvikModel.h"
 #include "cli/Subcommand.h"
-#include "cli/WindowScreen.h"
+#include "cli/exchange/WindowScreen.h"
 #include "host/Control.h"
 #include "host/Host.h"
 #include "host/VbApi.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/ExchangeOptions.h"
-#include "cli/SimulatedReaderSetup.h"
+#include "cli/exchange/ExchangeOptions.h"
+#include "cli/simulate/SimulatedReaderSetup.h"
 #include "cli/Subcommand.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "cli/ProgramFiles.h"
+#include "cli/exchange/ProgramFiles.h"
 #include "cli/Subcommand.h"
 #include "platform/dialogs/Help.h"
 

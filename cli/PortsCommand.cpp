@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/SerialPortScan.h"
+#include "cli/ports/SerialPortScan.h"
 #include "cli/Subcommand.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/SampleRecords.h"
-#include "cli/SimulatedReaderSetup.h"
+#include "cli/simulate/SampleRecords.h"
+#include "cli/simulate/SimulatedReaderSetup.h"
 #include "cli/Subcommand.h"
 #include "platform/loop/EventLoop.h"
 #include "sim/PtyAttachment.h"

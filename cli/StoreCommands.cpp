@@ -7,6 +7,7 @@
 
 #include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
+#include "cli/terminal/TerminalText.h"
 #include "store/Database.h"
 
 namespace {
@@ -48,7 +49,8 @@ int RunExport(const ExportOptions& o) {
   auto db = OpenOrSay("export", o.db);
   if (!db) return 1;
   Result<std::unique_ptr<store::RecordWriter>> opened =
-      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv);
+      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv,
+                                           &cli::EscapeForTerminal);
   if (!opened) {
     std::fprintf(stderr, "orvik export: %s\n", opened.Error().c_str());
     return 1;

@@ -15,10 +15,9 @@
 
 #include <CLI/CLI.hpp>
 
-namespace cli {
+#include "cli/terminal/ExitStatus.h"
 
-// Exit status for bad usage (unknown flag, bad value, unusable input file).
-constexpr int kUsageError = 2;
+namespace cli {
 
 struct Subcommand {
   using Runner = std::function<int()>;

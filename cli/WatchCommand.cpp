@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/Subcommand.h"
-#include "cli/WatchOptions.h"
+#include "cli/watch/WatchOptions.h"
 
 namespace {
 

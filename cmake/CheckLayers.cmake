@@ -8,7 +8,10 @@
 #    listed in ORVIK_LAYER_UPWARD ("engine>control");
 #  - a header listed in ORVIK_LAYER_OPEN ("control/OrvikControl.h", the
 #    control's contract with its hosts) may be included by every layer, and
-#    itself includes headers of no layer but the lowest.
+#    itself includes headers of no layer but the lowest;
+#  - a layer is a folder of the tree, and a folder inside another layer's
+#    folder may be a layer of its own (cli/exchange inside cli): a file, and
+#    a header included, belong to the deepest layer folder that holds them.
 #
 # Included at configure time, and run as the test layer_check with
 #   cmake -DORVIK_LAYER_ROOT=<source> -DORVIK_LAYER_TABLE=<table> -P CheckLayers.cmake
@@ -16,6 +19,21 @@
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 include(${ORVIK_LAYER_TABLE})
+
+# The layer whose folder is the longest leading part of the path, or "".
+function(_orvik_layer_of path out)
+  set(_best "")
+  set(_best_length 0)
+  foreach(candidate ${ORVIK_LAYERS})
+    string(LENGTH "${candidate}/" _length)
+    string(SUBSTRING "${path}" 0 ${_length} _head)
+    if(_head STREQUAL "${candidate}/" AND _length GREATER _best_length)
+      set(_best ${candidate})
+      set(_best_length ${_length})
+    endif()
+  endforeach()
+  set(${out} "${_best}" PARENT_SCOPE)
+endfunction()
 
 set(_breaches "")
 foreach(layer ${ORVIK_LAYERS})
@@ -30,15 +48,19 @@ foreach(layer ${ORVIK_LAYERS})
 
   file(GLOB_RECURSE _sources ${ORVIK_LAYER_ROOT}/${layer}/*.h ${ORVIK_LAYER_ROOT}/${layer}/*.cpp)
   foreach(source ${_sources})
+    file(RELATIVE_PATH _name ${ORVIK_LAYER_ROOT} ${source})
+    _orvik_layer_of("${_name}" _home)
+    if(NOT _home STREQUAL layer)
+      continue()  # a file of a layer inside this one's folder
+    endif()
     file(STRINGS ${source} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
     foreach(line ${_includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" _folder "${line}")
-      if(_folder STREQUAL layer OR NOT _folder IN_LIST ORVIK_LAYERS)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
+      _orvik_layer_of("${_header}" _folder)
+      if(_folder STREQUAL "" OR _folder STREQUAL layer)
         continue()
       endif()
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
       if(NOT _folder IN_LIST _uses AND NOT _header IN_LIST ORVIK_LAYER_OPEN)
-        file(RELATIVE_PATH _name ${ORVIK_LAYER_ROOT} ${source})
         list(APPEND _breaches "${_name} includes ${_header}, but ${layer} does not link ${_folder}")
       endif()
     endforeach()
@@ -53,9 +75,9 @@ foreach(open ${ORVIK_LAYER_OPEN})
   endif()
   file(STRINGS ${ORVIK_LAYER_ROOT}/${open} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
   foreach(line ${_includes})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" _folder "${line}")
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
-    if(_folder IN_LIST ORVIK_LAYERS AND NOT _folder STREQUAL _lowest)
+    _orvik_layer_of("${_header}" _folder)
+    if(NOT _folder STREQUAL "" AND NOT _folder STREQUAL _lowest)
       list(APPEND _breaches "${open} is open to every layer, but includes ${_header}")
     endif()
   endforeach()

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/TerminalText.h"
 
 namespace store {
 
@@ -102,10 +101,11 @@ RecordWriter::~RecordWriter() {
   if (ownsFd_) close(fd_);
 }
 
-Result<std::unique_ptr<RecordWriter>> RecordWriter::ToStandardOutput(RecordFormat format) {
+Result<std::unique_ptr<RecordWriter>> RecordWriter::ToStandardOutput(RecordFormat format, TerminalFilter onTerminal) {
   TreatFileSizeLimitAsWriteFailure();
   std::unique_ptr<RecordWriter> w(
       new RecordWriter(STDOUT_FILENO, false, format, "standard output", FileCalls::System()));
+  w->onTerminal_ = onTerminal;
   if (format == RecordFormat::Csv) {
     if (Result<void> header = w->WriteWhole(CsvHeader()); !header) return Failure{header.Error()};
   }
@@ -187,7 +187,8 @@ Result<void> RecordWriter::WriteWhole(const std::string& text) {
 Result<void> RecordWriter::Write(const RecordRow& row) {
   const std::string line = format_ == RecordFormat::Csv ? CsvLine(row) : JsonLine(row);
   // A record's control characters would be commands to a terminal.
-  if (Result<void> written = WriteWhole(terminal_ ? EscapeForTerminal(line) : line); !written) return written;
+  const bool filtered = terminal_ && onTerminal_ != nullptr;
+  if (Result<void> written = WriteWhole(filtered ? onTerminal_(line) : line); !written) return written;
   ++rows_;
   return {};
 }

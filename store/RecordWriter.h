@@ -12,8 +12,8 @@
 // once a file is opened). A file that does not end with a line end is
 // refused rather than appended to, and a newly created file's folder is
 // synced too, so that the file itself survives a crash. Rows written to a
-// terminal show their control characters escaped (TerminalText.h); files
-// and pipes get the exact bytes.
+// terminal go through the line filter the program gives (it shows control
+// characters escaped); files and pipes get the exact bytes.
 #pragma once
 
 #include <sys/types.h>
@@ -54,8 +54,12 @@ class RecordWriter {
     static FileCalls System();
   };
 
-  // Rows to standard output (the CSV header first).
-  static Result<std::unique_ptr<RecordWriter>> ToStandardOutput(RecordFormat format);
+  // What a line becomes when it is written to a terminal.
+  using TerminalFilter = std::string (*)(std::string_view line);
+
+  // Rows to standard output (the CSV header first); on a terminal each row
+  // goes through the filter first.
+  static Result<std::unique_ptr<RecordWriter>> ToStandardOutput(RecordFormat format, TerminalFilter onTerminal);
   // Rows appended to the file, created when missing; the CSV header only
   // when the file is empty. A failure when it cannot be opened or is
   // refused.
@@ -86,6 +90,7 @@ class RecordWriter {
   std::string name_;
   bool durable_ = false;  // a regular file: fsync after every row
   bool terminal_ = false;
+  TerminalFilter onTerminal_ = nullptr;
   std::size_t rows_ = 0;
 };
 

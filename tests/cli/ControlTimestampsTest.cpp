@@ -4,7 +4,7 @@
 // not name the second.
 #include <gtest/gtest.h>
 
-#include "cli/ControlTimestamps.h"
+#include "cli/exchange/ControlTimestamps.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Why a device path is unavailable, as the program says it: each kind of
 // wrong path gets its own reason, and the group line is offered only when
 // the device's group is what this user lacks.
-#include "cli/DeviceDiagnosis.h"
+#include "cli/ports/DeviceDiagnosis.h"
 
 #include <fcntl.h>
 #include <grp.h>

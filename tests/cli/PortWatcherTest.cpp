@@ -2,7 +2,7 @@
 // moments and every count is exact: a control on a virtual line to a
 // simulated reader that is docked and taken out, driven by its
 // PortWatcher, its downloads going to a sink that remembers them.
-#include "cli/PortWatcher.h"
+#include "cli/watch/PortWatcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>

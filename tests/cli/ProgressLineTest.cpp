@@ -1,6 +1,6 @@
 // The progress line: which texts the control drew are its percentage, how
 // the line is laid out, and what reaches the terminal.
-#include "cli/ProgressLine.h"
+#include "cli/terminal/ProgressLine.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The serial device scan on a /dev and /sys tree of the test's own: which
 // ttyS count as hardware, USB adapters with their product names, by-id
 // names with their targets, the processes that hold a device.
-#include "cli/SerialPortScan.h"
+#include "cli/ports/SerialPortScan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/RecordWriter.h"
-#include "cli/RepeatedLines.h"
-#include "store/TerminalText.h"
+#include "cli/terminal/RepeatedLines.h"
+#include "cli/terminal/TerminalText.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ResultAssertions.h"
 
@@ -34,7 +34,7 @@ TEST(EscapeForTerminal, ControlCharactersAreShownNotObeyed) {
       {"no line end\x1b", "no line end\\x1B"},
       {"\r\n\r\n", "\\r\\n\r\n"},  // only the last line end is the row's
   };
-  for (const Case& c : cases) EXPECT_EQ(store::EscapeForTerminal(c.line), c.shown) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(cli::EscapeForTerminal(c.line), c.shown) << c.line;
 }
 
 // Standard output on a pseudo-terminal, then on a pipe: the same row.
@@ -72,7 +72,7 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   {
     StandardOutputOn on(terminal);
     Result<std::unique_ptr<store::RecordWriter>> opened =
-        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv);
+        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, &cli::EscapeForTerminal);
     ASSERT_TRUE(Succeeded(opened));
     store::RecordWriter* w = opened->get();
     EXPECT_TRUE(w->IsTerminal());
@@ -87,7 +87,7 @@ TEST(RecordWriterOutput, ATerminalSeesEscapesAPipeTheExactBytes) {
   {
     StandardOutputOn on(fds[1]);
     Result<std::unique_ptr<store::RecordWriter>> opened =
-        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv);
+        store::RecordWriter::ToStandardOutput(store::RecordFormat::Csv, &cli::EscapeForTerminal);
     ASSERT_TRUE(Succeeded(opened));
     store::RecordWriter* w = opened->get();
     EXPECT_FALSE(w->IsTerminal());

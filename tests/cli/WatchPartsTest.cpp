@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "cli/DeviceAppearance.h"
-#include "cli/PortRecords.h"
-#include "cli/StatusFile.h"
-#include "cli/WatchLog.h"
+#include "cli/ports/DeviceAppearance.h"
+#include "cli/store/PortRecords.h"
+#include "cli/watch/StatusFile.h"
+#include "cli/watch/WatchLog.h"
 #include "platform/loop/EventLoop.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ResultAssertions.h"

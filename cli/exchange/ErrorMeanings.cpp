@@ -1,0 +1,45 @@
+#include "cli/exchange/ErrorMeanings.h"
+
+namespace cli {
+
+std::string ErrorMeaning(std::int16_t code, const std::string& device) {
+  switch (code) {
+    case 0:
+      return "the exchange failed without a code of its own (reading the serial port failed)";
+    case 24:
+      return "device time-out: the serial line's handshake timed out on " + device;
+    case 25:
+      return "device fault: " + device + " failed or went away during the exchange";
+    case 57:
+      return "device I/O error: characters were lost on " + device + " (overrun)";
+    case 68:
+      return "device unavailable: " + device +
+             " does not exist, is not a serial device, or may not be opened (see `orvik ports`; "
+             "the user may need to be in the dialout group)";
+    case 69:
+      return "buffer overflow: the serial queues of " + device + " overflowed";
+    case 248:
+      return "the reader program file is missing, cannot be opened for reading and writing, holds no "
+             "program line, or holds more than 50 (nothing was sent to the reader)";
+    case 249:
+      return "the control's timer could not be started";
+    case 250:
+      return "invalid reader ID: valid IDs are 0-65535";
+    case 251:
+      return "the reader's record count cannot be right (negative, or more than its memory holds): the reader "
+             "was restarted without being reset and keeps every record";
+    case 252:
+      return "no memory for the serial queues";
+    case 253:
+      return device + " does not support 1200 bit/s, 8 data bits, 2 stop bits";
+    case 254:
+      return device + " is already in use by another program";
+    case 255:
+      return "the reader did not answer in time: is it in its cradle on " + device +
+             ", switched on, and is --id its reader ID?";
+    default:
+      return "unknown error code";
+  }
+}
+
+}  // namespace cli

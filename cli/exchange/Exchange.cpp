@@ -1,0 +1,592 @@
+// One Initialize or Download, run the way a host program runs it: the
+// control library loaded by the host, one control placed on a form, its
+// properties set, vStart set, and the loop run until ComEnd. Every
+// ComInput is written out before the exchange goes on.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string_view>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exchange/ControlTimestamps.h"
+#include "cli/ports/DeviceDiagnosis.h"
+#include "cli/exchange/ErrorMeanings.h"
+#include "cli/exchange/ExchangeOptions.h"
+#include "cli/exchange/FastTiming.h"
+#include "store/FileRecordSink.h"
+#include "cli/exchange/OrvikModel.h"
+#include "cli/store/OutputFileCheck.h"
+#include "cli/exchange/ProgramFileLineEnds.h"
+#include "cli/exchange/LineTrace.h"
+#include "cli/terminal/ProgressLine.h"
+#include "cli/terminal/RepeatedLines.h"
+#include "cli/terminal/TerminalText.h"
+#include "store/RecordWriter.h"
+#include "cli/simulate/SampleRecords.h"
+#include "cli/exchange/StopSignals.h"
+#include "cli/terminal/ExitStatus.h"
+#include "cli/exchange/WindowScreen.h"
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
+#include "platform/user/User.h"
+#include "sim/PtyAttachment.h"
+#include "store/Database.h"
+#include "store/SinkSet.h"
+
+namespace cli {
+namespace {
+
+// How long a stopped exchange may take to end: the restart is sent at most
+// four times, 1.4 s apart, before the control gives up on its own.
+constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
+
+// The control's built-in program table may hold placeholder bytes in
+// place of the unknown ones; the library itself says which.
+bool BuiltInProgramIsGenuine(const vbhost::ControlLibrary& library) {
+  using Query = BOOL (*)();
+  // A library without the export is taken as holding a placeholder.
+  auto query = reinterpret_cast<Query>(library.Export("ORVIKPROGRAMGENUINE"));
+  return query != nullptr && query() != 0;
+}
+
+// The progress line redraws in place with escape sequences: only on a
+// terminal that has them, and not when -v writes the steps as lines or -q
+// asks for nothing but errors.
+bool ProgressLineWanted(const ExchangeOptions& o) {
+  const char* term = std::getenv("TERM");
+  const bool dumb = term == nullptr || std::string_view(term) == "dumb" || *term == '\0';
+  return isatty(STDERR_FILENO) != 0 && !dumb && !o.verbose && !o.quiet;
+}
+
+// --snapshot is written at the end: a path that cannot be written is bad
+// usage found before the exchange, not a failure after it.
+Result<void> CheckSnapshotPath(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failure{"--snapshot " + path + " is a directory"};
+    if (access(path.c_str(), W_OK) != 0) return Failure{"cannot write --snapshot " + path + ": permission denied"};
+    return {};
+  }
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Failure{"cannot write --snapshot " + path + ": no folder " + dir};
+  if (access(dir.c_str(), W_OK) != 0)
+    return Failure{"cannot write --snapshot " + path + ": the folder is not writable"};
+  return {};
+}
+
+class Exchange {
+ public:
+  explicit Exchange(const ExchangeOptions& o) : o_(o), verb_(o.mode == StartMode::Download ? "download" : "init") {}
+  ~Exchange() {
+    platform::SetTextRunObserver(nullptr);
+    platform::SetMessageBoxObserver(nullptr);
+    platform::SetMessageBoxWriter(nullptr);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  int Run();
+
+ private:
+  int Fail(const std::string& message, int status) const {
+    progress_.Clear();
+    std::fprintf(stderr, "orvik %s: %s\n", verb_, message.c_str());
+    return status;
+  }
+  void OnBox(const platform::ShownMessageBox& box);
+  void Warn(const std::string& text) const;
+  void FlushWarnings();
+  std::string FailureReason() const;
+  Result<void> SetUpReader();
+  int SetUpSinks();
+  Result<void> StartDownloadRow();
+  store::InputRow RowOf(vbhost::EventArgs& args) const;
+  Result<void> SetProperties();
+  void OnInput(vbhost::EventArgs& args);
+  void OnError(vbhost::EventArgs& args);
+  void Stop();
+  Result<void> ShowForm(vbhost::Form& form);
+  void KeepOpen();
+  int Finish();
+  void ReportTally(const store::DownloadEnd& end) const;
+
+  const ExchangeOptions& o_;
+  const char* verb_;
+  platform::EventLoop& loop_ = platform::EventLoop::Current();
+  mutable ProgressLine progress_{STDERR_FILENO, ProgressLineWanted(o_)};
+  LineTrace trace_;
+  std::string lastStatus_;  // for -v: the step last printed
+  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<store::SinkSet> sinks_;
+  std::unique_ptr<store::FileRecordSink> fileSink_;  // until the exchange starts
+  bool rowsToTerminal_ = false;
+  std::unique_ptr<sim::SimulatedReader> reader_;
+  std::unique_ptr<sim::PtyAttachment> pty_;
+  WindowScreen screen_;  // outlives the host and its windows
+  std::unique_ptr<vbhost::Host> host_;
+  vbhost::Control* control_ = nullptr;
+  std::string device_;
+  platform::Micros startedAt_ = 0;
+
+  bool ended_ = false;
+  bool failed_ = false;
+  std::int16_t errorCode_ = 0;
+  int stopSignal_ = 0;     // the signal that stopped the exchange
+  bool writeFailed_ = false;
+  bool stopping_ = false;
+  platform::Micros stopAt_ = 0;
+  std::size_t records_ = 0;
+  bool clockSeen_ = false;
+  // The texts of the control's message boxes not yet written out.
+  std::vector<std::string> heldBoxes_;
+  // The warning lines, and with --interactive the boxes, as written out: a
+  // run of identical ones is folded into one line with a count.
+  RepeatedLines warningLines_{[this](const std::string& text) { Warn(text); }};
+  RepeatedLines boxLines_{[](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }};
+  bool flushScheduled_ = false;
+  bool windowClosed_ = false;
+  bool keepingOpen_ = false;   // the exchange is over; the window stays
+  bool quitKeepOpen_ = false;  // Ctrl-C while it stays
+};
+
+// Unless --interactive, a box does not wait: its text is held until the
+// step that showed it is over. The box shown just before ComError is the
+// session's report and goes into the one line that reports the failure;
+// any other (a line error the exchange goes on after) is a warning line.
+void Exchange::OnBox(const platform::ShownMessageBox& box) {
+  progress_.Clear();
+  if (o_.interactive) return;  // shown, and answered, by the platform
+  heldBoxes_.push_back(box.text);
+  if (flushScheduled_) return;
+  flushScheduled_ = true;
+  loop_.ScheduleAfter(0, [this] { FlushWarnings(); });
+}
+
+void Exchange::Warn(const std::string& text) const {
+  if (o_.quiet) return;
+  progress_.Clear();
+  std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, text.c_str());
+}
+
+void Exchange::FlushWarnings() {
+  flushScheduled_ = false;
+  for (const std::string& text : heldBoxes_) warningLines_.Show(text);
+  heldBoxes_.clear();
+}
+
+// What the program can tell beyond the code: which device, and what is
+// wrong with it.
+std::string Exchange::FailureReason() const {
+  // A device fault of a device that was there at the start: it went away.
+  if (errorCode_ == 25 && platform::CommDeviceWentAway(o_.port))
+    return device_ + " went away during the exchange (unplugged, or its other end hung up)";
+  if (errorCode_ == 68 && !o_.simulate) {
+    if (const auto reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port))) return *reason;
+  }
+  return ErrorMeaning(errorCode_, device_);
+}
+
+// The form with the control on the screen; closing it stops the exchange
+// as Ctrl-C does, and after the end (with --keep-open) ends the program.
+Result<void> Exchange::ShowForm(vbhost::Form& form) {
+  SetWindowText(form.Window(), o_.mode == StartMode::Download ? "Orvik download" : "Orvik initialize");
+  screen_.OnClose(form.Window(), [this] {
+    windowClosed_ = true;
+    if (ended_) return;
+    if (stopSignal_ == 0) {
+      progress_.Clear();
+      std::fprintf(stderr, "orvik %s: the window was closed; stopping\n", verb_);
+      stopSignal_ = SIGINT;
+    }
+    Stop();
+  });
+  screen_.OnLost([this] {
+    progress_.Clear();
+    std::fprintf(stderr, "orvik %s: the display went away; going on without the window\n", verb_);
+    // Boxes are what they are on a terminal again.
+    const bool interactive = o_.interactive && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    platform::SetMessageBoxMode(interactive ? platform::MessageBoxMode::Interactive
+                                            : platform::MessageBoxMode::Captured);
+  });
+  if (screen_.Lost()) return Failure{"lost the display while opening the window"};
+  return {};
+}
+
+// --keep-open: the window stays until it is closed (or Ctrl-C, or the
+// display goes away).
+void Exchange::KeepOpen() {
+  if (!screen_.IsOpen() || screen_.Lost() || windowClosed_ || stopSignal_ != 0) return;
+  progress_.Clear();
+  std::fprintf(stderr, "orvik %s: the exchange has ended; close the window to quit\n", verb_);
+  keepingOpen_ = true;
+  while (!windowClosed_ && !quitKeepOpen_ && !screen_.Lost()) {
+    host_->RunUntil([this] { return windowClosed_ || quitKeepOpen_ || screen_.Lost(); }, platform::kSecond);
+  }
+}
+
+Result<void> Exchange::SetUpReader() {
+  if (!o_.simulate) {
+    if (!o_.device.empty()) platform::SetCommDevicePath(o_.port, o_.device);
+    device_ = platform::CommDevicePath(o_.port);
+    return {};
+  }
+  // The simulated reader answers to the ID the control will send, unless
+  // told otherwise.
+  const std::uint32_t id = o_.id >= 0 && o_.id <= 65535 ? static_cast<std::uint32_t>(o_.id) : 0;
+  Result<std::unique_ptr<sim::SimulatedReader>> made = MakeSimulatedReader(o_.sim, SampleRecords(), id);
+  if (!made) return Failure{made.Error()};
+  reader_ = std::move(*made);
+  pty_ = std::make_unique<sim::PtyAttachment>(*reader_, sim::PtyAttachment::Options{o_.sim.instant, 1200});
+  if (const Result<void> opened = pty_->Open(); !opened) return opened;
+  platform::SetCommDevicePath(o_.port, pty_->DevicePath());
+  device_ = pty_->DevicePath() + " (simulated reader)";
+  return {};
+}
+
+// The rows go to the database, to a file (or standard output), or both.
+// Anything that cannot take them stops the download before it starts: a
+// database with status 1, an unusable file with status 2.
+int Exchange::SetUpSinks() {
+  const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
+  if (!o_.output.empty() && o_.output != "-") {
+    if (const Result<void> fits = CheckOutputFormat(o_.output, format); !fits) return Fail(fits.Error(), kUsageError);
+  }
+  sinks_ = std::make_unique<store::SinkSet>();
+  if (!o_.db.empty()) {
+    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
+      std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning->c_str());
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
+    if (!db) return Fail(db.Error(), 1);
+    db_ = std::move(*db);
+  }
+  if (o_.db.empty() || !o_.output.empty()) {
+    Result<std::unique_ptr<store::RecordWriter>> writer = o_.output.empty() || o_.output == "-"
+                                                          ? store::RecordWriter::ToStandardOutput(format, &EscapeForTerminal)
+                                                          : store::RecordWriter::AppendToFile(o_.output, format);
+    if (!writer) return Fail(writer.Error(), kUsageError);
+    rowsToTerminal_ = (*writer)->IsTerminal();
+    fileSink_ = std::make_unique<store::FileRecordSink>(std::move(*writer));
+  }
+  return 0;
+}
+
+// The download's row is added once the device is known, just before the
+// exchange starts.
+Result<void> Exchange::StartDownloadRow() {
+  if (db_) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, host});
+    if (!sink) return Failure{sink.Error()};
+    sinks_->Add(std::move(*sink));
+  }
+  if (fileSink_) sinks_->Add(std::move(fileSink_));
+  return {};
+}
+
+Result<void> Exchange::SetProperties() {
+  vbhost::Control& c = *control_;
+  const bool loadProgram = o_.builtinProgram || !o_.programFile.empty();
+  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
+  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
+  struct Setting {
+    const char* name;
+    std::int64_t value;
+  } const settings[] = {
+      {"vCommPort", o_.port - 1},
+      {"vID", o_.id},
+      {"vTimeOut", o_.timeout},
+      {"vFormatDate", dateFormat},
+      {"vFormatTime", timeFormat},
+      {"vLoadProgram", loadProgram ? -1 : 0},
+      {"vShowStatus", o_.noStatus ? 0 : -1},
+      {"vShowErrors", o_.noErrorBox ? 0 : -1},
+  };
+  for (const Setting& s : settings) {
+    if (const Result<void> set = c.SetProperty(s.name, static_cast<std::int32_t>(s.value)); !set)
+      return Failure{std::string("cannot set ") + s.name + ": " + set.Error()};
+  }
+  if (const Result<void> set = c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile);
+      !set)
+    return Failure{"cannot set vProgFileName: " + set.Error()};
+  return {};
+}
+
+store::InputRow Exchange::RowOf(vbhost::EventArgs& args) const {
+  store::InputRow row;
+  row.type = args.Integer(3);
+  row.controlDate = args.Text(0);
+  row.controlTime = args.Text(1);
+  row.record = args.Text(2);
+  row.date = row.controlDate;
+  row.time = row.controlTime;
+  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
+  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
+  if (const auto moment = MomentOf(row.controlDate, dateFormat, row.controlTime, timeFormat)) {
+    row.timestamp = moment->IsoTimestamp();
+    if (!o_.controlTexts) {
+      row.date = moment->IsoDate();
+      row.time = moment->IsoTime();
+    }
+  }
+  return row;
+}
+
+void Exchange::OnInput(vbhost::EventArgs& args) {
+  if (sinks_ == nullptr || writeFailed_) return;
+  const store::InputRow row = RowOf(args);
+  if (rowsToTerminal_) progress_.Clear();
+  if (const Result<void> written = sinks_->Write(row); !written) {
+    writeFailed_ = true;
+    Fail(written.Error() + "; stopping before the reader is reset, so it keeps its records", 1);
+    // Not from inside the event: the step that raised it would go on.
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  progress_.Redraw();
+  if (row.type == 0)
+    clockSeen_ = true;
+  else
+    ++records_;
+}
+
+void Exchange::OnError(vbhost::EventArgs& args) {
+  failed_ = true;
+  errorCode_ = args.Integer(0);
+  std::string box;
+  if (!o_.noErrorBox && !heldBoxes_.empty()) {
+    box = heldBoxes_.back();
+    heldBoxes_.pop_back();
+  }
+  FlushWarnings();
+  warningLines_.Flush();
+  progress_.Clear();
+  // One line: the control's own text, the code, and what the program can
+  // tell of the cause.
+  const std::string code = "ComError " + std::to_string(errorCode_);
+  const std::string head = box.empty() ? code : box + " (" + code + ")";
+  std::fprintf(stderr, "orvik %s: %s: %s\n", verb_, head.c_str(), FailureReason().c_str());
+}
+
+// As a program that sets vStart to 0: the control restarts the reader if
+// the exchange had begun, then raises ComEnd.
+void Exchange::Stop() {
+  if (ended_ || stopping_ || control_ == nullptr) return;
+  if (control_->Firing()) {
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  stopping_ = true;
+  stopAt_ = loop_.Now();
+  // 0 is a value vStart always takes.
+  static_cast<void>(control_->SetProperty("vStart", 0));
+}
+
+int Exchange::Run() {
+  signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, handled as one
+  loop_.UseRealClock();
+  // Before anything is written: without a display there is nothing to do.
+  if (o_.window) {
+    if (const Result<void> opened = screen_.Open(); !opened) return Fail("--window: " + opened.Error(), kUsageError);
+  }
+  // Nobody is made to press Enter unless asked: a failure ends the program
+  // at once with one line. On the window a box is a real dialog, and the
+  // exchange waits for its OK there, as the control always did.
+  const bool interactive = o_.interactive && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  platform::SetMessageBoxMode(interactive || screen_.IsOpen() ? platform::MessageBoxMode::Interactive
+                                                              : platform::MessageBoxMode::Captured);
+
+  host_ = std::make_unique<vbhost::Host>();
+  const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
+  if (!loaded) return Fail(loaded.Error(), 1);
+  vbhost::ControlLibrary* library = loaded->library;
+  const vbhost::ModelInfo* model = loaded->model;
+
+  if (o_.builtinProgram && !o_.simulate && !BuiltInProgramIsGenuine(*library))
+    return Fail("refusing --builtin-program for a real reader: this build's built-in reader program is a "
+                "placeholder whose unknown bytes are filler, and a reader loaded with it would not run. Load the "
+                "reader's own program file with --program FILE, or build with -DORVIK_PROGRAM_TABLE=FILE",
+                kUsageError);
+
+  // Before any output or port is opened: the control would read such a
+  // file as one line and fail half-way, after erasing the reader's program.
+  if (!o_.programFile.empty()) {
+    const Result<void> lineEnds = CheckProgramFileLineEnds(o_.programFile);
+    if (!lineEnds) return Fail(lineEnds.Error(), kUsageError);
+  }
+  if (!o_.snapshot.empty()) {
+    const Result<void> snapshot = CheckSnapshotPath(o_.snapshot);
+    if (!snapshot) return Fail(snapshot.Error(), kUsageError);
+  }
+  if (!o_.trace.empty()) {
+    const Result<void> trace = trace_.Open(o_.trace, loop_.Now());
+    if (!trace) return Fail(trace.Error(), kUsageError);
+    platform::SetCommTap(o_.port, [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
+      trace_.OnBytes(sent, bytes, count);
+    });
+  }
+
+  // The reader first: a simulated reader's flags are checked before any
+  // row (not even the CSV header) is written.
+  if (const Result<void> reader = SetUpReader(); !reader)
+    return Fail(reader.Error(), o_.simulate && pty_ ? 1 : kUsageError);
+
+  // Rows start only once the exchange can go ahead.
+  if (o_.mode == StartMode::Download) {
+    const int status = SetUpSinks();
+    if (status != 0) return status;
+  }
+
+  vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
+  const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);
+  if (!placed) return Fail("cannot place the control: " + placed.Error(), 1);
+  control_ = *placed;
+  if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
+  if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
+    return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
+  if (screen_.IsOpen()) {
+    if (const Result<void> shown = ShowForm(form); !shown) return Fail("--window: " + shown.Error(), 1);
+  }
+
+  control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
+  control_->On("ComError", [this](vbhost::EventArgs& a) { OnError(a); });
+  control_->On("ComEnd", [this](vbhost::EventArgs&) { ended_ = true; });
+  const HWND window = control_->Window();
+  platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
+    if (hwnd != window) return;
+    progress_.OnControlText(run.text);
+    if (o_.verbose && progress_.Status() != lastStatus_) {
+      lastStatus_ = progress_.Status();
+      std::fprintf(stderr, "orvik %s: %8.3f s  %s\n", verb_, static_cast<double>(loop_.Now() - startedAt_) / 1e6,
+                   lastStatus_.c_str());
+    }
+  });
+  platform::SetMessageBoxObserver([this](const platform::ShownMessageBox& box) { OnBox(box); });
+  // With --interactive every box waits for Enter, except a repeat of the one
+  // before, which is only counted.
+  if (o_.interactive) platform::SetMessageBoxWriter([this](const std::string& line) { return boxLines_.Show(line); });
+
+  StopSignals signals;
+  if (!signals.Install([this](int signal) {
+        // After the end only the open window is left to close.
+        if (keepingOpen_) {
+          quitKeepOpen_ = true;
+          return;
+        }
+        if (stopSignal_ == 0) stopSignal_ = signal;
+        Stop();
+      }))
+    return Fail("cannot watch for Ctrl-C", 1);
+
+  if (o_.mode == StartMode::Download) {
+    if (const Result<void> row = StartDownloadRow(); !row) return Fail(row.Error(), 1);
+  }
+  startedAt_ = loop_.Now();
+  if (o_.verbose)
+    std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
+                 device_.c_str());
+  if (const Result<void> started = control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode)); !started) {
+    if (sinks_) static_cast<void>(sinks_->Finish(store::DownloadEnd{}));
+    return Fail("cannot set vStart: " + started.Error(), 1);
+  }
+  while (!ended_) {
+    host_->RunUntil([this] { return ended_; }, platform::kSecond);
+    if (stopping_ && !ended_ && loop_.Now() - stopAt_ > kStopAllowance) {
+      Fail("the stopped exchange did not end; giving up", 1);
+      break;
+    }
+  }
+  if (o_.keepOpen && ended_) KeepOpen();
+  return Finish();
+}
+
+int Exchange::Finish() {
+  int status = 0;
+  if (!o_.snapshot.empty() && control_ != nullptr) {
+    UpdateWindow(control_->Window());
+    if (const Result<void> saved = platform::SaveWindowPng(control_->Window(), o_.snapshot); !saved)
+      status = Fail("cannot write " + o_.snapshot + ": " + saved.Error(), 1);
+  }
+  platform::SetTextRunObserver(nullptr);
+  platform::SetMessageBoxObserver(nullptr);
+  FlushWarnings();
+  warningLines_.Flush();
+  boxLines_.Flush();
+  platform::SetMessageBoxWriter(nullptr);
+  progress_.Clear();
+  host_.reset();
+  if (pty_) pty_->Close();
+  if (reader_) {
+    const Result<void> written = WriteSimulatorFiles(*reader_, o_.sim);
+    if (!written) status = Fail(written.Error(), 1);
+  }
+
+  if (sinks_) {
+    // The reader's store was reset only when the exchange ran to its end.
+    store::DownloadEnd end;
+    end.outcome = stopSignal_ != 0 || writeFailed_ ? store::Outcome::Stopped
+                  : failed_ || !ended_            ? store::Outcome::Failed
+                                                  : store::Outcome::Complete;
+    end.comError = errorCode_;
+    end.resetAcknowledged = end.outcome == store::Outcome::Complete;
+    // After a row could not be written the reason is already said; the end
+    // failing the same way adds nothing.
+    if (const Result<void> finished = sinks_->Finish(end); !finished && !writeFailed_)
+      status = Fail(finished.Error(), 1);
+    if (db_) ReportTally(end);
+  }
+
+  platform::SetCommTap(o_.port, nullptr);
+  trace_.Close();
+  if (stopSignal_ != 0) {
+    if (!o_.quiet)
+      std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
+    return 128 + stopSignal_;
+  }
+  if (writeFailed_) return 1;
+  if (failed_) return errorCode_ > 0 && errorCode_ <= 255 ? errorCode_ : 1;
+  if (!ended_) return 1;
+  if (o_.quiet) return status;
+  if (o_.mode == StartMode::Download)
+    std::fprintf(stderr, "orvik download: done: %s, %zu record%s\n",
+                 clockSeen_ ? "the reader's clock" : "no clock (the reader held no records)", records_,
+                 records_ == 1 ? "" : "s");
+  else
+    std::fprintf(stderr, "orvik init: done\n");
+  return status;
+}
+
+void Exchange::ReportTally(const store::DownloadEnd& end) const {
+  const store::Tally t = sinks_->Counts();
+  if (t.download == 0) return;
+  std::string line = "orvik download: " + db_->Name() + ", download " + std::to_string(t.download) + ": " +
+                     std::to_string(t.newRecords) + " new record" + (t.newRecords == 1 ? "" : "s");
+  if (t.heldRecords > 0 || t.supersedes != 0)
+    line += ", " + std::to_string(t.heldRecords) + " already held from download " + std::to_string(t.supersedes);
+  if (!end.resetAcknowledged)
+    line += "; unfinished (the reader was not reset), so the next download of this reader takes it over";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+int RunExchange(const ExchangeOptions& options) {
+  Exchange exchange(options);
+  return exchange.Run();
+}
+
+}  // namespace cli

@@ -1,0 +1,83 @@
+#include "cli/exchange/StopSignals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/loop/EventLoop.h"
+
+namespace cli {
+namespace {
+
+volatile sig_atomic_t gSignalsSeen = 0;
+int gWriteEnd = -1;
+struct sigaction gOldInt {};
+struct sigaction gOldTerm {};
+struct sigaction gOldHup {};
+
+extern "C" void OnStopSignal(int signal) {
+  gSignalsSeen = gSignalsSeen + 1;
+  if (gSignalsSeen >= 2) _exit(128 + signal);
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  // A full pipe already holds a wake-up; nothing more is needed.
+  [[maybe_unused]] const ssize_t n = write(gWriteEnd, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+bool StopSignals::Install(std::function<void(int)> onStop) {
+  onStop_ = std::move(onStop);
+  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  gWriteEnd = pipe_[1];
+  gSignalsSeen = 0;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a message box waiting for Enter is released by Ctrl-C.
+  sa.sa_flags = 0;
+  if (sigaction(SIGINT, &sa, &gOldInt) != 0) return false;
+  if (sigaction(SIGTERM, &sa, &gOldTerm) != 0) {
+    sigaction(SIGINT, &gOldInt, nullptr);
+    return false;
+  }
+  // The terminal closed: the exchange stops as for SIGTERM, so the reader
+  // gets its restart and keeps its records.
+  if (sigaction(SIGHUP, &sa, &gOldHup) != 0) {
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    return false;
+  }
+  installed_ = true;
+  platform::EventLoop::Current().WatchFd(pipe_[0], POLLIN, [this](short) { OnReadable(); });
+  return true;
+}
+
+void StopSignals::OnReadable() {
+  unsigned char bytes[16];
+  ssize_t n;
+  int signal = 0;
+  while ((n = read(pipe_[0], bytes, sizeof bytes)) > 0) signal = bytes[0];
+  if (signal != 0 && onStop_) onStop_(signal);
+}
+
+StopSignals::~StopSignals() {
+  if (installed_) {
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGHUP, &gOldHup, nullptr);
+    platform::EventLoop::Current().UnwatchFd(pipe_[0]);
+  }
+  gWriteEnd = -1;
+  for (int& fd : pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,10 @@
+// The program's exit statuses beyond 0 (done) and 1 (the exchange or the
+// store failed).
+#pragma once
+
+namespace cli {
+
+// Exit status for bad usage (unknown flag, bad value, unusable input file).
+constexpr int kUsageError = 2;
+
+}  // namespace cli

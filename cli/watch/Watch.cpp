@@ -1,0 +1,222 @@
+#include "cli/watch/Watch.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/exchange/ErrorMeanings.h"
+#include "cli/exchange/FastTiming.h"
+#include "cli/exchange/LocalTimestamp.h"
+#include "cli/exchange/OrvikModel.h"
+#include "cli/store/OutputFileCheck.h"
+#include "cli/store/PortRecords.h"
+#include "cli/exchange/StopSignals.h"
+#include "cli/terminal/ExitStatus.h"
+#include "host/Control.h"
+#include "host/Host.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/gdi/Painting.h"
+
+namespace cli {
+namespace {
+
+// How long the stopped exchanges may take to end: a restart is sent at
+// most four times, 1.4 s apart, before a control gives up on its own.
+constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
+
+}  // namespace
+
+Watch::Watch(const WatchOptions& options) : o_(options), log_(WatchLog::ForStandardError()) {}
+
+Watch::~Watch() {
+  platform::SetTextRunObserver(nullptr);
+  ports_.clear();
+  host_.reset();
+  sinks_.clear();
+  db_.reset();
+}
+
+int Watch::Fail(const std::string& message, int status) const {
+  log_.Program(WatchLog::kError, message);
+  return status;
+}
+
+// The store is opened, and every port's row file checked, before any port
+// is touched: a store that cannot be used is status 1, a file status 2.
+int Watch::MakeSinks() {
+  const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
+  std::set<std::string> names;
+  std::vector<std::string> files;
+  for (const std::string& device : o_.devices) {
+    if (o_.outputDir.empty()) {
+      files.emplace_back();
+      continue;
+    }
+    const std::string name = PortRecords::FileNameFor(device, format);
+    if (!names.insert(name).second)
+      return Fail("two devices would share the record file " + name + "; give each port a device of its own name",
+                  kUsageError);
+    files.push_back(o_.outputDir + "/" + name);
+    if (const Result<void> fits = CheckOutputFormat(files.back(), format); !fits)
+      return Fail(fits.Error(), kUsageError);
+  }
+  if (!o_.outputDir.empty() && access(o_.outputDir.c_str(), W_OK | X_OK) != 0)
+    return Fail("cannot write records into " + o_.outputDir + ": it is not a writable directory", kUsageError);
+  if (!o_.db.empty()) {
+    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
+      log_.Program(WatchLog::kWarning, "warning: " + *warning);
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
+    if (!db) return Fail(db.Error(), 1);
+    db_ = std::move(*db);
+  }
+  for (const std::string& file : files) sinks_.push_back(std::make_unique<PortRecords>(db_.get(), file, format));
+  return 0;
+}
+
+std::string Watch::StatusJson() const {
+  nlohmann::json ports = nlohmann::json::array();
+  for (const auto& p : ports_) {
+    nlohmann::json port{{"device", p->GetSettings().device},
+                        {"com", p->GetSettings().port},
+                        {"state", PortWatcher::StateName(p->CurrentState())},
+                        {"since", p->Since()},
+                        {"reader_docked", p->ReaderDocked()},
+                        {"downloads", p->Downloads()}};
+    if (!p->Problem().empty()) port["problem"] = p->Problem();
+    const PortWatcher::DownloadResult& r = p->LastResult();
+    if (r.any) {
+      nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},
+                          {"already_held", r.alreadyHeld}};
+      if (r.download != 0) last["download"] = r.download;
+      if (r.errorCode != 0) {
+        last["error"] = r.errorCode;
+        last["meaning"] = ErrorMeaning(r.errorCode, p->GetSettings().device);
+      }
+      port["last_download"] = last;
+    }
+    ports.push_back(port);
+  }
+  nlohmann::json status{{"pid", static_cast<long>(getpid())},
+                        {"started", started_},
+                        {"updated", LocalTimestamp()},
+                        {"stopping", stopping_},
+                        {"ports", ports}};
+  return status.dump(2) + "\n";
+}
+
+void Watch::WriteStatus() {
+  if (!status_) return;
+  const Result<void> replaced = status_->Replace(StatusJson());
+  if (!replaced) {
+    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + replaced.Error());
+    statusFailed_ = true;
+    return;
+  }
+  if (statusFailed_) log_.Program(WatchLog::kNotice, "the status file is up to date again");
+  statusFailed_ = false;
+}
+
+void Watch::OnStopSignal(int signal) {
+  if (stopping_) return;
+  stopping_ = true;
+  stopAt_ = platform::EventLoop::Current().Now();
+  const std::string name = signal == SIGINT    ? "SIGINT"
+                           : signal == SIGTERM ? "SIGTERM"
+                                               : "signal " + std::to_string(signal);
+  log_.Program(WatchLog::kNotice, "stopping on " + name +
+                                      ": exchanges in progress end with the reader restarted; a second signal "
+                                      "stops at once");
+  for (auto& p : ports_) p->Stop();
+  WriteStatus();
+}
+
+int Watch::Run() {
+  signal(SIGPIPE, SIG_IGN);
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  loop.UseRealClock();
+  // Nobody is at a keyboard: a message box is written out and answered OK.
+  platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
+  started_ = LocalTimestamp();
+
+  if (o_.devices.empty() || o_.devices.size() > static_cast<std::size_t>(platform::kCommPortCount))
+    return Fail("give one to " + std::to_string(platform::kCommPortCount) +
+                    " --device (one control a port, COM1 to COM4); run one watch for every four cradles",
+                kUsageError);
+  if (std::set<std::string>(o_.devices.begin(), o_.devices.end()).size() != o_.devices.size())
+    return Fail("a device is named twice", kUsageError);
+  if (const int status = MakeSinks(); status != 0) return status;
+  if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
+
+  host_ = std::make_unique<vbhost::Host>();
+  const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
+  if (!loaded) return Fail(loaded.Error(), 1);
+  vbhost::ControlLibrary* library = loaded->library;
+  const vbhost::ModelInfo* model = loaded->model;
+  if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
+
+  vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
+  for (std::size_t i = 0; i < o_.devices.size(); ++i) {
+    const Result<vbhost::Control*> placed =
+        form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
+    if (!placed) return Fail("cannot place a control: " + placed.Error(), 1);
+    vbhost::Control* control = *placed;
+    if (o_.fast && !ChooseFastTiming(*library, control->Window()))
+      return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
+    PortWatcher::Settings s;
+    s.port = static_cast<int>(i) + 1;
+    s.device = o_.devices[i];
+    s.id = o_.id;
+    s.initAfter = o_.initAfter;
+    s.programFile = o_.programFile;
+    s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;
+    ports_.push_back(
+        std::make_unique<PortWatcher>(*control, s, *sinks_[i], devices_, log_, [this] { WriteStatus(); }));
+    if (const Result<void> configured = ports_.back()->Configure(); !configured)
+      return Fail(configured.Error(), kUsageError);
+  }
+  platform::SetTextRunObserver([this, &form](HWND hwnd, const platform::TextRun& run) {
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+      if (form.Controls().size() > i && form.Controls()[i]->Window() == hwnd) ports_[i]->OnControlText(run.text);
+  });
+
+  StopSignals signals;
+  if (!signals.Install([this](int signal) { OnStopSignal(signal); })) return Fail("cannot watch for SIGTERM", 1);
+
+  std::string where = db_ ? db_->Name() : std::string();
+  if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
+  log_.Program(WatchLog::kInfo, "watching " + std::to_string(ports_.size()) + " port" +
+                                    (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
+  for (auto& p : ports_) p->Start();
+  WriteStatus();
+
+  const auto allStopped = [this] {
+    for (const auto& p : ports_)
+      if (!p->Stopped()) return false;
+    return true;
+  };
+  int status = 0;
+  while (!(stopping_ && allStopped())) {
+    host_->RunUntil([&] { return stopping_ && allStopped(); }, platform::kSecond);
+    if (stopping_ && !allStopped() && loop.Now() - stopAt_ > kStopAllowance) {
+      status = Fail("an exchange did not end after it was stopped; giving up", 1);
+      break;
+    }
+  }
+  if (status == 0) log_.Program(WatchLog::kNotice, "stopped");
+  WriteStatus();
+  return status;
+}
+
+int RunWatch(const WatchOptions& options) {
+  Watch watch(options);
+  return watch.Run();
+}
+
+}  // namespace cli

@@ -1,0 +1,56 @@
+// orvik watch: one control for every port, all on the one event loop, each
+// driven by its PortWatcher; the log, the status file and the stop signals
+// are shared.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/ports/DeviceAppearance.h"
+#include "cli/store/DownloadSink.h"
+#include "cli/watch/PortWatcher.h"
+#include "cli/watch/StatusFile.h"
+#include "cli/watch/WatchLog.h"
+#include "cli/watch/WatchOptions.h"
+#include "store/Database.h"
+
+namespace vbhost {
+class Host;
+}
+
+namespace cli {
+
+class Watch {
+ public:
+  explicit Watch(const WatchOptions& options);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  int Run();
+
+  // The status file's content.
+  std::string StatusJson() const;
+
+ private:
+  int Fail(const std::string& message, int status) const;
+  int MakeSinks();
+  void OnStopSignal(int signal);
+  void WriteStatus();
+
+  const WatchOptions& o_;
+  WatchLog log_;
+  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<vbhost::Host> host_;
+  DeviceAppearance devices_;
+  std::vector<std::unique_ptr<DownloadSink>> sinks_;
+  std::vector<std::unique_ptr<PortWatcher>> ports_;
+  std::unique_ptr<StatusFile> status_;
+  bool statusFailed_ = false;
+  bool stopping_ = false;
+  std::int64_t stopAt_ = 0;
+  std::string started_;
+};
+
+}  // namespace cli

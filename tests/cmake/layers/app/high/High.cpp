@@ -1,0 +1,2 @@
+#include "app/high/High.h"
+#include "app/low/Low.h"

@@ -56,6 +56,7 @@ void ReaderSession::Reset() {
 }
 
 void ReaderSession::Step(HWND window, std::int16_t fromTimer) {
+  ++stepsRun;
   switch (state) {
     case SessionState::Idle: Start(window); break;  // fromTimer is not used
     case SessionState::SendBlockRequest: SendBlockRequest(window); break;

@@ -61,6 +61,10 @@ class ReaderSession {
 
   // ---- what tests, the benchmark rig and the fuzzer read ----
   std::uint16_t State() const { return state; }
+  // How many steps have run since the session was made: a rig that watches
+  // the window's messages tells by it whether one of them stepped the
+  // session.
+  std::uint32_t StepsRun() const { return stepsRun; }
   // Sends of the current command since the last valid reply.
   std::uint16_t Retries() const { return retries; }
   // The last command, with the CR LF it went out with.
@@ -206,4 +210,5 @@ class ReaderSession {
   // Set when the system refused the timer: the error end then runs at once,
   // since no tick would ever bring it.
   bool timerRefused = false;
+  std::uint32_t stepsRun = 0;
 };

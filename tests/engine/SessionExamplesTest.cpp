@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/ExchangeRows.h"
 #include "tests/engine/SessionFixture.h"
 
 namespace sessiontest {
 namespace {
-
-using SessionState::Finish;
 
 struct Exchange {
   std::string command;
@@ -26,21 +25,23 @@ std::ostream& operator<<(std::ostream& os, const Exchange& e) {
 class SessionExamplesTest : public SessionFixture {
  protected:
   // Pairs every send step with the command the reader got and the valid
-  // reply that followed it. Only for exchanges without resends.
+  // reply that followed it in the exchange's waiting state. Only for
+  // exchanges without resends.
   std::vector<Exchange> Exchanges() const {
     std::vector<Exchange> out;
     const std::vector<std::string> commands = Commands();
     std::size_t next = 0;
+    std::uint16_t waiting = SessionState::Idle;
     for (const StepRecord& s : steps) {
-      const bool sent = s.after == s.before + 1 && s.before % 2 == 1 && s.before < Finish &&
-                        s.before != SessionState::SplitRecords;
-      if (sent) {
+      const ExchangeSpec* row = ExchangeSentBy(s.before);
+      if (row != nullptr && s.after == row->wait) {
         Exchange e;
         e.command = next < commands.size() ? commands[next] : "(nothing received)";
         ++next;
         e.status = s.status;
         out.push_back(e);
-      } else if (!out.empty() && out.back().percent < 0 && s.before % 2 == 0 && s.fromTimer == 0 &&
+        waiting = row->wait;
+      } else if (!out.empty() && out.back().percent < 0 && s.before == waiting && s.fromTimer == 0 &&
                  s.retries == 0) {
         out.back().percent = s.percent;
       }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "control/ControlInstance.h"
+#include "control/ControlWindow.h"
+#include "control/OrvikControl.h"
 #include "platform/comm/Comm.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "serial/PortEvent.h"
 
 namespace sessionrig {
 
@@ -13,29 +15,15 @@ SessionRig* SessionRig::current_ = nullptr;
 
 namespace {
 constexpr const char* kParentClass = "SessionRigParent";
-constexpr const char* kWindowClass = "SessionRigWindow";
+constexpr const char* kControlClass = "Orvik";
 constexpr HMENU kWindowId = 7;
 }  // namespace
 
-SessionRig::SessionRig() {
-  platform::ResetPlatform();
-  platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
-  Loop().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
-  current_ = this;
-
-  WNDCLASS parentClass;
-  parentClass.lpfnWndProc = &SessionRig::ParentProc;
-  parentClass.lpszClassName = kParentClass;
-  RegisterClass(&parentClass);
-  WNDCLASS windowClass;
-  windowClass.lpfnWndProc = &SessionRig::WindowProc;
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClass(&windowClass);
-
-  session_ = std::make_unique<ReaderSession>(*this);
-  parent = CreateWindow(kParentClass, "parent", WS_OVERLAPPED, 0, 0, 300, 200, 0, 0, 0, nullptr);
-  window = CreateWindow(kWindowClass, "", WS_CHILD, 10, 10, 200, 60, parent, kWindowId, 0, nullptr);
-}
+SessionRig::SessionRig()
+    : parent(MakeParent(this)),
+      window(PlaceControl(parent)),
+      settings(SettingsOf(window)),
+      event(EventOf(window)) {}
 
 SessionRig::~SessionRig() {
   Close();
@@ -43,27 +31,49 @@ SessionRig::~SessionRig() {
   current_ = nullptr;
 }
 
+HWND SessionRig::MakeParent(SessionRig* rig) {
+  platform::ResetPlatform();
+  platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
+  platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
+  current_ = rig;
+
+  WNDCLASS parentClass;
+  parentClass.lpfnWndProc = &SessionRig::ParentProc;
+  parentClass.lpszClassName = kParentClass;
+  RegisterClass(&parentClass);
+  // The control's class as the library registers it, with the rig's watch
+  // in front of its window procedure.
+  WNDCLASS controlClass;
+  controlClass.style = kOrvikClassStyle;
+  controlClass.lpfnWndProc = &SessionRig::WindowProc;
+  controlClass.cbWndExtra = kOrvikWindowExtra;
+  controlClass.hbrBackground = static_cast<HBRUSH>(COLOR_WINDOW + 1);
+  controlClass.lpszClassName = kControlClass;
+  RegisterClass(&controlClass);
+  return CreateWindow(kParentClass, "parent", WS_OVERLAPPED, 0, 0, 300, 200, 0, 0, 0, nullptr);
+}
+
+HWND SessionRig::PlaceControl(HWND parent) {
+  // Not shown: nothing is painted, the session steps as on a form.
+  return CreateWindow(kControlClass, "", WS_CHILD, 10, 10, 200, 60, parent, kWindowId, 0, nullptr);
+}
+
+SessionSettings& SessionRig::SettingsOf(HWND control) { return *ControlInstanceOf(control); }
+SessionEvent& SessionRig::EventOf(HWND control) { return *ControlInstanceOf(control); }
+
+ReaderSession& SessionRig::Session() { return *ControlInstanceOf(window)->session; }
+
 void SessionRig::Close() {
   if (IsWindow(window)) DestroyWindow(window);
   if (IsWindow(parent)) DestroyWindow(parent);
-  session_.reset();
 }
 
 void SessionRig::Start(std::int16_t mode) {
   startedAt_ = notifications.size();
-  settings.startMode = mode;
-  RunStep(0);
+  SendMessage(window, WM_ORVIK_PROPERTY, ORVIK_PROP_START, mode);
 }
 
-void SessionRig::Stop() {
-  settings.startMode = 0;
-  const std::int16_t p = Session().Percent();
-  if (p >= 1 && p <= 99) {
-    Session().SendRestart(window);
-  } else {
-    Session().Finish(window);
-  }
-}
+void SessionRig::Stop() { SendMessage(window, WM_ORVIK_PROPERTY, ORVIK_PROP_START, 0); }
 
 bool SessionRig::Ended() const {
   for (std::size_t i = std::min(startedAt_, notifications.size()); i < notifications.size(); ++i) {
@@ -78,22 +88,6 @@ bool SessionRig::RunToEnd(platform::Micros limit) {
 
 bool SessionRig::RunUntilState(std::uint16_t state, platform::Micros limit) {
   return Loop().RunUntil([&] { return Session().State() == state; }, limit);
-}
-
-void SessionRig::RunStep(std::int16_t fromTimer) {
-  StepRecord record;
-  record.before = Session().State();
-  record.fromTimer = fromTimer;
-  record.began = Now();
-  Session().Step(window, fromTimer);
-  // The window may be gone when a handler destroyed it.
-  if (!IsWindow(window)) return;
-  record.after = Session().State();
-  record.status = Session().StatusText().Text();
-  record.percent = Session().Percent();
-  record.retries = Session().Retries();
-  record.at = Now();
-  steps.push_back(record);
 }
 
 LRESULT SessionRig::ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -111,7 +105,9 @@ LRESULT SessionRig::ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   n.at = self->Now();
   self->notifications.push_back(n);
   if (self->onNotify) self->onNotify(n);
-  // What the host's event delivery does after the event.
+  // What the host's event delivery does after the event, unless the
+  // handler has closed the control.
+  if (!IsWindow(self->window)) return 0;
   if (n.code == kNotifyInput) {
     self->event.recordText.Clear();
     self->event.timeText.Clear();
@@ -125,25 +121,27 @@ LRESULT SessionRig::ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 LRESULT SessionRig::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   SessionRig* self = current_;
-  const bool stepping = self != nullptr && self->session_ != nullptr && !self->manualSteps;
-  switch (msg) {
-    case WM_TIMER:
-      if (stepping) self->RunStep(static_cast<std::int16_t>(wParam));
-      return 0;
-    case WM_COMMNOTIFY: {
-      // As the control's window: a line feed steps the session, a line error
-      // ends it when the device has gone.
-      if (!stepping || LOWORD(static_cast<DWORD>(lParam)) != CN_EVENT) return 0;
-      const PortEvent event = self->Session().PollPort();
-      if (event == PortEvent::EventChar) {
-        self->RunStep(0);
-      } else if (event == PortEvent::LineError) {
-        self->Session().EndIfDeviceGone(hwnd);
-      }
-      return 0;
-    }
-    default: return DefWindowProc(hwnd, msg, wParam, lParam);
-  }
+  if (self == nullptr) return WNDPROC(hwnd, msg, wParam, lParam);
+  if (self->manualSteps && (msg == WM_TIMER || msg == WM_COMMNOTIFY)) return 0;
+  const ControlInstance* control = ControlInstanceOf(hwnd);
+  if (control == nullptr || control->session == nullptr) return WNDPROC(hwnd, msg, wParam, lParam);
+
+  const ReaderSession& session = *control->session;
+  StepRecord record;
+  record.before = session.State();
+  record.fromTimer = msg == WM_TIMER ? static_cast<std::int16_t>(wParam) : 0;
+  record.began = self->Now();
+  const std::uint32_t stepsBefore = session.StepsRun();
+  const LRESULT result = WNDPROC(hwnd, msg, wParam, lParam);
+  // The window may be gone when a handler destroyed it.
+  if (!IsWindow(hwnd) || ControlInstanceOf(hwnd) != control || session.StepsRun() == stepsBefore) return result;
+  record.after = session.State();
+  record.status = session.StatusText().Text();
+  record.percent = session.Percent();
+  record.retries = session.Retries();
+  record.at = self->Now();
+  self->steps.push_back(record);
+  return result;
 }
 
 }  // namespace sessionrig

@@ -1,27 +1,30 @@
-// A reader session as the control window runs it, without the control: the
-// one rig of the session tests, the benchmarks and the fuzzers.
+// A reader session in the control's own window, without the host: the one
+// rig of the session tests, the benchmarks and the fuzzers.
 //
 //   sessionrig::SessionRig rig;      // the platform reset, the virtual clock
 //   rig.settings.readerId = 300;     // as the program sets the properties
-//   rig.Start(2);                    // as the control window starts a Download
+//   rig.Start(2);                    // vStart = 2, as the control procedure hands it on
 //   rig.RunToEnd();                  // until ComEnd, bounded
 //
-// The rig is the session's owner: it holds the settings and the event values.
-// Its window steps the session on WM_TIMER and on a line-feed notification,
-// as the control window does; its parent stands in for the control procedure:
-// it records every notification with the values of the event, calls
-// onNotify, then clears the values as the host's event delivery does. Every
-// step is logged. The reader on the other end of COM1 is the user's.
+// The rig places a window of the class "Orvik" whose messages all go to the
+// control's window procedure: that procedure makes the window's record
+// (settings, event values, session), starts and stops the session on vStart
+// and steps it on every tick and line feed, exactly as in the control. The
+// rig's class procedure only watches: it logs every step the window ran. The
+// parent stands in for the host's control procedure: it records every
+// notification with the values of the event, calls onNotify, then clears the
+// values as the host's event delivery does. The reader on the other end of
+// COM1 is the user's.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ReaderSession.h"
-#include "engine/SessionOwner.h"
+#include "engine/SessionEvent.h"
+#include "engine/SessionSettings.h"
 #include "platform/base/WinTypes.h"
 #include "platform/loop/EventLoop.h"
 
@@ -50,26 +53,23 @@ struct StepRecord {
   platform::Micros at = 0;  // when it was over
 };
 
-class SessionRig : public SessionOwner {
+class SessionRig {
  public:
   // Resets the platform: message boxes captured, the virtual clock at
-  // 15 June 1995, 13:45:10; a parent and its child window.
+  // 15 June 1995, 13:45:10; a parent and the control window on it.
   SessionRig();
   ~SessionRig();
   SessionRig(const SessionRig&) = delete;
   SessionRig& operator=(const SessionRig&) = delete;
 
-  const SessionSettings& Settings() const override { return settings; }
-  SessionEvent& Event() override { return event; }
-  void ExchangeEnded() override { settings.startMode = 0; }
-
-  ReaderSession& Session() { return *session_; }
+  ReaderSession& Session();
   platform::EventLoop& Loop() { return platform::EventLoop::Current(); }
   platform::Micros Now() { return Loop().Now(); }
 
-  // As the control window starts an exchange: the start mode, then a step.
+  // vStart = mode, handed to the window as the control procedure does: the
+  // window takes it only while no exchange runs.
   void Start(std::int16_t mode);
-  // As the control window stops one (vStart 0).
+  // vStart = 0: the window stops a running exchange.
   void Stop();
   // Runs the loop until ComEnd (0x403) of the exchange last started has
   // arrived (at once when it has) or `limit` of virtual time has passed;
@@ -78,11 +78,9 @@ class SessionRig : public SessionOwner {
   // Runs until the session's state is `state` (checked after every
   // dispatched item); true when it was reached.
   bool RunUntilState(std::uint16_t state, platform::Micros limit = 600 * platform::kSecond);
-  // A step as the window runs one, logged.
-  void RunStep(std::int16_t fromTimer);
 
-  // Destroys the windows and the session (the port closes); the rig's
-  // destructor does it too.
+  // Destroys the windows, and with the control window its session (the port
+  // closes); the rig's destructor does it too.
   void Close();
 
   // Notifications since the last Start, and whether one of them is ComEnd.
@@ -91,16 +89,20 @@ class SessionRig : public SessionOwner {
   // window than the rig's: none, when the session notifies as it should.
   int StrayNotifications() const { return strays_; }
 
-  SessionSettings settings;
-  SessionEvent event;
+  // In this order: the parent is made first (with the platform reset), then
+  // the control window on it, whose record the two references name.
   HWND parent = 0;
   HWND window = 0;
+  // The control window's record: the settings its properties set and the
+  // values of the next event (valid until Close).
+  SessionSettings& settings;
+  SessionEvent& event;
   std::vector<Notification> notifications;
   std::vector<StepRecord> steps;
   // The program's event handler, run inside the notification.
   std::function<void(const Notification&)> onNotify;
-  // Steps the window would run are skipped while this is set (a window
-  // whose session is driven by hand).
+  // Ticks and port notifications do not reach the window while this is set
+  // (a session driven by hand through Session().Step).
   bool manualSteps = false;
 
  protected:
@@ -108,11 +110,17 @@ class SessionRig : public SessionOwner {
   std::size_t startedAt_ = 0;
 
  private:
+  // Resets the platform, registers the two classes, makes the parent.
+  static HWND MakeParent(SessionRig* rig);
+  static HWND PlaceControl(HWND parent);
+  static SessionSettings& SettingsOf(HWND control);
+  static SessionEvent& EventOf(HWND control);
   static LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // Hands every message to the control's window procedure and logs the
+  // step it ran, if it ran one.
   static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   static SessionRig* current_;
-  std::unique_ptr<ReaderSession> session_;
   int strays_ = 0;
 };
 

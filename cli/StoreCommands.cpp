@@ -113,8 +113,8 @@ int RunDownloads(const std::string& target) {
   return 0;
 }
 
-constexpr char kDbHelp[] = "The database: a SQLite file or a postgresql:// URI (the password from PGPASSWORD, "
-                           "~/.pgpass or a service file)";
+constexpr char kDbHelp[] = "The database: a SQLite file, or a postgresql:// URI or host=... dbname=... text (the "
+                           "password from PGPASSWORD, ~/.pgpass or a service file)";
 
 const bool kExport = cli::RegisterSubcommand(
     {"export", "Write the records a database holds, in the rows of download",

@@ -28,14 +28,14 @@ std::string UtcNow() {
 }
 
 std::optional<std::string> Database::AddressWarning(const std::string& target) {
-  if (!PostgresConnection::IsUri(target)) return std::nullopt;
-  return PostgresConnection::AddressWarning(target);
+  if (!PostgresAddress::Names(target)) return std::nullopt;
+  return PostgresConnection::AddressWarning(PostgresAddress(target));
 }
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access) {
   std::unique_ptr<SqlConnection> connection;
-  if (PostgresConnection::IsUri(target)) {
-    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(target, access);
+  if (PostgresAddress::Names(target)) {
+    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(PostgresAddress(target), access);
     if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   } else {

@@ -76,7 +76,8 @@ class Database {
   // whether or not it opens: a URI that carries a password. Nothing for a
   // file or a URI without one.
   static std::optional<std::string> AddressWarning(const std::string& target);
-  // `target`: a file path (SQLite) or a postgresql:// or postgres:// URI.
+  // `target`: a file path (SQLite), or a postgresql:// or postgres:// URI or
+  // libpq's key=value text (PostgreSQL).
   // To write, a missing SQLite file is created and a missing schema too;
   // a one-line failure when it cannot be opened, written or given its
   // schema. Only to read, nothing is created or changed, and a database

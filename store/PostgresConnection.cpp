@@ -35,105 +35,30 @@ std::string WithoutTrailingNewlines(std::string text) {
   return text;
 }
 
-std::string MaskedIn(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
-}
-
 }  // namespace
 
-bool PostgresConnection::IsUri(std::string_view target) {
-  return target.starts_with("postgresql://") || target.starts_with("postgres://");
-}
-
-namespace {
-
-// Where a URI carries passwords: postgresql://user:password@host/... (between
-// the first ':' after the scheme and the last '@' of the authority) and
-// ...?password=secret&...; as (start, length) pairs, in order.
-std::vector<std::pair<std::size_t, std::size_t>> PasswordSpans(std::string_view uri) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  const std::size_t scheme = uri.find("://");
-  if (scheme != std::string_view::npos) {
-    const std::size_t start = scheme + 3;
-    std::size_t end = uri.find_first_of("/?", start);
-    if (end == std::string_view::npos) end = uri.size();
-    const std::size_t at = uri.rfind('@', end);
-    if (at != std::string_view::npos && at >= start) {
-      const std::size_t colon = uri.find(':', start);
-      if (colon != std::string_view::npos && colon < at) spans.emplace_back(colon + 1, at - colon - 1);
-    }
-  }
-  constexpr std::string_view kKey = "password=";
-  for (std::size_t p = uri.find(kKey); p != std::string_view::npos; p = uri.find(kKey, p + 1)) {
-    if (p == 0 || (uri[p - 1] != '?' && uri[p - 1] != '&')) continue;
-    const std::size_t value = p + kKey.size();
-    std::size_t end = uri.find('&', value);
-    if (end == std::string_view::npos) end = uri.size();
-    spans.emplace_back(value, end - value);
-  }
-  return spans;
-}
-
-}  // namespace
-
-std::string PostgresConnection::Masked(std::string_view uri) {
-  std::string out(uri);
-  const auto spans = PasswordSpans(uri);
-  // From the last, so the earlier positions stay right.
-  for (auto it = spans.rbegin(); it != spans.rend(); ++it) out.replace(it->first, it->second, "***");
-  return out;
-}
-
-namespace {
-
-// The password the address carries, "" when none; a failure with libpq's
-// reason (any password in it masked) when libpq cannot read the address.
-Result<std::string> PasswordOf(const std::string& uri) {
-  char* parseError = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parseError);
-  if (options == nullptr) {
-    // libpq quotes the token it could not read, which may be the password.
-    std::string reason = parseError ? WithoutTrailingNewlines(parseError) : std::string("out of memory");
-    for (const auto& [start, length] : PasswordSpans(uri))
-      if (length > 0) reason = MaskedIn(reason, uri.substr(start, length));
-    PQfreemem(parseError);
-    return Failure{reason};
-  }
-  std::string password;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
-    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
-  PQconninfoFree(options);
-  return password;
-}
-
-}  // namespace
-
-std::optional<std::string> PostgresConnection::AddressWarning(const std::string& uri) {
-  const Result<std::string> password = PasswordOf(uri);
+std::optional<std::string> PostgresConnection::AddressWarning(const PostgresAddress& address) {
+  const Result<std::string> password = address.Password();
   if (!password || password->empty()) return std::nullopt;
   return "the database address carries a password, which other users can see in the process list; "
          "put it in PGPASSWORD, ~/.pgpass or a service file instead";
 }
 
-Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const std::string& uri, Access access) {
-  const std::string name = Masked(uri);
-  const Result<std::string> parsed = PasswordOf(uri);
-  if (!parsed) return Failure{"cannot read the database address " + name + ": " + parsed.Error()};
-  const std::string& password = *parsed;
+Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const PostgresAddress& address,
+                                                                    Access access) {
+  const std::string& name = address.Shown();
+  if (const Result<std::string> parsed = address.Password(); !parsed)
+    return Failure{"cannot read the database address " + name + ": " + parsed.Error()};
 
   const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {uri.c_str(), kConnectTimeout, "orvik", nullptr};
-  // expand_dbname: the URI given as dbname is taken apart into its settings.
+  const char* values[] = {address.Text().c_str(), kConnectTimeout, "orvik", nullptr};
+  // expand_dbname: the address given as dbname is taken apart into its
+  // settings.
   pg_conn* conn = PQconnectdbParams(keywords, values, 1);
   if (conn == nullptr) return Failure{"cannot connect to " + name + ": out of memory"};
-  std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, name));
-  c->password_ = password;
+  std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, address));
   if (PQstatus(conn) != CONNECTION_OK)
-    return Failure{"cannot connect to " + name + ": " +
-                   MaskedIn(WithoutTrailingNewlines(PQerrorMessage(conn)), password)};
+    return Failure{"cannot connect to " + name + ": " + address.Masked(WithoutTrailingNewlines(PQerrorMessage(conn)))};
   // Warnings of the server (NOTICE) are not the program's business.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   Result<void> set = c->Run("SET client_min_messages TO warning");
@@ -172,7 +97,7 @@ Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Val
     else
       refusal_ = Refusal::Other;
     const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string reason = MaskedIn(WithoutTrailingNewlines(message ? message : PQerrorMessage(conn_)), password_);
+    std::string reason = address_.Masked(WithoutTrailingNewlines(message ? message : PQerrorMessage(conn_)));
     if (PQstatus(conn_) != CONNECTION_OK) reason = "the connection to " + name_ + " is lost: " + reason;
     PQclear(result);
     return Failure{reason};

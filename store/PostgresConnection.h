@@ -1,8 +1,8 @@
 // A SqlConnection to a PostgreSQL server through libpq, named by a
-// connection URI (postgresql://... or postgres://...). The password comes
-// from libpq's own sources (PGPASSWORD, ~/.pgpass, a service file); one
-// written into the URI is used, with a warning, and is masked in every text
-// this connection shows.
+// connection URI (postgresql://... or postgres://...) or libpq's key=value
+// text. The password comes from libpq's own sources (PGPASSWORD, ~/.pgpass,
+// a service file); one written into the address is used, with a warning,
+// and is masked in every text this connection shows (PostgresAddress).
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "store/Access.h"
+#include "store/PostgresAddress.h"
 #include "store/SqlConnection.h"
 
 struct pg_conn;
@@ -18,17 +19,13 @@ namespace store {
 
 class PostgresConnection : public SqlConnection {
  public:
-  // True for a text that names a PostgreSQL server rather than a file.
-  static bool IsUri(std::string_view target);
-  // The URI with any password in it replaced by "***".
-  static std::string Masked(std::string_view uri);
   // What a user should hear about the address itself, whether or not it
   // connects: that it carries a password. Nothing when it carries none (or
   // cannot be read, which Open says).
-  static std::optional<std::string> AddressWarning(const std::string& uri);
+  static std::optional<std::string> AddressWarning(const PostgresAddress& address);
   // Connects; a failure (password masked) when it cannot. Only to read,
   // every transaction is read-only, so the connection changes nothing.
-  static Result<std::unique_ptr<PostgresConnection>> Open(const std::string& uri, Access access);
+  static Result<std::unique_ptr<PostgresConnection>> Open(const PostgresAddress& address, Access access);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -42,11 +39,12 @@ class PostgresConnection : public SqlConnection {
   const std::string& Name() const override { return name_; }
 
  private:
-  PostgresConnection(pg_conn* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
+  PostgresConnection(pg_conn* conn, PostgresAddress address)
+      : conn_(conn), address_(std::move(address)), name_(address_.Shown()) {}
 
   pg_conn* conn_;
+  PostgresAddress address_;  // to mask its password, should a message repeat it
   std::string name_;
-  std::string password_;  // only to mask it, should a message repeat it
   Refusal refusal_ = Refusal::None;
 };
 

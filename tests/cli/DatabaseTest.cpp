@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -305,6 +306,74 @@ TEST_F(PostgresDownload, APasswordInTheAddressIsWarnedAboutEvenWhenTheServerRefu
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
+}
+
+// Passwords with the characters that end a part of an address, written
+// into every form of address a user may write, right and wrong: whether the
+// server takes it or the address cannot even be read, the password shows
+// nowhere, in neither form, on standard output or standard error.
+TEST_F(PostgresDownload, APasswordShowsNowhereWhateverItHoldsAndWhereverItIsWritten) {
+  unsetenv("PGPASSWORD");
+  const auto encoded = [](const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+  };
+  const std::string host = server.Uri("scans").substr(server.Uri("scans").find("host=") + 5);
+  const std::string host_only = host.substr(0, host.find('&'));
+  ASSERT_TRUE(Succeeded(store::Database::Open(server.Uri("scans") + "&password=" + PostgresServer::kPassword)));
+  const struct {
+    const char* role;
+    const char* password;
+  } passwords[] = {
+      {"question", "qu?est1on"}, {"slash", "sl/ash9"}, {"at", "at@s1gn"}, {"percent", "per%c3nt"},
+      {"colon", "co:l0n"},       {"every", "a?b/c@d%e:f"},
+  };
+  for (const auto& p : passwords) {
+    const std::string role = std::string("pw_") + p.role;
+    ASSERT_TRUE(Succeeded(server.Execute(
+        "postgres", "CREATE ROLE " + role + " LOGIN IN ROLE " + PostgresServer::kUser + " PASSWORD '" + p.password + "'")));
+    const std::string pw = p.password;
+    // `breaks`: the characters a password may not hold in that form (a
+    // wrong password: none work).
+    const struct {
+      const char* form;
+      std::string address;
+      const char* breaks;
+    } forms[] = {
+        {"URI user part, encoded", "postgresql://" + role + ":" + encoded(pw) + "@/scans?host=" + host_only, ""},
+        {"URI parameter, encoded",
+         "postgresql:///scans?host=" + host_only + "&user=" + role + "&password=" + encoded(pw), ""},
+        {"key=value, quoted", "host=" + host_only + " dbname=scans user=" + role + " password='" + pw + "'", ""},
+        {"URI user part, as typed", "postgresql://" + role + ":" + pw + "@/scans?host=" + host_only, "%@/"},
+        {"URI parameter, as typed", "postgresql:///scans?host=" + host_only + "&user=" + role + "&password=" + pw,
+         "%"},
+        {"key=value, wrong", "host=" + host_only + " dbname=scans user=" + role + " password='" + pw + "x'", nullptr},
+    };
+    for (const auto& f : forms) {
+      for (const char* command : {"downloads", "export"}) {
+        SCOPED_TRACE(pw + ", " + f.form + ", " + command);
+        const clitest::RunResult run = RunOrvik({command, "--db", f.address}, 30000);
+        ASSERT_TRUE(run.finished);
+        const std::string said = run.out + run.err;
+        for (const std::string& form : {pw, encoded(pw)}) EXPECT_EQ(said.find(form), std::string::npos) << said;
+        // Read as written, or refused: never read otherwise.
+        const bool works = f.breaks != nullptr && pw.find_first_of(f.breaks) == std::string::npos;
+        EXPECT_EQ(run.status, works ? 0 : 1) << run.err;
+      }
+    }
+  }
+  // A download names its database in its last line.
+  const std::string address = "postgresql://pw_every:" + encoded("a?b/c@d%e:f") + "@/scans?host=" + host_only;
+  const auto r = Download(address);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("postgresql://pw_every:***@/scans"), std::string::npos) << r.err;
+  for (const std::string& form : {std::string("a?b/c@d%e:f"), encoded("a?b/c@d%e:f")})
+    EXPECT_EQ((r.out + r.err).find(form), std::string::npos) << r.err;
 }
 
 TEST_F(PostgresDownload, ALostConnectionStopsTheDownloadBeforeTheReset) {

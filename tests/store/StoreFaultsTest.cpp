@@ -103,7 +103,7 @@ TEST_P(PostgresFaults, APasswordInTheUriIsUsedWithAWarningAndShownNowhere) {
   // A wrong one is refused without showing it, nor the right one.
   for (const std::string& uri : {target_ + "&password=wrong-Xy7", "postgresql://orvik:wrong-Xy7@/postgres?host=" +
                                                                       target_.substr(target_.find("host=") + 5)}) {
-    SCOPED_TRACE(store::PostgresConnection::Masked(uri));
+    SCOPED_TRACE(store::PostgresAddress(uri).Shown());
     const Result<std::unique_ptr<store::Database>> refused = store::Database::Open(uri);
     EXPECT_TRUE(FailedWith(refused, "***"));
     const std::string& error = refused.Error();
@@ -144,17 +144,45 @@ TEST(PostgresUri, ThePasswordIsMaskedWhereverItIsWritten) {
       {"postgresql://u@db/scans?password=secret&sslmode=require", "postgresql://u@db/scans?password=***&sslmode=require"},
       {"postgresql://db/scans", "postgresql://db/scans"},  // nothing to mask
       {"postgresql://[::1]:5432/scans", "postgresql://[::1]:5432/scans"},  // a colon of the host is no password
+      {"postgresql://u@db:5432/scans?application_name=a@b", "postgresql://u@db:5432/scans?application_name=a@b"},
+      // What ends a part of a URI elsewhere is the password's own in it.
+      {"postgresql://u:p?ss@db/scans", "postgresql://u:***@db/scans"},
+      {"postgresql://u:a:b@db/scans", "postgresql://u:***@db/scans"},
+      {"postgresql://u@db/scans?password=a/b?c@d:e&sslmode=require",
+       "postgresql://u@db/scans?password=***&sslmode=require"},
+      // Written unencoded where libpq would read it otherwise: all of it.
+      {"postgresql://u:p@ss@db/scans", "postgresql://u:***@db/scans"},
+      {"postgresql://u:se/cret@db/scans", "postgresql://u:***@db/scans"},
+      // libpq's key=value text.
+      {"host=db password='p w\\'x' dbname=scans", "host=db password=*** dbname=scans"},
+      {"host=db password=a/b?c@d dbname=scans", "host=db password=*** dbname=scans"},
+      {"host=db password='never closed", "host=db password=***"},
   };
-  for (const auto& r : rows) EXPECT_EQ(store::PostgresConnection::Masked(r.uri), r.masked) << r.uri;
+  for (const auto& r : rows) EXPECT_EQ(store::PostgresAddress(r.uri).Shown(), r.masked) << r.uri;
 
-  // An address libpq cannot read is refused without quoting the password
-  // back (libpq's own message names the token it could not read).
-  for (const char* uri : {"postgresql://u:pa%zzss@db/scans", "postgresql://u@db/scans?password=se%zzcret"}) {
+  // An address libpq cannot read, or would read otherwise than written, is
+  // refused without quoting the password or a piece of it back (libpq's own
+  // message names the token it could not read).
+  for (const char* uri : {"postgresql://u:pa%zzss@db/scans", "postgresql://u@db/scans?password=se%zzcret",
+                          "postgresql://u:a?b/c@d%zze:f@/scans?host=/tmp", "postgresql://u:se/cr%zzet@db/scans",
+                          "host=db password='se%zzcret", "host=db password=se cr%zzet"}) {
     const Result<std::unique_ptr<store::Database>> db = store::Database::Open(uri);
     EXPECT_TRUE(FailedWith(db, "cannot read the database address"));
     EXPECT_EQ(db.Error().find("zz"), std::string::npos) << db.Error();
     EXPECT_FALSE(store::Database::AddressWarning(uri));
   }
+}
+
+TEST(PostgresUri, AnAddressIsAPostgresqlUriOrLibpqsKeyValueText) {
+  const struct {
+    const char* target;
+    bool postgres;
+  } rows[] = {
+      {"postgresql://db/scans", true}, {"postgres://db/scans", true},  {"host=/run/pg dbname=scans", true},
+      {" dbname = scans", true},       {"scans.db", false},            {"a=b.db", false},
+      {"./host=x.db", false},          {"/var/lib/orvik/scans.db", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(store::PostgresAddress::Names(r.target), r.postgres) << r.target;
 }
 
 }  // namespace

@@ -37,9 +37,11 @@ done
 # and Xvfb they start); what the fuzz build adds (clang, its libFuzzer runtime).
 main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
                libsqlite3-dev libpq-dev
+               libmicrohttpd-dev  # the web server of orvik serve
                libxcb1-dev libxcb-xtest0-dev)  # the X display of --window
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
-               xvfb)  # the tests of --window under Xvfb
+               xvfb  # the tests of --window under Xvfb
+               chromium python3-prometheus-client)  # the web view's browser and metrics tests
 fuzz_packages=(clang libclang-rt-dev)
 case "$kind" in
   main) packages=("${main_packages[@]}") ;;

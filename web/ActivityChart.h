@@ -1,0 +1,22 @@
+// A bar chart of records per hour or per day as SVG, drawn on the server
+// (the page needs no script and no charting code from anywhere): one bar
+// per period, oldest on the left, each with its period and count as its
+// title, every few periods labelled below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace web {
+
+struct ChartBar {
+  std::string period;  // the full period, as its title says it: 2025-06-02T08
+  std::string label;   // below the bar, when shown: 08
+  std::int64_t count = 0;
+};
+
+// `labelEvery`: label every n-th bar, counted from the right (the newest).
+std::string ActivityChart(const std::string& caption, const std::vector<ChartBar>& bars, std::size_t labelEvery);
+
+}  // namespace web

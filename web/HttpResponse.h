@@ -1,0 +1,34 @@
+// What the site answers: a status, a content type and either a body or a
+// stream of chunks, produced one after the other as the client takes them
+// (an export of any length is never held whole).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+struct HttpResponse {
+  // The next part of a streamed body; nothing at its end. An empty part is
+  // skipped.
+  using Stream = std::function<std::optional<std::string>()>;
+
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  Stream stream;  // when set, the body is this and `body` is unused
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static HttpResponse Text(int status, std::string text) {
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(text);
+    if (r.body.empty() || r.body.back() != '\n') r.body += '\n';
+    return r;
+  }
+};
+
+}  // namespace web

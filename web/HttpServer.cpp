@@ -1,0 +1,190 @@
+#include "web/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+namespace web {
+
+namespace {
+
+// No script at all, and nothing from another host: a record that holds
+// markup can run nothing even if a page ever failed to escape it.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+    "base-uri 'none'";
+
+// Whether a Host header names this machine: localhost, 127.x.x.x or [::1],
+// with or without a port.
+bool NamesThisMachine(std::string_view host) {
+  std::string name;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = std::string(host.substr(1, close - 1));
+    in6_addr v6{};
+    return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  name = std::string(host.substr(0, host.rfind(':')));
+  if (name == "localhost") return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, name.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+enum MHD_Result CollectParameter(void* cls, enum MHD_ValueKind, const char* key, const char* value) {
+  auto* query = static_cast<std::map<std::string, std::string>*>(cls);
+  if (key != nullptr) query->emplace(key, value != nullptr ? value : "");
+  return MHD_YES;
+}
+
+// A streamed body as the library reads it: the site's stream and the part
+// of its last chunk not yet taken.
+struct StreamState {
+  HttpResponse::Stream next;
+  std::string pending;
+  std::size_t taken = 0;
+};
+
+ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  auto* state = static_cast<StreamState*>(cls);
+  try {
+    while (state->taken == state->pending.size()) {
+      std::optional<std::string> chunk = state->next();
+      if (!chunk) return MHD_CONTENT_READER_END_OF_STREAM;
+      state->pending = std::move(*chunk);
+      state->taken = 0;
+    }
+  } catch (const std::exception&) {
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+  const std::size_t n = std::min(max, state->pending.size() - state->taken);
+  std::memcpy(buffer, state->pending.data() + state->taken, n);
+  state->taken += n;
+  return static_cast<ssize_t>(n);
+}
+
+void FreeStream(void* cls) { delete static_cast<StreamState*>(cls); }
+
+enum MHD_Result Send(MHD_Connection* connection, HttpResponse response) {
+  MHD_Response* r = nullptr;
+  if (response.stream) {
+    auto* state = new StreamState{std::move(response.stream), {}, 0};
+    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, &ReadStream, state, &FreeStream);
+    if (r == nullptr) delete state;
+  } else {
+    r = MHD_create_response_from_buffer(response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
+  }
+  if (r == nullptr) return MHD_NO;
+  MHD_add_response_header(r, "Content-Type", response.contentType.c_str());
+  MHD_add_response_header(r, "Content-Security-Policy", kContentSecurityPolicy);
+  MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(r, "X-Frame-Options", "DENY");
+  MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+  MHD_add_response_header(r, "Cache-Control", "no-store");
+  for (const auto& [name, value] : response.headers) MHD_add_response_header(r, name.c_str(), value.c_str());
+  const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
+  MHD_destroy_response(r);
+  return queued;
+}
+
+std::string Header(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+struct HttpServer::Dispatch {
+  static enum MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char*, std::size_t* uploadSize, void**) {
+    const HttpServer& server = *static_cast<HttpServer*>(cls);
+    const std::string_view verb = method;
+    if (*uploadSize != 0 || !Header(connection, "Content-Length").empty() ||
+        !Header(connection, "Transfer-Encoding").empty()) {
+      *uploadSize = 0;
+      return Send(connection, HttpResponse::Text(413, "this server takes no request body"));
+    }
+    if (verb != "GET" && verb != "HEAD") {
+      HttpResponse refused = HttpResponse::Text(405, "this server only reads: GET and HEAD");
+      refused.headers.emplace_back("Allow", "GET, HEAD");
+      return Send(connection, std::move(refused));
+    }
+    const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+    if (headers < 0 || static_cast<std::size_t>(headers) > server.limits_.headers)
+      return Send(connection, HttpResponse::Text(431, "too many request headers"));
+    if (server.token_) {
+      if (!server.token_->Admits(Header(connection, "Authorization"))) {
+        HttpResponse refused = HttpResponse::Text(401, "a bearer token is needed (Authorization: Bearer ...)");
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvik\"");
+        return Send(connection, std::move(refused));
+      }
+    } else if (const std::string host = Header(connection, "Host"); !host.empty() && !NamesThisMachine(host)) {
+      return Send(connection, HttpResponse::Text(421, "this server answers only to this machine's own names"));
+    }
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectParameter, &request.query);
+    try {
+      return Send(connection, server.handler_(request));
+    } catch (const std::exception& e) {
+      return Send(connection, HttpResponse::Text(500, std::string("the server failed: ") + e.what()));
+    }
+  }
+};
+
+Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ListenAddress& address, std::optional<AccessToken> token,
+                                                      Handler handler, Limits limits) {
+  const std::string where = address.host + ":" + std::to_string(address.port);
+  if (!address.loopback && !token)
+    return Failure{"listening on " + where +
+                   " lets other machines connect: give a token file (--http-token-file), or listen on 127.0.0.1"};
+  std::unique_ptr<HttpServer> server(new HttpServer());
+  server->token_ = std::move(token);
+  server->handler_ = std::move(handler);
+  server->limits_ = limits;
+
+  const int family = address.socketAddress.ss_family;
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Failure{"cannot listen on " + where + ": " + std::strerror(errno)};
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address.socketAddress), address.socketAddressSize) != 0 ||
+      listen(fd, 64) != 0) {
+    const int why = errno;
+    close(fd);
+    return Failure{"cannot listen on " + where + ": " + std::strerror(why)};
+  }
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+  server->port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC;
+  if (family == AF_INET6) flags |= MHD_USE_IPv6;
+  server->daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &Dispatch::Answer, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
+      MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perClient,
+      MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestBytes,
+      MHD_OPTION_END);
+  if (server->daemon_ == nullptr) {
+    close(fd);
+    return Failure{"cannot start the web server on " + where};
+  }
+  return server;
+}
+
+HttpServer::~HttpServer() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+}
+
+}  // namespace web

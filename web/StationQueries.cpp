@@ -1,0 +1,175 @@
+#include "web/StationQueries.h"
+
+#include <limits>
+
+namespace web {
+
+namespace {
+
+using Value = store::SqlConnection::Value;
+using Row = store::SqlConnection::Row;
+
+std::int64_t Whole(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  return std::stoll(*text);
+}
+
+std::string Text(const std::optional<std::string>& text) { return text.value_or(""); }
+
+Value TextOrNull(const std::string& text) { return text.empty() ? Value() : Value(text); }
+
+// The record filters, the same for a page, the API and an export. Each
+// binds its value twice: an unset filter binds NULL and matches everything.
+std::string FilterClause(const store::SqlConnection& db) {
+  const std::string contains = db.Dialect() == "postgresql" ? "strpos(r.data, CAST(? AS TEXT)) > 0"
+                                                             : "instr(r.data, CAST(? AS TEXT)) > 0";
+  return " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
+         " AND (CAST(? AS TEXT) IS NULL OR r.ts < CAST(? AS TEXT))"
+         " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
+         " AND (CAST(? AS TEXT) IS NULL OR d.device = CAST(? AS TEXT))"
+         " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads rd"
+         "  WHERE rd.id = CAST(? AS BIGINT) AND rd.store = r.store"
+         "  AND r.position <= rd.records_new + rd.records_held))"
+         " AND (CAST(? AS TEXT) IS NULL OR " + contains + ")";
+}
+
+void BindFilter(const RecordQuery& q, std::vector<Value>& params) {
+  const auto twice = [&](Value v) {
+    params.push_back(v);
+    params.push_back(std::move(v));
+  };
+  twice(TextOrNull(q.since));
+  twice(TextOrNull(q.until));
+  twice(q.reader ? Value(*q.reader) : Value());
+  twice(TextOrNull(q.device));
+  twice(q.download != 0 ? Value(q.download) : Value());
+  twice(TextOrNull(q.text));
+}
+
+}  // namespace
+
+Result<std::vector<store::DownloadSummary>> StationQueries::Downloads(std::int64_t before, std::int64_t limit) {
+  std::vector<Row> rows;
+  const Result<void> read = db_.Run(
+      "SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
+      " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
+      " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
+      " FROM downloads d WHERE d.id < CAST(? AS BIGINT) ORDER BY d.id DESC LIMIT CAST(? AS BIGINT)",
+      {before > 0 ? before : std::numeric_limits<std::int64_t>::max(), limit}, &rows);
+  if (!read) return Failure{"cannot read the downloads in " + db_.Name() + ": " + read.Error()};
+  std::vector<store::DownloadSummary> out;
+  for (const Row& r : rows) {
+    out.push_back({Whole(r[0]), Whole(r[1]), Text(r[2]), Text(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
+                   Whole(r[7]), Text(r[8]), Whole(r[9]) != 0, Whole(r[10]), Whole(r[11]), Whole(r[12]),
+                   Whole(r[13])});
+  }
+  return out;
+}
+
+Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& query,
+                                                           const std::optional<RecordCursor>& cursor, Order order,
+                                                           std::int64_t limit) {
+  const bool newest = order == Order::NewestFirst;
+  const std::string sql =
+      "SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text, r.time_text,"
+      " r.data, d.device, d.station FROM records r JOIN stores s ON s.id = r.store"
+      " JOIN downloads d ON d.id = r.download" +
+      FilterClause(db_) +
+      (newest ? " AND (r.store, r.position) < (CAST(? AS BIGINT), CAST(? AS BIGINT))"
+                " ORDER BY r.store DESC, r.position DESC"
+              : " AND (r.store, r.position) > (CAST(? AS BIGINT), CAST(? AS BIGINT))"
+                " ORDER BY r.store, r.position") +
+      " LIMIT CAST(? AS BIGINT)";
+  std::vector<Value> params;
+  BindFilter(query, params);
+  const RecordCursor from = cursor.value_or(
+      newest ? RecordCursor{std::numeric_limits<std::int64_t>::max(), 0} : RecordCursor{0, 0});
+  params.emplace_back(from.store);
+  params.emplace_back(from.position);
+  params.emplace_back(limit);
+  std::vector<Row> rows;
+  const Result<void> read = db_.Run(sql, params, &rows);
+  if (!read) return Failure{"cannot read the records in " + db_.Name() + ": " + read.Error()};
+  std::vector<StationRecord> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) {
+    out.push_back({{Whole(r[0]), Whole(r[1]), Whole(r[2]), Whole(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
+                    Text(r[7]), Text(r[8])},
+                   Text(r[9]),
+                   Text(r[10])});
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> StationQueries::RecordsPer(std::size_t prefixLength,
+                                                                                     const std::string& from,
+                                                                                     const std::string& to) {
+  std::vector<Row> rows;
+  const Result<void> read = db_.Run(
+      "SELECT substr(r.ts, 1, CAST(? AS INTEGER)) AS bucket, COUNT(*) FROM records r"
+      " WHERE r.ts >= CAST(? AS TEXT) AND r.ts < CAST(? AS TEXT) GROUP BY bucket ORDER BY bucket",
+      {static_cast<std::int64_t>(prefixLength), from, to}, &rows);
+  if (!read) return Failure{"cannot count the records in " + db_.Name() + ": " + read.Error()};
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const Row& r : rows) out.emplace_back(Text(r[0]), Whole(r[1]));
+  return out;
+}
+
+Result<std::vector<ReaderSummary>> StationQueries::Readers() {
+  std::vector<Row> rows;
+  const Result<void> read = db_.Run(
+      "SELECT d.reader_id, COUNT(*),"
+      " SUM(CASE WHEN d.outcome = 'complete' THEN 1 ELSE 0 END),"
+      " SUM(CASE WHEN d.outcome IN ('failed', 'stopped') THEN 1 ELSE 0 END),"
+      " (SELECT COUNT(*) FROM records r JOIN stores s ON s.id = r.store WHERE s.reader_id = d.reader_id),"
+      " MAX(d.id) FROM downloads d GROUP BY d.reader_id ORDER BY d.reader_id",
+      {}, &rows);
+  if (!read) return Failure{"cannot read the readers in " + db_.Name() + ": " + read.Error()};
+  std::vector<ReaderSummary> out;
+  for (const Row& r : rows) {
+    ReaderSummary s{Whole(r[0]), Whole(r[1]), Whole(r[2]), Whole(r[3]), Whole(r[4]), "", "", "", ""};
+    std::vector<Row> last;
+    const Result<void> lastRead =
+        db_.Run("SELECT started_at, device, station, outcome FROM downloads WHERE id = CAST(? AS BIGINT)",
+                {Whole(r[5])}, &last);
+    if (!lastRead) return Failure{"cannot read the readers in " + db_.Name() + ": " + lastRead.Error()};
+    if (!last.empty()) {
+      s.lastSeen = Text(last[0][0]);
+      s.lastDevice = Text(last[0][1]);
+      s.lastStation = Text(last[0][2]);
+      s.lastOutcome = Text(last[0][3]);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+Result<StoreTotals> StationQueries::Totals() {
+  StoreTotals t;
+  std::vector<Row> rows;
+  const auto run = [&](const char* sql) {
+    rows.clear();
+    return db_.Run(sql, {}, &rows);
+  };
+  Result<void> read = run("SELECT COUNT(*) FROM records");
+  if (read && !rows.empty()) t.records = Whole(rows[0][0]);
+  if (read) read = run("SELECT outcome, COUNT(*) FROM downloads GROUP BY outcome");
+  for (const Row& r : read ? rows : std::vector<Row>{}) t.downloadsByOutcome[Text(r[0])] = Whole(r[1]);
+  if (read) read = run("SELECT s.reader_id, COUNT(*) FROM records r JOIN stores s ON s.id = r.store GROUP BY s.reader_id");
+  for (const Row& r : read ? rows : std::vector<Row>{}) t.recordsByReader[Whole(r[0])] = Whole(r[1]);
+  if (read) read = run("SELECT device, MAX(COALESCE(ended_at, started_at)) FROM downloads GROUP BY device");
+  for (const Row& r : read ? rows : std::vector<Row>{}) t.lastDownloadByDevice[Text(r[0])] = Text(r[1]);
+  if (read) read = run("SELECT COUNT(*) FROM stores WHERE closed_by IS NULL");
+  if (read && !rows.empty()) t.openStores = Whole(rows[0][0]);
+  if (!read) return Failure{"cannot count what " + db_.Name() + " holds: " + read.Error()};
+  return t;
+}
+
+Result<void> StationQueries::Check() {
+  std::vector<Row> rows;
+  const Result<void> read = db_.Run("SELECT COUNT(*) FROM downloads WHERE id = 0", {}, &rows);
+  if (!read) return Failure{db_.Name() + " does not answer: " + read.Error()};
+  return {};
+}
+
+}  // namespace web

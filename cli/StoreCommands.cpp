@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "store/ExportRows.h"
 #include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
 #include "cli/terminal/TerminalText.h"
@@ -32,19 +33,6 @@ std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& 
   return std::move(*db);
 }
 
-// "2025-06-02T08:30:00" as the date and time columns; a record without a
-// timestamp keeps the control's texts.
-void SplitTimestamp(const std::string& ts, const std::string& dateText, const std::string& timeText,
-                    store::RecordRow& row) {
-  if (ts.size() >= 19 && ts[10] == 'T') {
-    row.date = ts.substr(0, 10);
-    row.time = ts.substr(11, 8);
-  } else {
-    row.date = dateText;
-    row.time = timeText;
-  }
-}
-
 int RunExport(const ExportOptions& o) {
   auto db = OpenOrSay("export", o.db);
   if (!db) return 1;
@@ -57,22 +45,14 @@ int RunExport(const ExportOptions& o) {
   }
   store::RecordWriter& writer = **opened;
   store::RecordFilter filter{o.since, o.reader, o.download};
-  std::int64_t store = 0;
+  store::ExportRows rows;
   Result<void> written;  // the first row that could not be written stops the export
   std::size_t records = 0;
   const Result<void> read = db->Records(filter, [&](const store::StoredRecord& r) {
-    if (r.store != store) {
-      // Each reader store begins with its clock row, as a download does.
-      store = r.store;
-      store::RecordRow clock{0, "", "", ""};
-      SplitTimestamp(r.storeClock, r.storeClock, "", clock);
-      written = writer.Write(clock);
+    for (const store::RecordRow& row : rows.For(r)) {
+      written = writer.Write(row);
       if (!written) return false;
     }
-    store::RecordRow row{1, "", "", r.data};
-    SplitTimestamp(r.timestamp, r.dateText, r.timeText, row);
-    written = writer.Write(row);
-    if (!written) return false;
     ++records;
     return true;
   });

@@ -44,7 +44,7 @@ int RunServe(const ServeOptions& o) {
 
   if (const std::optional<std::string> warning = store::Database::AddressWarning(o.db))
     std::fprintf(stderr, "orvik serve: warning: %s\n", warning->c_str());
-  Result<std::unique_ptr<store::Database>> db = store::Database::Open(o.db, /*create=*/false);
+  Result<std::unique_ptr<store::Database>> db = store::Database::Open(o.db, store::Access::ReadOnly);
   if (!db) return Fail(db.Error(), 1);
 
   // The server's thread starts with these blocked, so the signals come to

@@ -171,7 +171,7 @@ TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
   const nlohmann::json samples = nlohmann::json::parse(parsed.out);
 
   // The database's own counts, asked directly.
-  Result<std::unique_ptr<store::Database>> opened = store::Database::Open(db, false);
+  Result<std::unique_ptr<store::Database>> opened = store::Database::Open(db, store::Access::ReadOnly);
   ASSERT_TRUE(Succeeded(opened));
   store::SqlConnection& sql = (*opened)->Connection();
   const auto count = [&](const std::string& statement, std::vector<store::SqlConnection::Value> params = {}) {

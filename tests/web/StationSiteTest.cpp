@@ -48,7 +48,7 @@ class Station {
       if (!filled) return Failure{filled.Error()};
       fixture = std::move(*filled);
     }
-    Result<std::unique_ptr<store::Database>> reader = store::Database::Open(target, /*create=*/false);
+    Result<std::unique_ptr<store::Database>> reader = store::Database::Open(target, store::Access::ReadOnly);
     if (!reader) return Failure{reader.Error()};
     db = std::move(*reader);
     site = std::make_unique<web::StationSite>(db->Connection(), [this] { return now; });

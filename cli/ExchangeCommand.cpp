@@ -35,7 +35,7 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
       ->check(fits32);
   app.add_option("--timeout", o->timeout,
                  "Reader time-out in seconds (sets vTimeOut; default 65): the unlock is sent S+1 times, 2 s apart; "
-                 "below 5 counts as 5")
+                 "below 5 counts as 5, 65 to 65535 as 65 (66 sends); only the low 16 bits count (65536 is 0)")
       ->check(fits32);
   auto* dateFormat =
       app.add_option("--date-format", o->dateFormat,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/OrvikControl.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/engine/SessionFixture.h"
 
@@ -70,30 +71,35 @@ TEST_F(SessionTimingTest, SilentReaderGetsTheUnlockEveryTwoSecondsUntilTheTimeOu
 }
 
 TEST_F(SessionTimingTest, UnlockAllowanceFollowsTheTimeOut) {
+  // vTimeOut as the program sets it: the window keeps the low 16 bits.
   struct Case {
-    std::uint16_t timeOutSeconds;
+    LPARAM timeOut;
     std::size_t sends;
+    std::uint16_t timeoutMs;
   };
   const Case cases[] = {
-      {65, 66},
-      {66, 66},  // too large for 16-bit milliseconds: held at 65535, not wrapped to 464
-      {1000, 66},
-      {0, 6},  // the floor of 5000 ms
-      {4, 6},
-      {5, 6},
-      {10, 11},
+      {65, 66, 65000},
+      {66, 66, 65535},  // too large for 16-bit milliseconds: held at 65535, not wrapped to 464
+      {1000, 66, 65535},
+      {65535, 66, 65535},
+      {65536, 6, 5000},  // the low word is 0: the floor of 5000 ms
+      {65546, 11, 10000},
+      {0, 6, 5000},
+      {4, 6, 5000},
+      {5, 6, 5000},
+      {10, 11, 10000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.timeOutSeconds);
+    SCOPED_TRACE(c.timeOut);
     reader.Log() = sim::Transcript();
     reader.Faults() = sim::FaultPlan();
     AddFault("silent,on=unlock,times=all");
-    Control().timeOutSeconds = c.timeOutSeconds;
+    SetProperty(ORVIK_PROP_TIMEOUT, c.timeOut);
     notifications.clear();
     Start(kDownload);
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(TimesOf(sim::CommandKind::Unlock).size(), c.sends);
-    EXPECT_EQ(Session().TimeoutMs(), c.timeOutSeconds >= 66 ? 65535 : std::max(5000, c.timeOutSeconds * 1000));
+    EXPECT_EQ(Session().TimeoutMs(), c.timeoutMs);
     ASSERT_NE(First(kNotifyError), nullptr);
     EXPECT_EQ(First(kNotifyError)->error, 255);
   }

@@ -68,12 +68,14 @@ void SessionRig::Close() {
   if (IsWindow(parent)) DestroyWindow(parent);
 }
 
+void SessionRig::SetProperty(WPARAM index, LPARAM value) { SendMessage(window, WM_ORVIK_PROPERTY, index, value); }
+
 void SessionRig::Start(std::int16_t mode) {
   startedAt_ = notifications.size();
-  SendMessage(window, WM_ORVIK_PROPERTY, ORVIK_PROP_START, mode);
+  SetProperty(ORVIK_PROP_START, mode);
 }
 
-void SessionRig::Stop() { SendMessage(window, WM_ORVIK_PROPERTY, ORVIK_PROP_START, 0); }
+void SessionRig::Stop() { SetProperty(ORVIK_PROP_START, 0); }
 
 bool SessionRig::Ended() const {
   for (std::size_t i = std::min(startedAt_, notifications.size()); i < notifications.size(); ++i) {

@@ -66,8 +66,10 @@ class SessionRig {
   platform::EventLoop& Loop() { return platform::EventLoop::Current(); }
   platform::Micros Now() { return Loop().Now(); }
 
-  // vStart = mode, handed to the window as the control procedure does: the
-  // window takes it only while no exchange runs.
+  // A property value, handed to the window as the control procedure does
+  // (WM_USER+1 with the property's index).
+  void SetProperty(WPARAM index, LPARAM value);
+  // vStart = mode: the window takes it only while no exchange runs.
   void Start(std::int16_t mode);
   // vStart = 0: the window stops a running exchange.
   void Stop();

@@ -32,7 +32,7 @@ std::optional<std::string> Database::AddressWarning(const std::string& target) {
   return PostgresConnection::AddressWarning(PostgresAddress(target));
 }
 
-Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access) {
+Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& target, Access access) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresAddress::Names(target)) {
     Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(PostgresAddress(target), access);
@@ -49,10 +49,27 @@ Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Acce
   } else if (const Result<void> schema = CreateSchema(*connection); !schema) {
     return Failure{"cannot set up the tables in " + connection->Name() + ": " + schema.Error()};
   }
-  return std::make_unique<Database>(std::move(connection));
+  return connection;
+}
+
+Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access) {
+  Result<std::unique_ptr<SqlConnection>> connection = Connect(target, access);
+  if (!connection) return Failure{connection.Error()};
+  return std::make_unique<Database>(std::move(*connection), target, access);
+}
+
+Result<void> Database::Reopen() {
+  Result<std::unique_ptr<SqlConnection>> connection = Connect(target_, access_);
+  if (!connection) return Failure{connection.Error()};
+  db_ = std::move(*connection);
+  return {};
 }
 
 Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart& start) {
+  if (const Result<void> here = db_->StillAtItsName(); !here) {
+    if (const Result<void> reopened = Reopen(); !reopened)
+      return Failure{here.Error() + "; opening it again: " + reopened.Error()};
+  }
   std::vector<SqlConnection::Row> rows;
   const Result<void> added = db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
                                       " VALUES (?, ?, ?, ?, 'running') RETURNING id",
@@ -60,7 +77,7 @@ Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart&
   if (!added || rows.empty())
     return Failure{"cannot add the download to " + db_->Name() + ": " +
                    (added ? std::string("the database gave it no id") : added.Error())};
-  return std::unique_ptr<RecordSink>(std::make_unique<DatabaseSink>(*db_, Number(rows[0][0]), start.readerId));
+  return std::unique_ptr<RecordSink>(std::make_unique<DatabaseSink>(db_, Number(rows[0][0]), start.readerId));
 }
 
 Result<std::vector<DownloadSummary>> Database::Downloads() {

@@ -83,11 +83,17 @@ class Database {
   // schema. Only to read, nothing is created or changed, and a database
   // without the program's tables is refused in one line.
   static Result<std::unique_ptr<Database>> Open(const std::string& target, Access access = Access::ReadWrite);
-  explicit Database(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
+  // `target` and `access`: how the connection was opened, to open it again.
+  Database(std::unique_ptr<SqlConnection> connection, std::string target, Access access)
+      : db_(std::move(connection)), target_(std::move(target)), access_(access) {}
 
   // Adds the download's row ("running") and returns its sink; a failure
-  // when the database refuses it.
+  // when the database refuses it. A SQLite file that is no longer at its
+  // name (deleted, renamed, replaced) is first opened again at its name.
   Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
+  // Opens the connection again, as Open did; a sink started before keeps
+  // the connection it had (and fails where that one fails).
+  Result<void> Reopen();
 
   // Every download, oldest first.
   Result<std::vector<DownloadSummary>> Downloads();
@@ -99,7 +105,11 @@ class Database {
   const std::string& Name() const { return db_->Name(); }
 
  private:
-  std::unique_ptr<SqlConnection> db_;
+  static Result<std::unique_ptr<SqlConnection>> Connect(const std::string& target, Access access);
+
+  std::shared_ptr<SqlConnection> db_;  // shared with the sinks that write through it
+  std::string target_;                  // kept in memory only: it may hold a password
+  Access access_;
 };
 
 // The current time in UTC, YYYY-MM-DDTHH:MM:SSZ.

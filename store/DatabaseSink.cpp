@@ -51,13 +51,16 @@ Result<void> DatabaseSink::Write(const InputRow& row) {
     if (const Result<void> kept = Sql("UPDATE downloads SET store_clock = ? WHERE id = ?", {storeClock_, download_});
         !kept)
       return Failure{"cannot store the reader's clock in " + db_.Name() + ": " + kept.Error()};
-    return {};
+    return db_.StillAtItsName();
   }
   records_.push_back({row.timestamp, row.controlDate, row.controlTime, row.record});
   const std::size_t position = records_.size();
   Result<void> stored = Transaction("store a record", [&](State& s) { return StoreRecord(s, position); });
-  if (!stored) records_.pop_back();
-  return stored;
+  if (!stored) {
+    records_.pop_back();
+    return stored;
+  }
+  return db_.StillAtItsName();
 }
 
 Result<void> DatabaseSink::StoreRecord(State& s, std::size_t position) {

@@ -1,7 +1,11 @@
 // The sink of one download into a Database, and the rules that make its
 // records exactly-once:
 //
-// - Every record is committed in its own transaction before Write returns.
+// - Every record is committed in its own transaction before Write returns,
+//   and Write says so only while the database is still the one the user
+//   named (a SQLite file not deleted or replaced meanwhile): records that
+//   went into a file no name leads to are not safe, and the reader that
+//   holds them must not be reset.
 // - The records of a reader between two resets form a reader store, named
 //   by the reader ID and the store clock (the reader's clock row). A store
 //   stays open until a download of it ends with the reader's reset
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +38,8 @@ namespace store {
 class DatabaseSink : public RecordSink {
  public:
   // For a download row that Database::StartDownload has added.
-  DatabaseSink(SqlConnection& db, std::int64_t download, std::int64_t readerId)
-      : db_(db), download_(download), readerId_(readerId) {}
+  DatabaseSink(std::shared_ptr<SqlConnection> connection, std::int64_t download, std::int64_t readerId)
+      : connection_(std::move(connection)), db_(*connection_), download_(download), readerId_(readerId) {}
 
   Result<void> Write(const InputRow& row) override;
   Result<void> Finish(const DownloadEnd& end) override;
@@ -68,6 +73,7 @@ class DatabaseSink : public RecordSink {
   Result<void> Sql(std::string_view sql, const std::vector<SqlConnection::Value>& params = {},
                    std::vector<SqlConnection::Row>* rows = nullptr);
 
+  std::shared_ptr<SqlConnection> connection_;
   SqlConnection& db_;
   std::int64_t download_;
   std::int64_t readerId_;

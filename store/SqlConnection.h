@@ -50,6 +50,10 @@ class SqlConnection {
   virtual std::string_view Dialect() const = 0;
   // The database as a user may see it in a message (a password masked).
   virtual const std::string& Name() const = 0;
+  // Whether what the connection writes into is still the database the
+  // user named: a failure when a file was deleted, renamed or replaced
+  // since it was opened. A server is always itself.
+  virtual Result<void> StillAtItsName() const { return {}; }
 };
 
 }  // namespace store

@@ -1,8 +1,11 @@
 #include "store/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -55,6 +58,11 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::OpenForWriting(const
   if (!c) return c;
   if (sqlite3_db_readonly((*c)->db_, "main") == 1)
     return Failure{"cannot write the database " + path + ": it is read-only"};
+  struct stat named{};
+  if (stat(path.c_str(), &named) != 0)
+    return Failure{"cannot use the database " + path + ": " + std::strerror(errno)};
+  (*c)->device_ = named.st_dev;
+  (*c)->inode_ = named.st_ino;
   std::vector<Row> mode;
   Result<void> durable = (*c)->Run("PRAGMA journal_mode=WAL", {}, &mode);
   if (durable) durable = (*c)->Run("PRAGMA synchronous=FULL");
@@ -149,6 +157,15 @@ Result<void> SqliteConnection::Run(std::string_view sql, const std::vector<Value
     rows->push_back(std::move(row));
   }
   sqlite3_reset(statement);
+  return {};
+}
+
+Result<void> SqliteConnection::StillAtItsName() const {
+  struct stat named{};
+  if (stat(path_.c_str(), &named) != 0)
+    return Failure{"the database " + path_ + " is gone (" + std::strerror(errno) + "): it was deleted or renamed"};
+  if (named.st_dev != device_ || named.st_ino != inode_)
+    return Failure{"the database " + path_ + " is another file now: it was replaced"};
   return {};
 }
 

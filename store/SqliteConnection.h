@@ -5,6 +5,8 @@
 // read. Statements are prepared once and kept for the connection's life.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +36,9 @@ class SqliteConnection : public SqlConnection {
   Refusal LastRefusal() const override { return refusal_; }
   std::string_view Dialect() const override { return "sqlite"; }
   const std::string& Name() const override { return path_; }
+  // The path names the file this connection opened (the same device and
+  // inode).
+  Result<void> StillAtItsName() const override;
 
  private:
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -49,6 +54,9 @@ class SqliteConnection : public SqlConnection {
 
   sqlite3* db_;
   std::string path_;
+  // The file the path named when it was opened, to tell it from another.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
   Refusal refusal_ = Refusal::None;
 };

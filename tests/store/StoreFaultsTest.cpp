@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "store/PostgresConnection.h"
@@ -77,6 +78,60 @@ TEST_P(SqliteFaults, AFullDatabaseRefusesTheRecordAndKeepsEveryCommittedOne) {
   const std::vector<Rec> held = RecordsOf(*again, 1);
   ASSERT_GE(held.size(), 3u) << "the records committed before the disk filled";
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(held[i].data, small[i].data);
+}
+
+// A database file that is deleted, renamed or replaced while a download
+// runs: the next record is refused, so the reader is not reset while its
+// records are only in a file no name leads to; the next download opens the
+// database at its name again and stores its records there.
+TEST_P(SqliteFaults, ADatabaseNoLongerAtItsNameRefusesTheNextRecord) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& dir);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::string& dir) { std::filesystem::remove(dir + "/real.db"); }, "is gone"},
+      {"renamed", [](const std::string& dir) { std::filesystem::rename(dir + "/real.db", dir + "/moved.db"); },
+       "is gone"},
+      {"replaced",
+       [](const std::string& dir) {
+         WriteFile(dir + "/other.db", "");
+         std::filesystem::rename(dir + "/other.db", dir + "/real.db");
+       },
+       "is another file"},
+      {"its link turned elsewhere",
+       [](const std::string& dir) {
+         WriteFile(dir + "/elsewhere.db", "");
+         std::filesystem::remove(dir + "/store.db");
+         std::filesystem::create_symlink(dir + "/elsewhere.db", dir + "/store.db");
+       },
+       "is another file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    // The name the user gave is a link to the real file.
+    std::filesystem::create_symlink(dir_ + "/real.db", target_);
+    auto db = Open();
+    ASSERT_TRUE(db);
+    Result<std::unique_ptr<store::RecordSink>> started = db->StartDownload({0, "/dev/ttyUSB0", "station"});
+    ASSERT_TRUE(Succeeded(started));
+    store::RecordSink& sink = **started;
+    const std::vector<Rec> records = Records(3, "A");
+    ASSERT_TRUE(Succeeded(sink.Write(ClockRow())));
+    ASSERT_TRUE(Succeeded(sink.Write(RecordRow(records[0]))));
+    c.change(dir_);
+    EXPECT_TRUE(FailedWith(sink.Write(RecordRow(records[1])), c.reason));
+    EXPECT_TRUE(Succeeded(sink.Finish({store::Outcome::Stopped, 0, false})));
+
+    // The next download of the reader finds the database at its name.
+    RunDownload(*db, 0, records, 3, true);
+    Result<std::unique_ptr<store::Database>> named = store::Database::Open(target_, store::Access::ReadOnly);
+    ASSERT_TRUE(Succeeded(named));
+    EXPECT_EQ(RecordRows(**named), 3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteFaults, ::testing::Values("sqlite"), [](const auto& info) { return info.param; });

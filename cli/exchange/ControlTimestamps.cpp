@@ -1,7 +1,10 @@
 #include "cli/exchange/ControlTimestamps.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+
+#include "datetime/DateTime.h"
 
 namespace cli {
 
@@ -131,6 +134,20 @@ std::optional<ControlMoment> MomentOf(std::string_view date, int dateFormat, std
   m->minute = *min;
   m->second = *s;
   return m;
+}
+
+ControlTexts TextsIn(const ControlMoment& moment, int dateFormat, int timeFormat) {
+  DateTime when;
+  when.year = static_cast<std::uint16_t>(moment.year);
+  when.month = static_cast<std::uint16_t>(moment.month);
+  when.day = static_cast<std::uint16_t>(moment.day);
+  when.hour = static_cast<std::uint16_t>(moment.hour);
+  when.minute = static_cast<std::uint16_t>(moment.minute);
+  when.second = static_cast<std::uint16_t>(moment.second);
+  when.ComputeValue();
+  const auto date = static_cast<std::int16_t>(dateFormat);
+  const auto time = static_cast<std::int16_t>(timeFormat);
+  return {when.FormatDateFor(date, time).Text(), when.FormatTime(time).Text()};
 }
 
 }  // namespace cli

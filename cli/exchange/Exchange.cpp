@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/exchange/ControlTimestamps.h"
+#include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceDiagnosis.h"
 #include "cli/exchange/ErrorMeanings.h"
 #include "cli/exchange/ExchangeOptions.h"
 #include "cli/exchange/FastTiming.h"
+#include "control/OrvikControl.h"
 #include "store/FileRecordSink.h"
 #include "cli/exchange/OrvikModel.h"
 #include "cli/store/OutputFileCheck.h"
+#include "cli/store/StationName.h"
 #include "cli/exchange/ProgramFileLineEnds.h"
 #include "cli/exchange/LineTrace.h"
 #include "cli/terminal/ProgressLine.h"
@@ -111,14 +113,14 @@ class Exchange {
   Result<void> SetUpReader();
   int SetUpSinks();
   Result<void> StartDownloadRow();
-  store::InputRow RowOf(vbhost::EventArgs& args) const;
   Result<void> SetProperties();
-  void OnInput(vbhost::EventArgs& args);
-  void OnError(vbhost::EventArgs& args);
+  ExchangeRunner::Events RunnerEvents();
+  void OnError();
   void Stop();
   Result<void> ShowForm(vbhost::Form& form);
   void KeepOpen();
   int Finish();
+  int ExitStatus(int status) const;
   void ReportTally(const store::DownloadEnd& end) const;
 
   const ExchangeOptions& o_;
@@ -136,18 +138,11 @@ class Exchange {
   WindowScreen screen_;  // outlives the host and its windows
   std::unique_ptr<vbhost::Host> host_;
   vbhost::Control* control_ = nullptr;
+  std::unique_ptr<ExchangeRunner> runner_;  // with the control
   std::string device_;
   platform::Micros startedAt_ = 0;
 
-  bool ended_ = false;
-  bool failed_ = false;
-  std::int16_t errorCode_ = 0;
   int stopSignal_ = 0;     // the signal that stopped the exchange
-  bool writeFailed_ = false;
-  bool stopping_ = false;
-  platform::Micros stopAt_ = 0;
-  std::size_t records_ = 0;
-  bool clockSeen_ = false;
   // The texts of the control's message boxes not yet written out.
   std::vector<std::string> heldBoxes_;
   // The warning lines, and with --interactive the boxes, as written out: a
@@ -191,13 +186,14 @@ void Exchange::FlushWarnings() {
 // What the program can tell beyond the code: which device, and what is
 // wrong with it.
 std::string Exchange::FailureReason() const {
+  const std::int16_t code = runner_->ErrorCode();
   // A device fault of a device that was there at the start: it went away.
-  if (errorCode_ == 25 && platform::CommDeviceWentAway(o_.port))
+  if (code == ERR_DEVICE_FAULT && platform::CommDeviceWentAway(o_.port))
     return device_ + " went away during the exchange (unplugged, or its other end hung up)";
-  if (errorCode_ == 68 && !o_.simulate) {
+  if (code == ERR_DEVICE_UNAVAILABLE && !o_.simulate) {
     if (const auto reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port))) return *reason;
   }
-  return ErrorMeaning(errorCode_, device_);
+  return ErrorMeaning(code, device_);
 }
 
 // The form with the control on the screen; closing it stops the exchange
@@ -206,7 +202,7 @@ Result<void> Exchange::ShowForm(vbhost::Form& form) {
   SetWindowText(form.Window(), o_.mode == StartMode::Download ? "Orvik download" : "Orvik initialize");
   screen_.OnClose(form.Window(), [this] {
     windowClosed_ = true;
-    if (ended_) return;
+    if (runner_->Ended()) return;
     if (stopSignal_ == 0) {
       progress_.Clear();
       std::fprintf(stderr, "orvik %s: the window was closed; stopping\n", verb_);
@@ -288,9 +284,7 @@ int Exchange::SetUpSinks() {
 // exchange starts.
 Result<void> Exchange::StartDownloadRow() {
   if (db_) {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, host});
+    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, StationName()});
     if (!sink) return Failure{sink.Error()};
     sinks_->Add(std::move(*sink));
   }
@@ -299,74 +293,32 @@ Result<void> Exchange::StartDownloadRow() {
 }
 
 Result<void> Exchange::SetProperties() {
-  vbhost::Control& c = *control_;
-  const bool loadProgram = o_.builtinProgram || !o_.programFile.empty();
-  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
-  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
-  struct Setting {
-    const char* name;
-    std::int64_t value;
-  } const settings[] = {
-      {"vCommPort", o_.port - 1},
-      {"vID", o_.id},
-      {"vTimeOut", o_.timeout},
-      {"vFormatDate", dateFormat},
-      {"vFormatTime", timeFormat},
-      {"vLoadProgram", loadProgram ? -1 : 0},
-      {"vShowStatus", o_.noStatus ? 0 : -1},
-      {"vShowErrors", o_.noErrorBox ? 0 : -1},
+  ExchangeRunner::Properties p;
+  p.port = o_.port;
+  p.id = o_.id;
+  p.timeout = o_.timeout;
+  p.loadProgram = o_.builtinProgram || !o_.programFile.empty();
+  p.programFile = o_.builtinProgram ? std::string() : o_.programFile;
+  p.showStatus = !o_.noStatus;
+  p.showErrors = !o_.noErrorBox;
+  runner_->SetRowTexts({o_.controlTexts, o_.dateFormat, o_.timeFormat});
+  return runner_->SetProperties(p);
+}
+
+ExchangeRunner::Events Exchange::RunnerEvents() {
+  ExchangeRunner::Events events;
+  events.beforeRow = [this](const store::InputRow&) {
+    if (rowsToTerminal_) progress_.Clear();
   };
-  for (const Setting& s : settings) {
-    if (const Result<void> set = c.SetProperty(s.name, static_cast<std::int32_t>(s.value)); !set)
-      return Failure{std::string("cannot set ") + s.name + ": " + set.Error()};
-  }
-  if (const Result<void> set = c.SetTextProperty("vProgFileName", o_.builtinProgram ? std::string() : o_.programFile);
-      !set)
-    return Failure{"cannot set vProgFileName: " + set.Error()};
-  return {};
+  events.afterRow = [this](const store::InputRow&) { progress_.Redraw(); };
+  events.writeFailed = [this](const std::string& reason) {
+    Fail(reason + "; stopping before the reader is reset, so it keeps its records", 1);
+  };
+  events.error = [this](std::int16_t) { OnError(); };
+  return events;
 }
 
-store::InputRow Exchange::RowOf(vbhost::EventArgs& args) const {
-  store::InputRow row;
-  row.type = args.Integer(3);
-  row.controlDate = args.Text(0);
-  row.controlTime = args.Text(1);
-  row.record = args.Text(2);
-  row.date = row.controlDate;
-  row.time = row.controlTime;
-  const int dateFormat = o_.controlTexts ? o_.dateFormat : kLosslessDateFormat;
-  const int timeFormat = o_.controlTexts ? o_.timeFormat : kLosslessTimeFormat;
-  if (const auto moment = MomentOf(row.controlDate, dateFormat, row.controlTime, timeFormat)) {
-    row.timestamp = moment->IsoTimestamp();
-    if (!o_.controlTexts) {
-      row.date = moment->IsoDate();
-      row.time = moment->IsoTime();
-    }
-  }
-  return row;
-}
-
-void Exchange::OnInput(vbhost::EventArgs& args) {
-  if (sinks_ == nullptr || writeFailed_) return;
-  const store::InputRow row = RowOf(args);
-  if (rowsToTerminal_) progress_.Clear();
-  if (const Result<void> written = sinks_->Write(row); !written) {
-    writeFailed_ = true;
-    Fail(written.Error() + "; stopping before the reader is reset, so it keeps its records", 1);
-    // Not from inside the event: the step that raised it would go on.
-    loop_.ScheduleAfter(0, [this] { Stop(); });
-    return;
-  }
-  progress_.Redraw();
-  if (row.type == 0)
-    clockSeen_ = true;
-  else
-    ++records_;
-}
-
-void Exchange::OnError(vbhost::EventArgs& args) {
-  failed_ = true;
-  errorCode_ = args.Integer(0);
+void Exchange::OnError() {
   std::string box;
   if (!o_.noErrorBox && !heldBoxes_.empty()) {
     box = heldBoxes_.back();
@@ -377,7 +329,7 @@ void Exchange::OnError(vbhost::EventArgs& args) {
   progress_.Clear();
   // One line: the control's own text, the code, and what the program can
   // tell of the cause.
-  const std::string code = "ComError " + std::to_string(errorCode_);
+  const std::string code = "ComError " + std::to_string(runner_->ErrorCode());
   const std::string head = box.empty() ? code : box + " (" + code + ")";
   std::fprintf(stderr, "orvik %s: %s: %s\n", verb_, head.c_str(), FailureReason().c_str());
 }
@@ -385,15 +337,7 @@ void Exchange::OnError(vbhost::EventArgs& args) {
 // As a program that sets vStart to 0: the control restarts the reader if
 // the exchange had begun, then raises ComEnd.
 void Exchange::Stop() {
-  if (ended_ || stopping_ || control_ == nullptr) return;
-  if (control_->Firing()) {
-    loop_.ScheduleAfter(0, [this] { Stop(); });
-    return;
-  }
-  stopping_ = true;
-  stopAt_ = loop_.Now();
-  // 0 is a value vStart always takes.
-  static_cast<void>(control_->SetProperty("vStart", 0));
+  if (runner_ != nullptr) runner_->Stop();
 }
 
 int Exchange::Run() {
@@ -455,6 +399,7 @@ int Exchange::Run() {
   const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);
   if (!placed) return Fail("cannot place the control: " + placed.Error(), 1);
   control_ = *placed;
+  runner_ = std::make_unique<ExchangeRunner>(*control_, *library, RunnerEvents());
   if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
   if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
     return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
@@ -462,9 +407,6 @@ int Exchange::Run() {
     if (const Result<void> shown = ShowForm(form); !shown) return Fail("--window: " + shown.Error(), 1);
   }
 
-  control_->On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
-  control_->On("ComError", [this](vbhost::EventArgs& a) { OnError(a); });
-  control_->On("ComEnd", [this](vbhost::EventArgs&) { ended_ = true; });
   const HWND window = control_->Window();
   platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
     if (hwnd != window) return;
@@ -499,18 +441,19 @@ int Exchange::Run() {
   if (o_.verbose)
     std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
                  device_.c_str());
-  if (const Result<void> started = control_->SetProperty("vStart", static_cast<std::int16_t>(o_.mode)); !started) {
+  runner_->SetSink(sinks_.get());
+  if (const Result<void> started = runner_->Start(o_.mode); !started) {
     if (sinks_) static_cast<void>(sinks_->Finish(store::DownloadEnd{}));
     return Fail("cannot set vStart: " + started.Error(), 1);
   }
-  while (!ended_) {
-    host_->RunUntil([this] { return ended_; }, platform::kSecond);
-    if (stopping_ && !ended_ && loop_.Now() - stopAt_ > kStopAllowance) {
+  while (!runner_->Ended()) {
+    host_->RunUntil([this] { return runner_->Ended(); }, platform::kSecond);
+    if (runner_->StopRequested() && !runner_->Ended() && loop_.Now() - runner_->StoppedAt() > kStopAllowance) {
       Fail("the stopped exchange did not end; giving up", 1);
       break;
     }
   }
-  if (o_.keepOpen && ended_) KeepOpen();
+  if (o_.keepOpen && runner_->Ended()) KeepOpen();
   return Finish();
 }
 
@@ -521,6 +464,8 @@ int Exchange::Finish() {
     if (const Result<void> saved = platform::SaveWindowPng(control_->Window(), o_.snapshot); !saved)
       status = Fail("cannot write " + o_.snapshot + ": " + saved.Error(), 1);
   }
+  // Read from the control while it is still there.
+  const store::DownloadEnd end = runner_->End();
   platform::SetTextRunObserver(nullptr);
   platform::SetMessageBoxObserver(nullptr);
   FlushWarnings();
@@ -536,35 +481,34 @@ int Exchange::Finish() {
   }
 
   if (sinks_) {
-    // The reader's store was reset only when the exchange ran to its end.
-    store::DownloadEnd end;
-    end.outcome = stopSignal_ != 0 || writeFailed_ ? store::Outcome::Stopped
-                  : failed_ || !ended_            ? store::Outcome::Failed
-                                                  : store::Outcome::Complete;
-    end.comError = errorCode_;
-    end.resetAcknowledged = end.outcome == store::Outcome::Complete;
     // After a row could not be written the reason is already said; the end
     // failing the same way adds nothing.
-    if (const Result<void> finished = sinks_->Finish(end); !finished && !writeFailed_)
+    if (const Result<void> finished = sinks_->Finish(end); !finished && !runner_->WriteFailed())
       status = Fail(finished.Error(), 1);
     if (db_) ReportTally(end);
   }
 
   platform::SetCommTap(o_.port, nullptr);
   trace_.Close();
+  return ExitStatus(status);
+}
+
+int Exchange::ExitStatus(int status) const {
+  const ExchangeRunner& r = *runner_;
   if (stopSignal_ != 0) {
     if (!o_.quiet)
-      std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, records_, records_ == 1 ? "" : "s");
+      std::fprintf(stderr, "orvik %s: stopped; %zu record%s written\n", verb_, r.Records(),
+                   r.Records() == 1 ? "" : "s");
     return 128 + stopSignal_;
   }
-  if (writeFailed_) return 1;
-  if (failed_) return errorCode_ > 0 && errorCode_ <= 255 ? errorCode_ : 1;
-  if (!ended_) return 1;
+  if (r.WriteFailed()) return 1;
+  if (r.Failed()) return r.ErrorCode() > 0 && r.ErrorCode() <= 255 ? r.ErrorCode() : 1;
+  if (!r.Ended()) return 1;
   if (o_.quiet) return status;
   if (o_.mode == StartMode::Download)
     std::fprintf(stderr, "orvik download: done: %s, %zu record%s\n",
-                 clockSeen_ ? "the reader's clock" : "no clock (the reader held no records)", records_,
-                 records_ == 1 ? "" : "s");
+                 r.ClockSeen() ? "the reader's clock" : "no clock (the reader held no records)", r.Records(),
+                 r.Records() == 1 ? "" : "s");
   else
     std::fprintf(stderr, "orvik init: done\n");
   return status;

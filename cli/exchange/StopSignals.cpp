@@ -31,6 +31,21 @@ extern "C" void OnStopSignal(int signal) {
 
 }  // namespace
 
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+std::string SignalDescription(int signal) {
+  const std::string name = SignalName(signal);
+  const std::string number = "signal " + std::to_string(signal);
+  return name == number ? number : number + " (" + name + ")";
+}
+
 bool StopSignals::Install(std::function<void(int)> onStop) {
   onStop_ = std::move(onStop);
   if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return false;

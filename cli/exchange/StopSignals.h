@@ -7,8 +7,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace cli {
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for any other.
+std::string SignalName(int signal);
+// "signal 15 (SIGTERM)".
+std::string SignalDescription(int signal);
 
 class StopSignals {
  public:

@@ -1,18 +1,16 @@
 #include "cli/store/PortRecords.h"
 
-#include <unistd.h>
-
+#include "cli/store/StationName.h"
 #include "store/FileRecordSink.h"
+#include "store/SinkSet.h"
 
 namespace cli {
 
-Result<void> PortRecords::Begin(const DownloadStart& start) {
-  ended_ = {};
+Result<std::unique_ptr<store::RecordSink>> PortRecords::Open(store::DownloadStart start) const {
+  if (start.station.empty()) start.station = StationName();
   auto sinks = std::make_unique<store::SinkSet>();
   if (database_ != nullptr) {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-    Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload({start.readerId, start.device, host});
+    Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload(start);
     if (!sink) return Failure{sink.Error()};
     sinks->Add(std::move(*sink));
   }
@@ -27,21 +25,7 @@ Result<void> PortRecords::Begin(const DownloadStart& start) {
     }
     sinks->Add(std::make_unique<store::FileRecordSink>(std::move(*writer)));
   }
-  sinks_ = std::move(sinks);
-  return {};
-}
-
-Result<void> PortRecords::Write(const store::InputRow& row) {
-  if (!sinks_) return Failure{"no download was begun"};
-  return sinks_->Write(row);
-}
-
-Result<void> PortRecords::End(const store::DownloadEnd& end) {
-  if (!sinks_) return {};
-  Result<void> ended = sinks_->Finish(end);
-  ended_ = sinks_->Counts();
-  sinks_.reset();
-  return ended;
+  return std::unique_ptr<store::RecordSink>(std::move(sinks));
 }
 
 std::string PortRecords::FileNameFor(const std::string& device, store::RecordFormat format) {

@@ -7,23 +7,23 @@
 #include <memory>
 #include <string>
 
-#include "cli/store/DownloadSink.h"
-#include "store/RecordWriter.h"
+#include "platform/base/Result.h"
 #include "store/Database.h"
-#include "store/SinkSet.h"
+#include "store/RecordSink.h"
+#include "store/RecordWriter.h"
 
 namespace cli {
 
-class PortRecords : public DownloadSink {
+class PortRecords {
  public:
   // `database` may be null, `file` empty; not both.
   PortRecords(store::Database* database, std::string file, store::RecordFormat format)
       : database_(database), file_(std::move(file)), format_(format) {}
 
-  Result<void> Begin(const DownloadStart& start) override;
-  Result<void> Write(const store::InputRow& row) override;
-  Result<void> End(const store::DownloadEnd& end) override;
-  store::Tally Counts() const override { return sinks_ ? sinks_->Counts() : ended_; }
+  // The sink of one download, begun in the database (the station is this
+  // machine's when the start names none); a failure when the download
+  // cannot be recorded.
+  Result<std::unique_ptr<store::RecordSink>> Open(store::DownloadStart start) const;
 
   const std::string& File() const { return file_; }
 
@@ -35,8 +35,6 @@ class PortRecords : public DownloadSink {
   store::Database* database_;
   std::string file_;
   store::RecordFormat format_;
-  std::unique_ptr<store::SinkSet> sinks_;  // while a download runs
-  store::Tally ended_;  // the counts of the download that ended last
 };
 
 }  // namespace cli

@@ -8,8 +8,8 @@
 // six unlocks 2 s apart), with no error box. When nobody answers, the
 // exchange ends with ComError 255 before anything else was sent, and the
 // cradle is empty; when a reader answers, the same exchange goes on and
-// downloads it. Whether the unlock was answered is read off the control's
-// window, as a user would: its bar leaves 0 % with the first valid reply.
+// downloads it. The exchange itself is the runner's (ExchangeRunner), which
+// also tells when the unlock was answered.
 //
 // A reader that stays in its cradle after its download is probed the same
 // way, but the probe is stopped (vStart 0) as soon as the unlock is
@@ -20,19 +20,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceAppearance.h"
-#include "cli/store/DownloadSink.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
-
-namespace vbhost {
-class Control;
-struct EventArgs;
-}  // namespace vbhost
+#include "store/Database.h"
+#include "store/RecordSink.h"
 
 namespace cli {
 
@@ -67,8 +65,13 @@ class PortWatcher {
   static constexpr platform::Micros kRetryLater = 10 * platform::kSecond;    // a busy or unusable device
   static constexpr platform::Micros kFreshDevice = 1 * platform::kSecond;    // one that just appeared
 
-  PortWatcher(vbhost::Control& control, Settings settings, DownloadSink& sink, DeviceAppearance& devices,
-              const WatchLog& log, std::function<void()> changed);
+  // Where one download's rows go, opened once the reader has answered: a
+  // failure when the download cannot be recorded.
+  using OpenRecords = std::function<Result<std::unique_ptr<store::RecordSink>>(const store::DownloadStart& start)>;
+
+  PortWatcher(vbhost::Control& control, const vbhost::ControlLibrary& library, Settings settings,
+              OpenRecords openRecords, DeviceAppearance& devices, const WatchLog& log,
+              std::function<void()> changed);
   ~PortWatcher();
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
@@ -78,10 +81,11 @@ class PortWatcher {
   Result<void> Configure();
   void Start();
   // Ends safely: a running exchange is stopped as vStart 0 stops it (the
-  // reader is restarted, never reset), and nothing new starts.
-  void Stop();
+  // reader is restarted, never reset), and nothing new starts. `signal`:
+  // the signal that asked for it, 0 for none.
+  void Stop(int signal = 0);
   bool Stopped() const { return state_ == State::Stopped; }
-  bool Running() const { return running_; }
+  bool Running() const { return runner_.Running(); }
 
   // A text the control drew in its window.
   void OnControlText(std::string_view text);
@@ -98,15 +102,16 @@ class PortWatcher {
  private:
   enum class Kind { Download, Presence, Initialize };
 
+  ExchangeRunner::Events RunnerEvents();
   void Begin(Kind kind);
   void Later(platform::Micros delay, Kind kind);
   void CancelLater();
   void RequestStop();
   void OnAnswered();
-  void OnInput(vbhost::EventArgs& args);
   void Ended();
   void EndedDownload(bool completed);
   void EndedUnanswered();
+  std::string StopCause() const;
   void EnterDocked();
   void WaitForDevice();
   void SetState(State state, std::string problem = {});
@@ -114,19 +119,21 @@ class PortWatcher {
   void Report(WatchLog::Priority priority, const std::string& key, const std::string& text);
   void Log(WatchLog::Priority priority, const std::string& text) const;
 
-  vbhost::Control& control_;
   Settings settings_;
-  DownloadSink& sink_;
+  OpenRecords openRecords_;
   DeviceAppearance& devices_;
   const WatchLog& log_;
   std::function<void()> changed_;
   platform::EventLoop& loop_ = platform::EventLoop::Current();
+  ExchangeRunner runner_;
+  ExchangeRunner::Properties properties_;
 
   State state_ = State::Empty;
   std::string since_;
   std::string problem_;
   std::string reported_;  // the key of the problem last logged
   bool stopping_ = false;
+  int stopSignal_ = 0;    // the signal the watch was stopped by
   bool docked_ = false;   // a reader has answered and has not been seen to leave
   platform::Micros lastDownloadAt_ = 0;
   bool freshDevice_ = false;
@@ -137,17 +144,7 @@ class PortWatcher {
 
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;
-  bool running_ = false;
-  bool endPending_ = false;  // ComEnd came, Ended has not run yet
-  bool answered_ = false;
-  bool failed_ = false;
-  bool stopRequested_ = false;
-  bool begun_ = false;      // the sink has a download open
-  bool writeFailed_ = false;
-  std::int16_t errorCode_ = 0;
-  int maxPercent_ = 0;
-  std::size_t records_ = 0;
-  bool clockSeen_ = false;
+  std::unique_ptr<store::RecordSink> records_;  // the download's, once the reader answered
 };
 
 }  // namespace cli

@@ -127,13 +127,10 @@ void Watch::OnStopSignal(int signal) {
   if (stopping_) return;
   stopping_ = true;
   stopAt_ = platform::EventLoop::Current().Now();
-  const std::string name = signal == SIGINT    ? "SIGINT"
-                           : signal == SIGTERM ? "SIGTERM"
-                                               : "signal " + std::to_string(signal);
-  log_.Program(WatchLog::kNotice, "stopping on " + name +
+  log_.Program(WatchLog::kNotice, "stopping on " + SignalName(signal) +
                                       ": exchanges in progress end with the reader restarted; a second signal "
                                       "stops at once");
-  for (auto& p : ports_) p->Stop();
+  for (auto& p : ports_) p->Stop(signal);
   WriteStatus();
 }
 
@@ -177,7 +174,11 @@ int Watch::Run() {
     s.programFile = o_.programFile;
     s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;
     ports_.push_back(
-        std::make_unique<PortWatcher>(*control, s, *sinks_[i], devices_, log_, [this] { WriteStatus(); }));
+        std::make_unique<PortWatcher>(*control, *library, s,
+                                      [records = sinks_[i].get()](const store::DownloadStart& start) {
+                                        return records->Open(start);
+                                      },
+                                      devices_, log_, [this] { WriteStatus(); }));
     if (const Result<void> configured = ports_.back()->Configure(); !configured)
       return Fail(configured.Error(), kUsageError);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/ports/DeviceAppearance.h"
-#include "cli/store/DownloadSink.h"
+#include "cli/store/PortRecords.h"
 #include "cli/watch/PortWatcher.h"
 #include "cli/watch/StatusFile.h"
 #include "cli/watch/WatchLog.h"
@@ -44,7 +44,7 @@ class Watch {
   std::unique_ptr<store::Database> db_;
   std::unique_ptr<vbhost::Host> host_;
   DeviceAppearance devices_;
-  std::vector<std::unique_ptr<DownloadSink>> sinks_;
+  std::vector<std::unique_ptr<PortRecords>> sinks_;
   std::vector<std::unique_ptr<PortWatcher>> ports_;
   std::unique_ptr<StatusFile> status_;
   bool statusFailed_ = false;

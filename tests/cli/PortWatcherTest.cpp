@@ -35,27 +35,37 @@ using platform::kSecond;
 constexpr platform::Micros kMinute = 60 * kSecond;
 
 // Every download the watcher began, with its rows and its end.
-class RememberingSink : public DownloadSink {
+class RememberingSink {
  public:
   struct Download {
     std::vector<store::InputRow> rows;
     store::DownloadEnd end;
     bool ended = false;
   };
-  Result<void> Begin(const DownloadStart&) override {
-    downloads.emplace_back();
-    return {};
+  // One download's sink, writing into its entry.
+  class One : public store::RecordSink {
+   public:
+    One(RememberingSink& all, std::size_t index) : all_(all), index_(index) {}
+    Result<void> Write(const store::InputRow& row) override {
+      all_.downloads[index_].rows.push_back(row);
+      return {};
+    }
+    Result<void> Finish(const store::DownloadEnd& end) override {
+      all_.downloads[index_].end = end;
+      all_.downloads[index_].ended = true;
+      return {};
+    }
+
+   private:
+    RememberingSink& all_;
+    std::size_t index_;
+  };
+  PortWatcher::OpenRecords Opener() {
+    return [this](const store::DownloadStart&) -> Result<std::unique_ptr<store::RecordSink>> {
+      downloads.emplace_back();
+      return std::unique_ptr<store::RecordSink>(std::make_unique<One>(*this, downloads.size() - 1));
+    };
   }
-  Result<void> Write(const store::InputRow& row) override {
-    downloads.back().rows.push_back(row);
-    return {};
-  }
-  Result<void> End(const store::DownloadEnd& end) override {
-    downloads.back().end = end;
-    downloads.back().ended = true;
-    return {};
-  }
-  store::Tally Counts() const override { return {}; }
   std::vector<Download> downloads;
 };
 
@@ -69,10 +79,11 @@ class PortWatcherTest : public ::testing::Test {
     attachment = std::make_unique<sim::VirtualLineAttachment>(reader);
     platform::AttachVirtualLine(1, attachment->Line());
     host = std::make_unique<vbhost::Host>();
-    const Result<vbhost::ControlLibrary*> library = host->LoadControl(ORVIK_LIBRARY_PATH, true);
-    ASSERT_TRUE(Succeeded(library));
+    const Result<vbhost::ControlLibrary*> loaded = host->LoadControl(ORVIK_LIBRARY_PATH, true);
+    ASSERT_TRUE(Succeeded(loaded));
+    library = *loaded;
     vbhost::Form& form = host->CreateForm("Docks", 220, 80);
-    const Result<vbhost::Control*> placed = form.PlaceControl(*(*library)->FindModel("Orvik"), 10, 10, 200, 60);
+    const Result<vbhost::Control*> placed = form.PlaceControl(*library->FindModel("Orvik"), 10, 10, 200, 60);
     ASSERT_TRUE(Succeeded(placed));
     control = *placed;
     logFd = open(dir.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -96,7 +107,7 @@ class PortWatcherTest : public ::testing::Test {
     s.port = 1;
     s.device = dir.File("dock");
     log = std::make_unique<WatchLog>(true, logFd);
-    watcher = std::make_unique<PortWatcher>(*control, s, sink, devices, *log, [this] {
+    watcher = std::make_unique<PortWatcher>(*control, *library, s, sink.Opener(), devices, *log, [this] {
       if (onChange) onChange();
     });
     ASSERT_TRUE(Succeeded(watcher->Configure()));
@@ -137,6 +148,7 @@ class PortWatcherTest : public ::testing::Test {
   sim::SimulatedReader reader{sim::ReaderSettings{0, sim::ClockTime{1996, 1, 5, 14, 30, 0}, false}};
   std::unique_ptr<sim::VirtualLineAttachment> attachment;
   std::unique_ptr<vbhost::Host> host;
+  vbhost::ControlLibrary* library = nullptr;
   vbhost::Control* control = nullptr;
   int logFd = -1;
   DeviceAppearance devices;

@@ -1,0 +1,182 @@
+#include "cli/exchange/ExchangeRunner.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/exchange/ControlTimestamps.h"
+#include "cli/terminal/ProgressLine.h"
+#include "control/OrvikControl.h"
+#include "host/Control.h"
+#include "host/ControlLibrary.h"
+#include "host/EventArgs.h"
+
+namespace cli {
+namespace {
+
+// A library without the progress query: the control's percentage passes 69
+// only once the reader has confirmed its map reset (68 at the reset's send,
+// plus 2 for its reply); the record phase stops at 69.
+constexpr int kResetConfirmedPercent = 70;
+
+}  // namespace
+
+ExchangeRunner::ExchangeRunner(vbhost::Control& control, const vbhost::ControlLibrary& library, Events events)
+    : control_(control), library_(library), events_(std::move(events)) {
+  control_.On("ComInput", [this](vbhost::EventArgs& a) { OnInput(a); });
+  control_.On("ComError", [this](vbhost::EventArgs& a) {
+    failed_ = true;
+    errorCode_ = a.Integer(0);
+    if (events_.error) events_.error(errorCode_);
+  });
+  control_.On("ComEnd", [this](vbhost::EventArgs&) {
+    running_ = false;
+    ended_ = true;
+    // Not inside the event: the control's step that raised it is still running.
+    endTask_ = loop_.ScheduleAfter(0, [this] {
+      endTask_ = 0;
+      // An exchange that ended cleanly on its own had its unlock answered,
+      // even when the window was not painted in between.
+      if (Completed() && !answered_) OnAnswered();
+      if (events_.ended) events_.ended();
+    });
+  });
+}
+
+ExchangeRunner::~ExchangeRunner() {
+  if (endTask_ != 0) loop_.Cancel(endTask_);
+}
+
+Result<void> ExchangeRunner::SetProperties(const Properties& p) {
+  struct Setting {
+    const char* name;
+    std::int64_t value;
+  } const settings[] = {
+      {"vCommPort", p.port - 1},
+      {"vID", p.id},
+      {"vTimeOut", p.timeout},
+      {"vFormatDate", kLosslessDateFormat},
+      {"vFormatTime", kLosslessTimeFormat},
+      {"vLoadProgram", p.loadProgram ? -1 : 0},
+      {"vShowStatus", p.showStatus ? -1 : 0},
+      {"vShowErrors", p.showErrors ? -1 : 0},
+  };
+  for (const Setting& s : settings) {
+    if (const Result<void> set = control_.SetProperty(s.name, static_cast<std::int32_t>(s.value)); !set)
+      return Failure{std::string("cannot set ") + s.name + ": " + set.Error()};
+  }
+  if (const Result<void> set = control_.SetTextProperty("vProgFileName", p.programFile); !set)
+    return Failure{"cannot set vProgFileName: " + set.Error()};
+  return {};
+}
+
+Result<void> ExchangeRunner::Start(StartMode mode) {
+  if (endTask_ != 0) loop_.Cancel(endTask_);
+  endTask_ = 0;
+  ended_ = answered_ = failed_ = stopRequested_ = writeFailed_ = clockSeen_ = false;
+  errorCode_ = 0;
+  records_ = 0;
+  maxPercent_ = 0;
+  stopAt_ = 0;
+  running_ = true;
+  if (const Result<void> started = control_.SetProperty("vStart", static_cast<std::int16_t>(mode)); !started) {
+    running_ = false;
+    return started;
+  }
+  return {};
+}
+
+void ExchangeRunner::Stop() {
+  if (!running_ || stopRequested_) return;
+  if (control_.Firing()) {
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  stopRequested_ = true;
+  stopAt_ = loop_.Now();
+  // 0 is a value vStart always takes.
+  static_cast<void>(control_.SetProperty("vStart", 0));
+}
+
+void ExchangeRunner::OnControlText(std::string_view text) {
+  if (!running_) return;
+  const std::optional<int> percent = ProgressLine::ParsePercent(text);
+  if (!percent) return;
+  maxPercent_ = std::max(maxPercent_, *percent);
+  if (*percent > 0 && !answered_) {
+    // Not from inside the paint.
+    loop_.ScheduleAfter(0, [this] {
+      if (running_ && !answered_) OnAnswered();
+    });
+  }
+}
+
+void ExchangeRunner::OnAnswered() {
+  answered_ = true;
+  if (events_.answered) events_.answered();
+}
+
+store::InputRow ExchangeRunner::RowOf(std::int16_t type, const std::string& controlDate,
+                                      const std::string& controlTime, const std::string& record,
+                                      const RowTexts& texts) {
+  store::InputRow row;
+  row.type = type;
+  row.controlDate = row.date = controlDate;
+  row.controlTime = row.time = controlTime;
+  row.record = record;
+  if (const auto moment = MomentOf(controlDate, kLosslessDateFormat, controlTime, kLosslessTimeFormat)) {
+    row.timestamp = moment->IsoTimestamp();
+    if (texts.controlFormats) {
+      ControlTexts shown = TextsIn(*moment, texts.dateFormat, texts.timeFormat);
+      row.date = std::move(shown.date);
+      row.time = std::move(shown.time);
+    } else {
+      row.date = moment->IsoDate();
+      row.time = moment->IsoTime();
+    }
+  }
+  return row;
+}
+
+void ExchangeRunner::OnInput(vbhost::EventArgs& args) {
+  if (writeFailed_) return;
+  if (!answered_) OnAnswered();
+  if (sink_ == nullptr || writeFailed_) return;
+  const store::InputRow row = RowOf(args.Integer(3), args.Text(0), args.Text(1), args.Text(2), texts_);
+  if (events_.beforeRow) events_.beforeRow(row);
+  if (const Result<void> written = sink_->Write(row); !written) {
+    writeFailed_ = true;
+    if (events_.writeFailed) events_.writeFailed(written.Error());
+    // Not from inside the event: the step that raised it would go on.
+    loop_.ScheduleAfter(0, [this] { Stop(); });
+    return;
+  }
+  if (row.type == 0)
+    clockSeen_ = true;
+  else
+    ++records_;
+  if (events_.afterRow) events_.afterRow(row);
+}
+
+bool ExchangeRunner::ResetAcknowledged() const {
+  // A Download that ended on its own without reading a clock found the
+  // reader's store empty (count 0000): there is nothing left to take over.
+  if (Completed() && !clockSeen_) return true;
+  if (const auto query = reinterpret_cast<ORVIKGETPROGRESSPROC>(library_.Export("ORVIKGETPROGRESS"))) {
+    OrvikProgress progress{};
+    progress.size = sizeof progress;
+    if (query(control_.Window(), &progress) != 0) return progress.storeResetAcknowledged != 0;
+  }
+  return Completed() || maxPercent_ >= kResetConfirmedPercent;
+}
+
+store::DownloadEnd ExchangeRunner::End() const {
+  store::DownloadEnd end;
+  end.outcome = stopRequested_ || writeFailed_ ? store::Outcome::Stopped
+                : failed_ || !ended_          ? store::Outcome::Failed
+                                              : store::Outcome::Complete;
+  end.comError = errorCode_;
+  end.resetAcknowledged = ResetAcknowledged();
+  return end;
+}
+
+}  // namespace cli

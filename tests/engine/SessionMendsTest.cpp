@@ -152,6 +152,44 @@ TEST_F(SessionMendsTest, InitializeBuildsItsMapResetFromAnEmptyMap) {
   EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset), std::vector<std::string>{"W 0800.42:400000"});
 }
 
+// A read reply is judged by its own checksum, which a lost 00 byte leaves
+// right: the clock of a reader in 2000 (year byte 00) that loses its year
+// byte on the line would read as 15 May 2001 and misdate every record. A
+// reply must carry the five bytes asked for, or the read is asked again.
+TEST_F(SessionMendsTest, AReadReplyMustCarryTheBytesAskedFor) {
+  reader.Model().SetClock(sim::ClockTime{2000, 1, 5, 14, 30, 0});
+  // Out of "R 0845.05:0001050E1E 32" the two characters in the middle: the
+  // year byte.
+  AddFault("drop=2,on=clock-read");
+  Control().loadProgram = 0;
+  Control().readerId = 300;
+  reader.Model().SetRecordCount(0x10);
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(CommandsOf(sim::CommandKind::ClockRead).size(), 2u);
+  ASSERT_FALSE(notifications.empty());
+  EXPECT_EQ(notifications[0].code, kNotifyInput);
+  EXPECT_EQ(notifications[0].date, "01-05-2000");
+  EXPECT_EQ(notifications[0].time, "02:30");
+}
+
+// A reply the line delivers twice, the copy arriving while the session waits
+// to send the next command: the copy's line feed sends that command at once,
+// and the copy, still in the receive queue, must not be read as its answer
+// (the session would wait that answer out and ask again).
+TEST_F(SessionMendsTest, TheReceiveQueueIsEmptiedBeforeEverySend) {
+  AddFault("repeat=100,on=count-read");
+  Control().loadProgram = 0;
+  Control().readerId = 300;
+  reader.Model().SetRecordCount(0x10);
+  Start(kDownload);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(CommandsOf(sim::CommandKind::CountRead).size(), 1u);
+  EXPECT_EQ(CommandsOf(sim::CommandKind::ClockRead).size(), 1u);
+  ASSERT_FALSE(notifications.empty());
+  EXPECT_EQ(notifications[0].date, "01-05-1996");
+}
+
 TEST_F(SessionMendsTest, ClockCommandNamesOneMinute) {
   struct Case {
     platform::LocalTime now;

@@ -20,10 +20,15 @@ constexpr HMENU kWindowId = 7;
 }  // namespace
 
 SessionRig::SessionRig()
-    : parent(MakeParent(this)),
+    : parent(MakeParent()),
       window(PlaceControl(parent)),
       settings(SettingsOf(window)),
-      event(EventOf(window)) {}
+      event(EventOf(window)) {
+  // From here on the rig watches the window and takes its notifications;
+  // while it was being made, the window's messages went to the control
+  // alone.
+  current_ = this;
+}
 
 SessionRig::~SessionRig() {
   Close();
@@ -31,11 +36,11 @@ SessionRig::~SessionRig() {
   current_ = nullptr;
 }
 
-HWND SessionRig::MakeParent(SessionRig* rig) {
+HWND SessionRig::MakeParent() {
+  current_ = nullptr;
   platform::ResetPlatform();
   platform::SetMessageBoxMode(platform::MessageBoxMode::Captured);
   platform::EventLoop::Current().UseVirtualClock(platform::LocalTime{1995, 6, 15, 13, 45, 10, 0});
-  current_ = rig;
 
   WNDCLASS parentClass;
   parentClass.lpfnWndProc = &SessionRig::ParentProc;

@@ -113,7 +113,7 @@ class SessionRig {
 
  private:
   // Resets the platform, registers the two classes, makes the parent.
-  static HWND MakeParent(SessionRig* rig);
+  static HWND MakeParent();
   static HWND PlaceControl(HWND parent);
   static SessionSettings& SettingsOf(HWND control);
   static SessionEvent& EventOf(HWND control);

@@ -2,11 +2,13 @@
 # One set-up path for a fresh Debian machine: installs the Debian packages the
 # build needs when they are missing, then configures and builds.
 #
-#   scripts/setup.sh [--main | --sanitize | --fuzz] [--build-dir DIR] [-j N]
+#   scripts/setup.sh [--main | --package | --sanitize | --fuzz] [--build-dir DIR] [-j N]
 #
 # With no kind, builds everything with the tests and benchmarks (the test
 # command). --main installs and builds only what the main job needs: the
-# orvik program, the control library and the manual page. --sanitize builds
+# orvik program, the control library and the manual page. --package builds
+# the same as a Release build, with what CPack's Debian package needs
+# (scripts/package.sh makes the package from it). --sanitize builds
 # the tests with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-sanitize/ (without the benchmarks). --fuzz only installs the fuzzing
 # toolchain (clang and its runtime) for .ci/fuzz, and builds nothing.
@@ -20,10 +22,12 @@ sanitize=OFF
 bench=ON
 tests=ON
 kind=tests
+build_type=
 jobs=${JOBS:-$(nproc)}
 while [ $# -gt 0 ]; do
   case "$1" in
     --main) kind=main; tests=OFF; bench=OFF; shift ;;
+    --package) kind=package; tests=OFF; bench=OFF; build_type=Release; shift ;;
     --sanitize) kind=tests; sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
     --fuzz) kind=fuzz; shift ;;
     --build-dir) build="$2"; shift 2 ;;
@@ -34,17 +38,22 @@ while [ $# -gt 0 ]; do
 done
 
 # What building the program takes; what the tests add (the database servers
-# and Xvfb they start); what the fuzz build adds (clang, its libFuzzer runtime).
+# and Xvfb they start, systemd-analyze and man for the service unit, dpkg-dev
+# for the Debian package); what a package adds (dpkg-shlibdeps, which works
+# out its dependencies); what the fuzz build adds (clang, its libFuzzer runtime).
 main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
                libsqlite3-dev libpq-dev
                libmicrohttpd-dev  # the web server of orvik serve
                libxcb1-dev libxcb-xtest0-dev)  # the X display of --window
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
                xvfb  # the tests of --window under Xvfb
-               chromium python3-prometheus-client)  # the web view's browser and metrics tests
+               chromium python3-prometheus-client  # the web view's browser and metrics tests
+               systemd man-db dpkg-dev)  # the service unit's and the Debian package's tests
+package_packages=(dpkg-dev)
 fuzz_packages=(clang libclang-rt-dev)
 case "$kind" in
   main) packages=("${main_packages[@]}") ;;
+  package) packages=("${main_packages[@]}" "${package_packages[@]}") ;;
   tests) packages=("${main_packages[@]}" "${test_packages[@]}") ;;
   fuzz) packages=("${fuzz_packages[@]}") ;;
 esac
@@ -62,9 +71,20 @@ fi
 
 [ "$kind" = fuzz ] && exit 0
 
+release_flags=()
+if [ "$kind" = package ]; then
+  # Debian's own build flags for a package (stack protector, fortified
+  # functions, read-only relocations) at -O2, without debug information: no
+  # debug package carries it.
+  flags() { dpkg-buildflags --get "$1" | sed -e 's/\(^\| \)-g\( \|$\)/ /g'; }
+  export CFLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+         LDFLAGS="$(flags LDFLAGS)"
+  release_flags=(-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+fi
+
 # The sanitizer build is for the tests; the benchmarks measure the plain build.
 cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" -DORVIK_BUILD_TESTS="$tests" \
-  -DORVIK_BUILD_BENCH="$bench" >&2
+  -DORVIK_BUILD_BENCH="$bench" ${build_type:+-DCMAKE_BUILD_TYPE="$build_type"} "${release_flags[@]}" >&2
 if [ "$kind" = main ]; then
   cmake --build "$build" -j"$jobs" --target orvik orvik_control orvik_man_page >&2
 else

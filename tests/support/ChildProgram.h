@@ -148,6 +148,9 @@ inline RunResult RunOrvik(const std::vector<std::string>& args, int timeoutMs) {
 }
 #endif
 
+// The full path of a program found on PATH ("" when there is none).
+std::string FindProgram(const std::string& name);
+
 // The lines of a text, each without its line end (LF or CR LF).
 std::vector<std::string> Lines(const std::string& text);
 // Waits until check() holds, polling every 20 ms; false when the time ran out.

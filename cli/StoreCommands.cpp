@@ -1,5 +1,8 @@
 // orvik export and orvik downloads: the records and downloads a database
 // holds, read back.
+#include <unistd.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,6 +11,7 @@
 #include "store/ExportRows.h"
 #include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
+#include "cli/terminal/OptionChecks.h"
 #include "cli/terminal/TerminalText.h"
 #include "store/Database.h"
 
@@ -21,13 +25,38 @@ struct ExportOptions {
   std::int64_t download = 0;
 };
 
+// Writes one line. Stored texts (a device's or a station's name, what a
+// database said) may hold control characters: a terminal is shown them
+// escaped, as the rows are; a file or a pipe gets the exact bytes.
+void Say(std::FILE* to, std::string line) {
+  line += '\n';
+  if (isatty(fileno(to)) != 0) line = cli::EscapeForTerminal(line);
+  std::fwrite(line.data(), 1, line.size(), to);
+}
+
+// printf into a string: the columns hold stored texts of any length.
+__attribute__((format(printf, 1, 2))) std::string Printed(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+void Report(const char* verb, const std::string& why) { Say(stderr, std::string("orvik ") + verb + ": " + why); }
+
 // The database, or nullptr once the reason was said.
 std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target) {
   if (const std::optional<std::string> warning = store::Database::AddressWarning(target))
-    std::fprintf(stderr, "orvik %s: warning: %s\n", verb, warning->c_str());
+    Report(verb, "warning: " + *warning);
   Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, store::Access::ReadOnly);
   if (!db) {
-    std::fprintf(stderr, "orvik %s: %s\n", verb, db.Error().c_str());
+    Report(verb, db.Error());
     return nullptr;
   }
   return std::move(*db);
@@ -40,7 +69,7 @@ int RunExport(const ExportOptions& o) {
       store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv,
                                            &cli::EscapeForTerminal);
   if (!opened) {
-    std::fprintf(stderr, "orvik export: %s\n", opened.Error().c_str());
+    Report("export", opened.Error());
     return 1;
   }
   store::RecordWriter& writer = **opened;
@@ -57,11 +86,11 @@ int RunExport(const ExportOptions& o) {
     return true;
   });
   if (!read) {
-    std::fprintf(stderr, "orvik export: %s\n", read.Error().c_str());
+    Report("export", read.Error());
     return 1;
   }
   if (!written) {
-    std::fprintf(stderr, "orvik export: %s\n", written.Error().c_str());
+    Report("export", written.Error());
     return 1;
   }
   std::fprintf(stderr, "orvik export: %zu record%s\n", records, records == 1 ? "" : "s");
@@ -73,7 +102,7 @@ int RunDownloads(const std::string& target) {
   if (!db) return 1;
   const Result<std::vector<store::DownloadSummary>> all = db->Downloads();
   if (!all) {
-    std::fprintf(stderr, "orvik downloads: %s\n", all.Error().c_str());
+    Report("downloads", all.Error());
     return 1;
   }
   std::printf("%-6s %-6s %-20s %-9s %-5s %-19s %-5s %5s %5s  %s\n", "id", "reader", "started (UTC)", "outcome",
@@ -85,31 +114,33 @@ int RunDownloads(const std::string& target) {
     if (!d.resetAcknowledged && d.supersededBy == 0 && d.outcome != "running")
       notes += "; unfinished: the next download of this reader takes it over";
     if (d.outcome == "running" && d.endedAt.empty()) notes += "; no end recorded (running, or the program was killed)";
-    std::printf("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld  %s\n", static_cast<long long>(d.id),
-                static_cast<long long>(d.readerId), d.startedAt.c_str(), d.outcome.c_str(),
-                static_cast<long long>(d.comError), d.storeClock.c_str(), d.resetAcknowledged ? "yes" : "no",
-                static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld), notes.c_str());
+    Say(stdout, Printed("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld  ", static_cast<long long>(d.id),
+                        static_cast<long long>(d.readerId), d.startedAt.c_str(), d.outcome.c_str(),
+                        static_cast<long long>(d.comError), d.storeClock.c_str(), d.resetAcknowledged ? "yes" : "no",
+                        static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld)) +
+                    notes);
   }
   return 0;
 }
 
 constexpr char kDbHelp[] = "The database: a SQLite file, or a postgresql:// URI or host=... dbname=... text (the "
                            "password from PGPASSWORD, ~/.pgpass or a service file)";
+constexpr char kDbWanted[] = "a database file, a postgresql:// URI or host=... dbname=... text";
 
 const bool kExport = cli::RegisterSubcommand(
     {"export", "Write the records a database holds, in the rows of download",
      [](CLI::App& app) -> cli::Subcommand::Runner {
        auto o = std::make_shared<ExportOptions>();
-       app.add_option("--db", o->db, kDbHelp)->required();
+       app.add_option("--db", o->db, kDbHelp)->required()->transform(cli::NotEmpty(kDbWanted));
        app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
            ->check(CLI::IsMember({"csv", "json"}));
        app.add_option("--since", o->since,
                       "Only records at or after this moment, ISO 8601 in the reader's time (2025-06-02 or "
                       "2025-06-02T08:30:00)");
        auto* reader = app.add_option("--reader", "Only records of this reader ID");
-       reader->check(CLI::Range(static_cast<std::int64_t>(0), static_cast<std::int64_t>(65535)));
+       reader->transform(cli::WholeNumber(0, 65535));
        app.add_option("--download", o->download, "Only the records that download N read (orvik downloads lists them)")
-           ->check(CLI::PositiveNumber);
+           ->transform(cli::WholeNumber(1));
        return [o, reader] {
          if (reader->count() > 0) o->reader = reader->as<std::int64_t>();
          return RunExport(*o);
@@ -120,7 +151,7 @@ const bool kDownloads = cli::RegisterSubcommand(
     {"downloads", "List the downloads a database holds, with their outcome and counts",
      [](CLI::App& app) -> cli::Subcommand::Runner {
        auto target = std::make_shared<std::string>();
-       app.add_option("--db", *target, kDbHelp)->required();
+       app.add_option("--db", *target, kDbHelp)->required()->transform(cli::NotEmpty(kDbWanted));
        return [target] { return RunDownloads(*target); };
      }});
 

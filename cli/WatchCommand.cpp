@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Subcommand.h"
+#include "cli/terminal/OptionChecks.h"
 #include "cli/watch/WatchOptions.h"
 
 namespace {
@@ -18,12 +19,14 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                  "as /dev/serial/by-path/... names the port in the log; a device that does not exist yet is waited "
                  "for")
       ->required()
+      ->transform(cli::NotEmpty("a cradle's serial device, e.g. /dev/ttyUSB0"))
       ->take_all()
       ->allow_extra_args(false);
   auto* db = app.add_option("--db", o->db,
                             "Store the records in this database: a SQLite file (made when missing) or a "
                             "postgresql:// URI; every record is committed before the reader is reset, and an "
-                            "unfinished download is taken over by the next one of the same reader");
+                            "unfinished download is taken over by the next one of the same reader")
+                 ->transform(cli::NotEmpty("a database file or a postgresql:// URI"));
   auto* dir = app.add_option("--output-dir", o->outputDir,
                              "Also (or instead) append the rows to one file a port in this directory, named after "
                              "its device, synced at every record before the reader is reset")
@@ -34,24 +37,27 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
   app.add_option("--format", o->format, "Rows of the --output-dir files: csv (default) or json (one object a line)")
       ->check(CLI::IsMember({"csv", "json"}));
   app.add_option("--id", o->id, "Reader ID sent with the unlock and written by --init-after (sets vID; default 0)")
-      ->check(CLI::Range(0, 65535));
+      ->transform(cli::WholeNumber(0, 65535));
   auto* initAfter = app.add_flag("--init-after", o->initAfter,
                                  "After every clean download, Initialize the reader: a fresh clock and reader ID, "
                                  "and the --program file loaded (or the data map reset)");
   app.add_option("--program", o->programFile, "Reader program file that --init-after loads (sets vProgFileName)")
       ->needs(initAfter)
+      ->transform(cli::NotEmpty("a reader program file"))
       ->check(CLI::ExistingFile);
   app.add_option("--every", o->everyMinutes,
                  "Download a reader that stays in its cradle again after this many minutes (default: only after it "
                  "was taken out and put back)")
-      ->check(CLI::Range(1, 10080));
+      ->transform(cli::WholeNumber(1, 10080));
   app.add_option("--status", o->statusFile,
-                 "Keep every port's state and last result in this JSON file, replaced atomically at every change");
+                 "Keep every port's state and last result in this JSON file, replaced atomically at every change")
+      ->transform(cli::NotEmpty("a file"));
   app.add_flag("--fast", o->fast,
                "The fast timing profile for every port: no wait after a valid reply or before each record, "
                "the record memory in larger blocks, and the classic timing again for the rest of an exchange "
                "from its first missing or bad reply (default: the classic timing)");
-  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
+  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)")
+      ->transform(cli::NotEmpty("a control library"));
   app.footer(
       "Runs until SIGTERM or SIGINT, which let every exchange in progress end with its reader restarted (never "
       "reset before its records are stored), then exits 0; a second signal stops at once. One log line an event "

@@ -118,7 +118,9 @@ Result<std::unique_ptr<RecordWriter>> RecordWriter::AppendToFile(const std::stri
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   bool created = false;
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The rows are the reader's records: the owner's only, whatever the
+    // umask. A file that is there keeps the mode its owner gave it.
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     created = fd >= 0;
     // Another program made it in between: append to theirs.
     if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -60,7 +60,8 @@ class RecordWriter {
   // Rows to standard output (the CSV header first); on a terminal each row
   // goes through the filter first.
   static Result<std::unique_ptr<RecordWriter>> ToStandardOutput(RecordFormat format, TerminalFilter onTerminal);
-  // Rows appended to the file, created when missing; the CSV header only
+  // Rows appended to the file, created when missing (readable and writable
+  // by its owner only, whatever the umask); the CSV header only
   // when the file is empty. A failure when it cannot be opened or is
   // refused.
   static Result<std::unique_ptr<RecordWriter>> AppendToFile(const std::string& path, RecordFormat format,

@@ -2,7 +2,7 @@
 
 namespace cli {
 
-std::string ErrorMeaning(std::int16_t code, const std::string& device) {
+std::string ErrorMeaning(std::int16_t code, const std::string& device, ReaderReplies replies) {
   switch (code) {
     case 0:
       return "the exchange failed without a code of its own (reading the serial port failed)";
@@ -35,6 +35,10 @@ std::string ErrorMeaning(std::int16_t code, const std::string& device) {
     case 254:
       return device + " is already in use by another program";
     case 255:
+      if (replies == ReaderReplies::Unreadable)
+        return "the reader's replies could not be read: characters came back on " + device +
+               ", but never a whole, valid reply in time (a poor line or cable, a cradle that is not an Orvik "
+               "reader's, or another device on that port)";
       return "the reader did not answer in time: is it in its cradle on " + device +
              ", switched on, and is --id its reader ID?";
     default:

@@ -1,5 +1,8 @@
 #include "cli/exchange/LineTrace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,8 +14,15 @@ LineTrace::~LineTrace() { Close(); }
 
 Result<void> LineTrace::Open(const std::string& path, platform::Micros start) {
   Close();
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) return Failure{"cannot write the trace to " + path + ": " + std::strerror(errno)};
+  // The trace holds the records as they crossed the line: a new file is the
+  // owner's only, whatever the umask.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) file_ = ::fdopen(fd, "w");
+  if (file_ == nullptr) {
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    return Failure{"cannot write the trace to " + path + ": " + std::strerror(why)};
+  }
   start_ = start;
   return {};
 }

@@ -23,7 +23,8 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  // Creates (truncates) the file; fails with why it cannot be written.
+  // Creates (truncates) the file, a new one readable by its owner only;
+  // fails with why it cannot be written.
   Result<void> Open(const std::string& path, platform::Micros start);
   // Bytes the program sent (sent true) or received.
   void OnBytes(bool sent, const std::uint8_t* bytes, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "cli/terminal/OptionChecks.h"
 #include "sim/ClockTime.h"
 #include "sim/Fault.h"
 #include "sim/MemoryDump.h"
@@ -11,7 +12,7 @@ namespace cli {
 std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReaderOptions& o, const std::string& idFlag,
                                                   const std::string& idHelp) {
   std::vector<CLI::Option*> added;
-  auto* id = app.add_option(idFlag, o.id, idHelp);
+  auto* id = app.add_option(idFlag, o.id, idHelp)->transform(WholeNumber(0, 0xFFFFFFFF));
   // CLI11 keeps the option; whether it was given is read after parsing.
   id->each([&o](const std::string&) { o.idGiven = true; });
   added.push_back(id);
@@ -22,17 +23,17 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
                       ->check(CLI::ExistingFile);
   auto* generate =
       app.add_option("--generate", o.generate, "Generate N records, 64 seconds apart from the clock")
-          ->check(CLI::Range(0, 20000));
+          ->transform(WholeNumber(0, 20000));
   records->excludes(generate);
   added.push_back(records);
   added.push_back(generate);
   added.push_back(app.add_option("--record-length", o.recordLength, "Characters in each generated record (default 8)")
-                      ->check(CLI::Range(0, 250))
+                      ->transform(WholeNumber(0, 250))
                       ->needs(generate));
   added.push_back(app.add_option("--start-page", o.startPage,
                                  "First page of the record store (default: the first page it fits from); pages "
                                  "before it are skipped and counted")
-                      ->check(CLI::Range(0, 63)));
+                      ->transform(WholeNumber(0, 63)));
   added.push_back(app.add_option("--record-count", o.recordCount,
                                  "Record data count at 0840, decimal or 0x hex, instead of the store's (e.g. "
                                  "0x8000, a count no store can have)"));
@@ -41,7 +42,7 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
   added.push_back(app.add_option("--slow-listener", o.slowListenerMs,
                                  "A reader that needs MS milliseconds after each reply before it listens again; a "
                                  "command that comes sooner is lost")
-                      ->check(CLI::Range(0, 60000)));
+                      ->transform(WholeNumber(0, 60000)));
   added.push_back(
       app.add_option("--transcript", o.transcriptFile, "At the end, write every command and reply with its time here"));
   added.push_back(app.add_option("--dump", o.dumpFile, "At the end, write the reader's memory here"));

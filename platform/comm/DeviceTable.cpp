@@ -49,7 +49,9 @@ PortSlot* FindPortSlot(int port) {
 }
 
 void SetCommDevicePath(int port, const std::string& path) {
-  if (PortSlot* p = FindPortSlot(port)) p->path = path.empty() ? DefaultPath(port) : path;
+  // An empty path is no device, never the default one back: a port the
+  // program left unnamed must not open a device nobody chose.
+  if (PortSlot* p = FindPortSlot(port)) p->path = path;
 }
 
 std::string CommDevicePath(int port) {

@@ -18,7 +18,8 @@ class ScriptedComm;
 
 constexpr int kCommPortCount = 4;
 
-// port 1-4.
+// port 1-4. An empty path leaves the port without a device: opening it
+// fails as a device that is not there.
 void SetCommDevicePath(int port, const std::string& path);
 std::string CommDevicePath(int port);
 // The port talks to the line's simulated device instead of a path (nullptr:

@@ -1,8 +1,12 @@
 #include "platform/gdi/PngFile.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,10 +32,26 @@ Result<void> WriteSurfacePng(const Surface& surface, const PixelRect& area, cons
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
-  const std::string why = image.message;  // libpng's reason: the system's for a file it cannot open
+  // A picture of a window may show what it holds (a record, a reader's
+  // state): a new file is its owner's only, whatever the umask.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return Failure{std::strerror(error)};
+  }
+  int ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr);
+  std::string why = image.message;  // libpng's reason
   png_image_free(&image);
-  if (ok == 0) return Failure{why.empty() ? std::string("the PNG file could not be written") : why};
+  if (std::fclose(file) != 0 && ok != 0) {
+    ok = 0;
+    why = std::strerror(errno);
+  }
+  if (ok == 0) {
+    unlink(path.c_str());  // no half a picture
+    return Failure{why.empty() ? std::string("the PNG file could not be written") : why};
+  }
   return {};
 }
 

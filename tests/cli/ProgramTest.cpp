@@ -153,6 +153,7 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
   clitest::TempDir dir;
   const std::string rows = dir.File("rows.csv");
   clitest::WriteFile(rows, "");
+  const std::string tty = dir.File("no-such-tty");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -163,27 +164,27 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
       {{"download", "--device", "/dev/null"}, 68, {"ComError 68", "not a terminal: /dev/null"}},  // a device, but no terminal
       {{"download", "--device", dir.Path()}, 68, {"ComError 68", "a directory: " + dir.Path()}},
       {{"download", "--device", rows}, 68, {"ComError 68", "not a terminal: " + rows + " is a regular file"}},
-      {{"download", "--program", dir.File("none.txt")}, 248,
+      // The control checks the program file before it opens the port.
+      {{"download", "--device", tty, "--program", dir.File("none.txt")}, 248,
        {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
-      {{"init", "--program", dir.File("none.txt")}, 248, {"ComError 248"}},
-      // The control refuses the ID itself: the value reaches it.
-      {{"download", "--id", "70000"}, 250, {"ORVIK ERROR! Invalid wand ID. Valid are 0-65535", "ComError 250"}},
-      {{"download", "--id", "-1"}, 250, {"ComError 250"}},
+      {{"init", "--device", tty, "--program", dir.File("none.txt")}, 248, {"ComError 248"}},
       // No box, and still the event.
-      {{"download", "--id", "70000", "--no-error-box"}, 250, {"ComError 250"}},
+      {{"download", "--device", tty, "--program", dir.File("none.txt"), "--no-error-box"}, 248, {"ComError 248"}},
+      // An ID the control would refuse is bad usage, found before any row.
+      {{"download", "--device", tty, "--id", "70000"}, 2, {"--id"}},
+      {{"download", "--device", tty, "--id", "-1"}, 2, {"--id"}},
       {{"download", "--no-such-flag"}, 2, {"no-such-flag"}},
       {{"download", "--port", "5"}, 2, {"--port"}},
       {{"download", "--date-format", "9"}, 2, {"--date-format"}},
       {{"init", "--time-format", "6"}, 2, {"--time-format"}},
-      {{"download", "--id", "4294967296"}, 2, {"--id"}},  // does not fit the 32-bit property
       {{"download", "--format", "xml"}, 2, {"--format"}},
       {{"init", "--output", dir.File("x.csv")}, 2, {"--output"}},  // an Initialize has no rows
       {{"download", "--program", dir.File("p.txt"), "--builtin-program"}, 2, {"excludes"}},
       {{"download", "--simulate", "--device", "/dev/ttyS0"}, 2, {"excludes"}},
       {{"download", "--generate", "3"}, 2, {"--simulate"}},  // a reader flag without a simulated reader
-      {{"download", "--output", dir.File("no-dir/rows.csv")}, 2, {"cannot open"}},
-      {{"download", "--snapshot", dir.File("no-dir/window.png")}, 2, {"--snapshot"}},
-      {{"init", "--trace", dir.File("no-dir/trace.txt")}, 2, {"trace"}},
+      {{"download", "--device", tty, "--output", dir.File("no-dir/rows.csv")}, 2, {"cannot open"}},
+      {{"download", "--device", tty, "--snapshot", dir.File("no-dir/window.png")}, 2, {"--snapshot"}},
+      {{"init", "--device", tty, "--trace", dir.File("no-dir/trace.txt")}, 2, {"trace"}},
       {{"download", "--simulate", "--clock", "9613051430"}, 2, {"--clock"}},
       {{"download", "--simulate", "--fault", "boom"}, 2, {"unknown kind"}},
       {{"help", "noSuchProperty"}, 2, {"no topic"}},
@@ -252,7 +253,7 @@ TEST(ErrorPaths, AFailureAtATerminalIsOneLineAndExitsAtOnce) {
   clitest::TempDir dir;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"download", "--device", dir.File("ttyUSB9")},
-           {"init", "--id", "70000"},
+           {"init", "--device", dir.File("ttyUSB9"), "--program", dir.File("none.txt")},
        }) {
     const TerminalRun r = RunOrvikOnATerminal(args, 10000);
     ASSERT_TRUE(r.finished) << args[0] << " still waits: " << r.err;
@@ -263,14 +264,17 @@ TEST(ErrorPaths, AFailureAtATerminalIsOneLineAndExitsAtOnce) {
     EXPECT_EQ(r.err.find('\a'), std::string::npos) << "no beep";
     EXPECT_EQ(r.err.find("press Enter"), std::string::npos) << r.err;
   }
-  const TerminalRun waiting = RunOrvikOnATerminal({"init", "--id", "70000", "--interactive"}, 2000);
+  const TerminalRun waiting = RunOrvikOnATerminal(
+      {"init", "--device", dir.File("ttyUSB9"), "--program", dir.File("none.txt"), "--interactive"}, 2000);
   EXPECT_FALSE(waiting.finished) << "--interactive lets the box wait for Enter";
   EXPECT_NE(waiting.err.find("press Enter"), std::string::npos) << waiting.err;
 }
 
 TEST(ErrorPaths, NoErrorBoxLeavesOnlyTheComErrorLine) {
-  const auto r = RunOrvik({"download", "--id", "70000", "--no-error-box"}, 20000);
-  EXPECT_EQ(r.status, 250);
+  clitest::TempDir dir;
+  const auto r = RunOrvik(
+      {"download", "--device", dir.File("ttyUSB9"), "--program", dir.File("none.txt"), "--no-error-box"}, 20000);
+  EXPECT_EQ(r.status, 248);
   EXPECT_EQ(r.err.find("ORVIK ERROR!"), std::string::npos) << r.err;
 }
 

@@ -8,8 +8,10 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "cli/ports/DeviceAppearance.h"
 #include "cli/store/PortRecords.h"
@@ -18,6 +20,7 @@
 #include "platform/loop/EventLoop.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/support/Unprivileged.h"
 
 namespace cli {
 namespace {
@@ -46,13 +49,76 @@ TEST(StatusFileTest, AFileThatCannotBeWrittenIsAnErrorAndTheOldOneStays) {
   TempDir dir;
   StatusFile status(dir.File("status.json"));
   ASSERT_TRUE(Succeeded(status.Replace("old\n")));
-  // A directory in the way of the new file's name: it cannot be created.
-  ASSERT_EQ(mkdir((dir.File("status.json") + ".tmp." + std::to_string(getpid())).c_str(), 0755), 0);
-  EXPECT_TRUE(FailedWith(status.Replace("new\n"), "cannot create"));
+  // The folder may no longer be written to: no new file can be made in it.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+  const std::string refused = RunUnprivileged([&] {
+    const Result<void> r = status.Replace("new\n");
+    return r ? std::string("replaced") : r.Error();
+  });
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  EXPECT_NE(refused.find("cannot create"), std::string::npos) << refused;
   EXPECT_EQ(clitest::ReadFile(dir.File("status.json")), "old\n");
 
   StatusFile nowhere(dir.File("missing/status.json"));
   EXPECT_TRUE(FailedWith(nowhere.Replace("x"), "cannot create"));
+}
+
+// Another user of a shared folder plants links where the new file might be
+// made (at the name the process ID would give, and at the names tried
+// first): none is followed, nothing they point at is written or created,
+// and the status file is replaced whole all the same.
+TEST(StatusFileTest, APlantedLinkAtAnyNameItMightUseIsNeverFollowed) {
+  TempDir dir;
+  const std::string target = dir.File("status.json");
+  const std::string victim = dir.Write("victim", "precious\n");
+  const std::string nothing = dir.File("made-through-a-link");
+  std::vector<std::string> planted{target + ".tmp." + std::to_string(getpid()), target + ".tmp.a",
+                                   target + ".tmp.b"};
+  ASSERT_EQ(symlink(victim.c_str(), planted[0].c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), planted[1].c_str()), 0);
+  ASSERT_EQ(symlink(nothing.c_str(), planted[2].c_str()), 0);  // a dangling one would create its target
+
+  const char* const tries[] = {".tmp.a", ".tmp.b", ".tmp.c"};
+  std::size_t next = 0;
+  const StatusFile shared(target, [&] { return std::string(tries[std::min<std::size_t>(next++, 2)]); });
+  ASSERT_TRUE(Succeeded(shared.Replace("{\"ports\":[]}\n")));
+  EXPECT_EQ(clitest::ReadFile(target), "{\"ports\":[]}\n");
+  // With the names it chooses by itself, too.
+  ASSERT_TRUE(Succeeded(StatusFile(target).Replace("{}\n")));
+  EXPECT_EQ(clitest::ReadFile(target), "{}\n");
+
+  EXPECT_EQ(clitest::ReadFile(victim), "precious\n");
+  EXPECT_NE(access(nothing.c_str(), F_OK), 0) << "a dangling link's target was created";
+  struct stat st {};
+  for (const std::string& link : planted) EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+  // The planted links and the status file: nothing of its own left beside it.
+  EXPECT_EQ(Entries(dir.Path()), 5);
+}
+
+// A link at the status file's own name is replaced, not written through.
+TEST(StatusFileTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string target = dir.File("status.json");
+  const std::string victim = dir.Write("victim", "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+  ASSERT_TRUE(Succeeded(StatusFile(target).Replace("{}\n")));
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(clitest::ReadFile(target), "{}\n");
+  EXPECT_EQ(clitest::ReadFile(victim), "precious\n");
+}
+
+// Whatever the umask, nobody but its owner may write the status file.
+TEST(StatusFileTest, NotWritableByOthersUnderUmaskZero) {
+  TempDir dir;
+  const mode_t saved = umask(0);
+  const Result<void> replaced = StatusFile(dir.File("status.json")).Replace("{}\n");
+  umask(saved);
+  ASSERT_TRUE(Succeeded(replaced));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("status.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << st.st_mode;
 }
 
 TEST(WatchLogTest, LineForms) {

@@ -148,6 +148,7 @@ bool Direct(const ChildOutput& output, int pipeEnd, int fd) {
     if (setuid(*s.user) != 0) Fail(p.report, kUser);
   }
   if (!s.directory.empty() && chdir(s.directory.c_str()) != 0) Fail(p.report, kDirectory);
+  if (s.fileMask) umask(*s.fileMask);
   if (p.program) {
     execve(p.argv[0], p.argv.data(), p.envp.data());
     Fail(p.report, kExec);

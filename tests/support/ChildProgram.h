@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -66,6 +67,8 @@ struct ChildSetup {
   // Runs as this user, in the group of the same number, with no other groups.
   std::optional<uid_t> user{};
   std::string directory{};  // the working directory, when set
+  // The file-creation mask (umask), when set; else this process's.
+  std::optional<mode_t> fileMask{};
   // NAME=value, each over the same name in this process's environment
   // (only for a program).
   std::vector<std::string> environment{};

@@ -73,6 +73,7 @@ TEST_F(VirtualLineTest, DeviceNames) {
       {"com1", 0},
       {"COM1:", 0},
       {"COM2", IE_HARDWARE},  // COM2 is a path that does not exist here
+      {"COM3", IE_HARDWARE},  // COM3 was set to no device: not back to /dev/ttyS2
       {"COM0", IE_BADID},
       {"COM5", IE_BADID},
       {"COM", IE_BADID},
@@ -81,6 +82,8 @@ TEST_F(VirtualLineTest, DeviceNames) {
       {"", IE_BADID},
   };
   platform::SetCommDevicePath(2, "/nonexistent/serial-test-device");
+  platform::SetCommDevicePath(3, "");
+  EXPECT_EQ(platform::CommDevicePath(3), "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int16_t id = OpenComm(c.name, 64, 64);

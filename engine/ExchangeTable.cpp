@@ -31,30 +31,33 @@ constexpr std::uint16_t kFastMs = 1;
 //           the waiting state's work.
 // clang-format off
 const ExchangeRow ReaderSession::kExchanges[] = {
-  // unlock (1, 2): "I " and the reader ID in 8 hex digits (0 for an Initialize)
+  // unlock (1, 2): "I " and the reader ID in 8 hex digits (0 for an Initialize);
+  // an Initialize reads the data map next, for its map reset
   {S::SendUnlock,          S::AwaitUnlock,        TextCommand(&ReaderSession::UnlockCommand),
-                           {1000, 300, kFastMs}, kRetriesFromTimeOut, IfDownload(S::SendCountRequest, S::SendChecksumRequest), nullptr},
+                           {1000, 300, kFastMs}, kRetriesFromTimeOut, IfDownload(S::SendCountRequest, S::SendMapRequest), nullptr},
   // record data count (3, 4): a count of 0000 goes to the restart
   {S::SendCountRequest,    S::AwaitCount,         ReadCommand(kCountAddress, kCountBytes),
                            {700, 300, kFastMs},  3, Then(S::SendClockRequest),                  &ReaderSession::TakeCount},
   // reader clock (5, 6): reported as a ComInput
   {S::SendClockRequest,    S::AwaitClock,         ReadCommand(kClockAddress, kClockBytes),
                            {700, 800, kFastMs},  3, Then(S::SendMapRequest),                    &ReaderSession::ReportClock},
-  // data map (7, 8): the map and the record data count
+  // data map (7, 8): the map and the record data count; a Download reads the
+  // records next, an Initialize goes on to the checksum read
   {S::SendMapRequest,      S::AwaitMap,           ReadCommand(kMapAddress, kMapBytes),
-                           {2000, 500, kFastMs}, 3, Then(S::SendBlockRequest),                  &ReaderSession::TakeMap},
+                           {2000, 500, kFastMs}, 3, IfDownload(S::SendBlockRequest, S::SendChecksumRequest), &ReaderSession::TakeMap},
   // record memory (9, 10): the next block, or a page skipped
   {S::SendBlockRequest,    S::AwaitBlock,         LocalCommand(),
                            {2000, 300, kFastMs}, 3, Then(S::SplitRecords),                      &ReaderSession::TakeBlock},
-  // checksum read (13, 14): without a program load the map reset is built
+  // checksum read (13, 14): the map reset is built from the map read
   {S::SendChecksumRequest, S::AwaitChecksum,      ReadCommand(kChecksumAddress, kChecksumReadBytes),
-                           {700, 500, kFastMs},  3, IfProgram(S::SendZ, S::SendMapReset),       &ReaderSession::PrepareMapReset},
-  // "Z" before a program load (15, 16)
+                           {700, 500, kFastMs},  3, Then(S::SendMapReset),                      &ReaderSession::PrepareMapReset},
+  // "Z" before a program load (15, 16), after the map reset
   {S::SendZ,               S::AwaitZ,             TextCommand("Z"),
                            {500, 300, kFastMs},  3, Then(S::SendChecksumClear),                 nullptr},
-  // map reset (17, 18)
+  // map reset (17, 18): every session that prepares the reader starts a new
+  // record store with it, whatever "Z" does to the records after it
   {S::SendMapReset,        S::AwaitMapReset,      TextCommand(&ReaderSession::MapResetCommand),
-                           {3000, 300, kFastMs}, 3, Then(S::SendChecksumClear),                 nullptr},
+                           {3000, 300, kFastMs}, 3, IfProgram(S::SendZ, S::SendChecksumClear),  nullptr},
   // checksum clear (19, 20)
   {S::SendChecksumClear,   S::AwaitChecksumClear, WriteCommand(kChecksumAddress, kChecksumClearBytes, "000000"),
                            {700, 300, kFastMs},  3, IfProgram(S::SendProgramLine, S::SendClock), nullptr},

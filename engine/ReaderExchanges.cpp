@@ -1,5 +1,5 @@
 // The exchanges every session has in common: the unlock that opens it, the
-// checksum read and clear, the map reset when no program is loaded, the
+// checksum read and clear, the map reset that starts a new record store, the
 // clock set, the reader ID (Initialize only) and the restart that closes it;
 // and the program load (the "Z" and the program lines) when one is loaded.
 // Their rows are in ExchangeTable.cpp; here are the commands that are built
@@ -21,8 +21,8 @@ DynString ReaderSession::UnlockCommand() const {
 // ---- checksum read (13, 14) ----
 
 void ReaderSession::PrepareMapReset(HWND) {
-  // The checksum itself is not used.
-  if (loadProgram != 0) return;
+  // The checksum itself is not used. The map is the one this session read:
+  // a Download's before its records, an Initialize's right after the unlock.
   // Map bytes 1-63: whole pairs only, so a 40 spanning two bytes is no entry.
   const std::uint16_t length = dataMap.Length();
   DynString rest = length > 2 ? dataMap.Mid(3, 0) : DynString();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/user/User.h"
 #include "control/OrvikControl.h"
+#include "platform/user/User.h"
 #include "serial/ErrorMessages.h"
 
 namespace {
@@ -89,8 +89,8 @@ void ReaderSession::Start(HWND window) {
   owner_.Event().recordText.Clear();
   owner_.Event().errorCode = 0;
   // Nothing of an earlier exchange is carried into this one: unfinished
-  // record data of a Download that was stopped or failed, and the map that
-  // an Initialize would otherwise build its map reset from.
+  // record data of a Download that was stopped or failed, and an earlier
+  // map (every exchange reads the reader's own map before its reset).
   recordBuffer.Clear();
   currentRecord.Clear();
   dataMap.Clear();

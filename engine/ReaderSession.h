@@ -164,9 +164,9 @@ class ReaderSession {
   DynString ReaderIdDigits() const;
   void SendProgramLine(HWND window);
   void NextProgramLine(HWND window);
-  // After the checksum read without a program: the map reset command built
-  // from dataMap: map byte 0 becomes 40, every other entry that read 40
-  // becomes 00, and the count becomes 0.
+  // After the checksum read: the map reset command built from dataMap (the
+  // map the session read): map byte 0 becomes 40, every other entry that
+  // read 40 becomes 00, and the count becomes 0.
   void PrepareMapReset(HWND window);
 
   // A number as the reader's commands carry it: upper-case hex digits,

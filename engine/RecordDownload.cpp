@@ -10,9 +10,9 @@
 // taken n x 16 seconds after the reader's clock.
 #include <algorithm>
 
+#include "control/OrvikControl.h"
 #include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
-#include "control/OrvikControl.h"
 
 DynString ReaderSession::HexDigits(std::uint32_t value, std::uint16_t width) {
   DynString text(value);

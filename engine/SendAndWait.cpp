@@ -8,12 +8,12 @@
 // reply must carry as many bytes as were asked for.
 #include <string_view>
 
+#include "control/OrvikControl.h"
 #include "engine/ReaderProtocol.h"
 #include "engine/ReaderSession.h"
 #include "engine/ReplyCheck.h"
 #include "platform/loop/LocalTime.h"
 #include "platform/user/User.h"
-#include "control/OrvikControl.h"
 
 namespace {
 constexpr UINT kTimerId = 1;

@@ -1,8 +1,8 @@
 #include "serial/ErrorMessages.h"
 
+#include "control/OrvikControl.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "control/OrvikControl.h"
 
 namespace {
 

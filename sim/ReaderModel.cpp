@@ -1,5 +1,6 @@
 #include "sim/ReaderModel.h"
 
+#include <algorithm>
 
 #include "sim/ReaderCommand.h"
 
@@ -29,6 +30,7 @@ ReaderModel::Result ReaderModel::Execute(std::string_view line) {
 
   switch (cmd->letter) {
     case 'Z':
+      if (zClearsRecords_) ClearRecords();
       return {Outcome::Answered, "*"};
     case 'G':
       // The reader restarts its program and waits for the next unlock.
@@ -93,6 +95,15 @@ std::uint16_t ReaderModel::RecordCount() const {
 void ReaderModel::SetRecordCount(std::uint16_t count) {
   memory_[kRecordCount] = static_cast<std::uint8_t>(count >> 8);
   memory_[kRecordCount + 1] = static_cast<std::uint8_t>(count & 0xFF);
+}
+
+void ReaderModel::ClearRecords() {
+  for (int page = 0; page < kPageCount; ++page) {
+    if (IsReservedPage(page)) continue;
+    std::fill_n(memory_.begin() + page * kPageSize, kPageSize, std::uint8_t{0});
+    SetMapByte(page, 0);
+  }
+  SetRecordCount(0);
 }
 
 void ReaderModel::Store(std::uint16_t address, std::span<const std::uint8_t> bytes) {

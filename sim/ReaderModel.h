@@ -8,6 +8,11 @@
 //   R aaaa.ll  ->  "R aaaa.ll:" + the bytes as upper-case hex + " " + their sum mod 256 (2 digits)
 //   W aaaa.ll:dd...  ->  "W aaaa.ll:" + the sum of the bytes written mod 256 (2 digits)
 //   I, Z, G  ->  "*"
+//
+// What "Z" (the step before a program load) does to the records is the
+// reader's own: this one keeps them unless it is made to clear them
+// (SetZClearsRecords), which empties the data map, the record data count
+// and the record pages.
 #pragma once
 
 #include <array>
@@ -45,6 +50,7 @@ class ReaderModel {
   bool IsLocked() const { return locked_; }
   void Lock() { locked_ = true; }
   void SetAcceptAnyId(bool any) { acceptAnyId_ = any; }
+  void SetZClearsRecords(bool clears) { zClearsRecords_ = clears; }
 
   // The system page.
   std::uint32_t ReaderId() const;
@@ -64,9 +70,14 @@ class ReaderModel {
   void Store(std::uint16_t address, std::span<const std::uint8_t> bytes);
 
  private:
+  // "Z" on a reader that clears its records with it.
+  void ClearRecords();
+
+ private:
   std::array<std::uint8_t, kMemorySize> memory_{};
   bool locked_ = true;
   bool acceptAnyId_ = false;
+  bool zClearsRecords_ = false;
 };
 
 }  // namespace sim

@@ -22,6 +22,7 @@ SimulatedReader::SimulatedReader(const ReaderSettings& settings) {
   model_.SetReaderId(settings.id);
   model_.SetClock(settings.clock);
   model_.SetAcceptAnyId(settings.acceptAnyId);
+  model_.SetZClearsRecords(settings.zClearsRecords);
   listenAfterReply_ = settings.listenAfterReply;
 }
 

@@ -128,7 +128,7 @@ TEST(MainJob, InitializeLoadsTheBuiltInProgramIntoASimulatedReader) {
   EXPECT_NE(transcript.find("PC> W 0B00.01:00\n"), std::string::npos);
   EXPECT_NE(transcript.find("PC> W 080B.02:8080\n"), std::string::npos);
   EXPECT_NE(transcript.find("PC> W 084C.04:0000012C\n"), std::string::npos);
-  EXPECT_EQ(transcript.find("PC> W 0800.42"), std::string::npos) << "a program load replaces the map reset";
+  EXPECT_LT(transcript.find("PC> W 0800.42:"), transcript.find("PC> Z\n")) << "the map is reset before \"Z\"";
   EXPECT_NE(clitest::ReadFile(dir.File("d.txt")).find("reader ID (084C): 0000012C (300)"), std::string::npos);
 }
 

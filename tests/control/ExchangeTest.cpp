@@ -86,13 +86,16 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
     EXPECT_EQ(c.Count("ComError"), 0u);
     EXPECT_EQ(c.Count("ComInput"), 0u);
 
-    std::vector<std::string> expected = {"I 00000000", "R 0850.02"};  // an Initialize unlocks with 0
+    // An Initialize unlocks with 0 and reads the map before it resets it:
+    // map byte 0 taken, page 13's entry cleared, the count 0; then "Z" when
+    // a program follows.
+    std::vector<std::string> expected = {"I 00000000", "R 0800.42", "R 0850.02",
+                                         "W 0800.42:40" + std::string(126, '0') + "0000"};
     if (loadProgram) {
       expected.push_back("Z");
       expected.push_back("W 0850.03:000000");
       for (std::int16_t i = 0; i < 22; ++i) expected.push_back(BuiltInProgramLine(i).Text());
     } else {
-      expected.push_back("W 0800.42:400000");  // the map reset of a control that read no map
       expected.push_back("W 0850.03:000000");
     }
     std::vector<std::string> commands = c.reader.Log().Commands();
@@ -117,7 +120,7 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
     EXPECT_EQ(set->day, 15);
     EXPECT_EQ(set->hour, 13);
     if (loadProgram) {
-      // Every program byte at its address, in sending order; the store is left.
+      // Every program byte at its address, in sending order.
       for (std::int16_t i = 0; i < 22; ++i) {
         const std::string line = BuiltInProgramLine(i).Text();
         const auto address = static_cast<std::uint16_t>(std::stoul(line.substr(2, 4), nullptr, 16));
@@ -126,14 +129,11 @@ TEST(ExchangeTest, AnInitializeWritesChecksumProgramOrMapClockAndIdAndNothingEls
           EXPECT_EQ(memory.At(static_cast<std::uint16_t>(address + b)), byte) << line << " byte " << b;
         }
       }
-    } else {
-      // The three bytes of that map reset: map byte 0 taken, bytes 1 and 2
-      // cleared. The rest of the map and the count at 0840 are not reached.
-      EXPECT_EQ(memory.MapByte(0), 0x40);
-      EXPECT_EQ(memory.MapByte(1), 0x00);
-      EXPECT_EQ(memory.MapByte(2), 0x00);
-      EXPECT_EQ(memory.MapByte(13), 0x40);
     }
+    // The store is gone either way: its page is free and the count is 0.
+    EXPECT_EQ(memory.MapByte(0), 0x40);
+    EXPECT_EQ(memory.MapByte(13), 0x00);
+    EXPECT_EQ(memory.RecordCount(), 0);
   }
 }
 

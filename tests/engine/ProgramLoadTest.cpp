@@ -1,4 +1,4 @@
-// Loading a reader program: "Z", the checksum clear, then the program lines
+// Loading a reader program: the map reset, "Z", the checksum clear, then the program lines
 // in order, each counted once against the program's bytes however often it
 // goes out, until no bytes remain.
 #include <cmath>
@@ -53,23 +53,24 @@ std::vector<std::int16_t> ExpectedPercents(const std::vector<std::string>& lines
   return out;
 }
 
-TEST_F(ProgramLoadTest, DownloadLoadsTheBuiltInProgramInsteadOfTheMapReset) {
+TEST_F(ProgramLoadTest, DownloadResetsTheMapThenLoadsTheBuiltInProgram) {
   LoadStore(sim::RecordStore::Generate(2, 5, ReaderClock()), 0);
   Control().readerId = 300;
   Start(kDownload);
   ASSERT_TRUE(RunToEnd());
   std::vector<std::string> tail;
   const std::vector<std::string> all = Commands();
-  for (std::size_t i = all.size() - 26; i < all.size() - 2; ++i) tail.push_back(all[i]);
-  std::vector<std::string> expected = {"Z", "W 0850.03:000000"};
+  for (std::size_t i = all.size() - 27; i < all.size() - 2; ++i) tail.push_back(all[i]);
+  // The map reset from the map this Download read: page 0 taken, count 0.
+  std::vector<std::string> expected = {"W 0800.42:40" + std::string(126, '0') + "0000", "Z", "W 0850.03:000000"};
   for (const std::string& l : BuiltInLines()) expected.push_back(l);
   EXPECT_EQ(tail, expected);
-  EXPECT_EQ(all[all.size() - 27], "R 0850.02");
-  EXPECT_TRUE(CommandsOf(sim::CommandKind::MapReset).empty());
+  EXPECT_EQ(all[all.size() - 28], "R 0850.02");
   EXPECT_EQ(LinePercents(), ExpectedPercents(BuiltInLines()));
   EXPECT_EQ(StatusWhileLoading(), std::vector<std::string>(22, "Loading program"));
-  // The records stay where they were; only a map reset would clear them.
-  EXPECT_EQ(reader.Model().RecordCount(), 2 * 7);
+  // The reader keeping its records through "Z" (this one does) does not
+  // matter: the map reset has emptied its store.
+  EXPECT_EQ(reader.Model().RecordCount(), 0);
 }
 
 TEST_F(ProgramLoadTest, MissingReplyToLineFiveResendsLineFiveOnly) {

@@ -58,30 +58,34 @@ TEST_F(SessionExamplesTest, InitializeWithTheBuiltInProgram) {
   ASSERT_TRUE(RunToEnd());
 
   const std::vector<Exchange> got = Exchanges();
-  ASSERT_EQ(got.size(), 4u + 22u + 3u);
+  ASSERT_EQ(got.size(), 6u + 22u + 3u);
+  // The map is read and reset (an empty one: map byte 0 taken, the count 0)
+  // before "Z".
   const std::vector<Exchange> head = {
       {"I 00000000", "Unlock reader", 2},
-      {"R 0850.02", "Unlock reader", 2},
-      {"Z", "Unlock reader", 2},
-      {"W 0850.03:000000", "Clearing checksum", 4},
+      {"R 0800.42", "Request datamap", 6},
+      {"R 0850.02", "Request datamap", 6},
+      {"W 0800.42:40" + std::string(126, '0') + "0000", "Send reset", 70},
+      {"Z", "Send reset", 70},
+      {"W 0850.03:000000", "Clearing checksum", 72},
   };
-  EXPECT_EQ(std::vector<Exchange>(got.begin(), got.begin() + 4), head);
+  EXPECT_EQ(std::vector<Exchange>(got.begin(), got.begin() + 6), head);
   std::int16_t last = 72;
   for (int i = 0; i < 22; ++i) {
-    const Exchange& e = got[4 + i];
+    const Exchange& e = got[6 + i];
     EXPECT_EQ(e.command, BuiltInProgramLine(static_cast<std::int16_t>(i)).Text()) << "line " << i;
     EXPECT_EQ(e.status, "Loading program");
     EXPECT_GE(e.percent, last) << "line " << i;
     last = e.percent;
   }
-  EXPECT_EQ(got[4].percent, 73);
-  EXPECT_EQ(got[25].percent, 95);
-  EXPECT_EQ(got[26].command.substr(0, 18), "W 0845.05:5F060F0D");  // 1995, June, 15, 13 h
-  EXPECT_EQ(got[26].command.size(), 20u);
-  EXPECT_EQ(got[26].status, "Send time");
-  EXPECT_EQ(got[26].percent, 97);
-  EXPECT_EQ(got[27], (Exchange{"W 084C.04:0000012C", "Send reader ID", 99}));
-  EXPECT_EQ(got[28], (Exchange{"G", "Restart reader", 100}));
+  EXPECT_EQ(got[6].percent, 73);
+  EXPECT_EQ(got[27].percent, 95);
+  EXPECT_EQ(got[28].command.substr(0, 18), "W 0845.05:5F060F0D");  // 1995, June, 15, 13 h
+  EXPECT_EQ(got[28].command.size(), 20u);
+  EXPECT_EQ(got[28].status, "Send time");
+  EXPECT_EQ(got[28].percent, 97);
+  EXPECT_EQ(got[29], (Exchange{"W 084C.04:0000012C", "Send reader ID", 99}));
+  EXPECT_EQ(got[30], (Exchange{"G", "Restart reader", 100}));
 
   EXPECT_EQ(Session().StatusText().Text(), std::string("Idle"));
   EXPECT_EQ(Session().Percent(), 100);
@@ -95,14 +99,17 @@ TEST_F(SessionExamplesTest, InitializeWithoutProgramLoad) {
   Control().loadProgram = 0;
   Start(kInitialize);
   ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(PercentSteps(), (std::vector<std::int16_t>{0, 2, 68, 70, 72, 94, 96, 98, 100}));
+  EXPECT_EQ(PercentSteps(), (std::vector<std::int16_t>{0, 2, 6, 68, 70, 72, 94, 96, 98, 100}));
   std::vector<std::uint16_t> visited;
   for (const StepRecord& s : steps) {
     if (visited.empty() || visited.back() != s.before) visited.push_back(s.before);
   }
-  EXPECT_EQ(visited, (std::vector<std::uint16_t>{0, 1, 2, 13, 14, 17, 18, 19, 20, 23, 24, 25, 26, 29, 30, 31}));
-  // Built from an empty map: map byte 0 marked 40, the count cleared.
-  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset), std::vector<std::string>{"W 0800.42:400000"});
+  EXPECT_EQ(visited,
+            (std::vector<std::uint16_t>{0, 1, 2, 7, 8, 13, 14, 17, 18, 19, 20, 23, 24, 25, 26, 29, 30, 31}));
+  // Built from the reader's map, here an empty one: map byte 0 marked 40,
+  // the other 63 as read, the count cleared.
+  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset),
+            std::vector<std::string>{"W 0800.42:40" + std::string(126, '0') + "0000"});
   EXPECT_TRUE(CommandsOf(sim::CommandKind::Z).empty());
   EXPECT_TRUE(CommandsOf(sim::CommandKind::ProgramLine).empty());
 }

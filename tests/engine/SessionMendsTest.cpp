@@ -137,21 +137,6 @@ TEST_F(SessionMendsTest, TheLargestCountTheMemoryHoldsIsReadWhole) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), kNotifyError), 0);
 }
 
-TEST_F(SessionMendsTest, InitializeBuildsItsMapResetFromAnEmptyMap) {
-  LoadStore(sim::RecordStore::Generate(2, 5, ReaderClock()), 3);
-  Control().loadProgram = 0;
-  Control().readerId = 300;
-  Start(kDownload);
-  ASSERT_TRUE(RunToEnd());
-  ASSERT_EQ(CommandsOf(sim::CommandKind::MapReset).size(), 1u);
-  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset)[0].size(), 142u);
-
-  ResetReader();
-  Start(kInitialize);
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_EQ(CommandsOf(sim::CommandKind::MapReset), std::vector<std::string>{"W 0800.42:400000"});
-}
-
 // A read reply is judged by its own checksum, which a lost 00 byte leaves
 // right: the clock of a reader in 2000 (year byte 00) that loses its year
 // byte on the line would read as 15 May 2001 and misdate every record. A

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/loop/EventLoop.h"
-#include "platform/dialogs/MessageBox.h"
-#include "platform/user/User.h"
 #include "control/OrvikControl.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/user/User.h"
 
 namespace {
 

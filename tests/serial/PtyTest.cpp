@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/comm/DeviceTable.h"
-#include "platform/loop/EventLoop.h"
-#include "platform/dialogs/MessageBox.h"
 #include "control/OrvikControl.h"
+#include "platform/comm/DeviceTable.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/loop/EventLoop.h"
 #include "serial/ErrorMessages.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/NotifyWindow.h"

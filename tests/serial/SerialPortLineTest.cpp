@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/loop/LocalTime.h"
 #include "control/OrvikControl.h"
+#include "platform/loop/LocalTime.h"
 #include "serial/SerialPort.h"
 #include "tests/platform/comm/LineFixture.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "control/OrvikControl.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/user/User.h"
-#include "control/OrvikControl.h"
 #include "serial/ErrorMessages.h"
 #include "tests/serial/SerialPortFixture.h"
 

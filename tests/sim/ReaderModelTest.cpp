@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "engine/ReplyCheck.h"
 #include "files/ProgramList.h"
@@ -133,6 +136,30 @@ TEST_F(ReaderModelTest, BuiltInProgramLinesAreAnsweredAndStored) {
   EXPECT_EQ(model.At(0x0843), 0x03);
   EXPECT_EQ(model.At(0x080B), 0x80);
   EXPECT_EQ(model.At(0x080C), 0x80);
+}
+
+// "Z" answers "*" either way; whether it takes the records with it is the
+// reader's choice. Clearing frees every record page and the count, and
+// leaves the system page (clock, ID) and the program's pages alone.
+TEST_F(ReaderModelTest, ZClearsTheRecordsOnlyOnAReaderMadeToDoSo) {
+  for (const bool clears : {false, true}) {
+    SCOPED_TRACE(clears ? "clears" : "keeps");
+    SetUp();
+    model.Store(0x0B00, std::vector<std::uint8_t>{0x12});  // a program byte
+    model.SetZClearsRecords(clears);
+    const std::vector<std::uint8_t> before(model.Memory().begin(), model.Memory().end());
+    ASSERT_EQ(Run("I 0000012C"), "*");
+    EXPECT_EQ(Run("Z"), "*");
+    EXPECT_EQ(model.RecordCount(), clears ? 0 : 0x0123);
+    EXPECT_EQ(model.MapByte(13), clears ? 0 : 0x40);
+    EXPECT_EQ(model.At(0x0D00), clears ? 0 : 0x85);
+    EXPECT_EQ(model.At(0x0B00), 0x12);
+    EXPECT_EQ(model.ReaderId(), 300u);
+    EXPECT_EQ(model.ClockBytes(), (std::array<std::uint8_t, 5>{96, 1, 5, 14, 30}));
+    if (!clears) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), model.Memory().begin()));
+    }
+  }
 }
 
 TEST_F(ReaderModelTest, MapReadCarriesTheMapAndTheCount) {

@@ -32,10 +32,10 @@ std::optional<std::string> Database::AddressWarning(const std::string& target) {
   return PostgresConnection::AddressWarning(PostgresAddress(target));
 }
 
-Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& target, Access access) {
+Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& target, Access access, int stopFd) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresAddress::Names(target)) {
-    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(PostgresAddress(target), access);
+    Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(PostgresAddress(target), access, stopFd);
     if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   } else {
@@ -52,17 +52,23 @@ Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& targ
   return connection;
 }
 
-Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access) {
-  Result<std::unique_ptr<SqlConnection>> connection = Connect(target, access);
+Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access, int stopFd) {
+  Result<std::unique_ptr<SqlConnection>> connection = Connect(target, access, stopFd);
   if (!connection) return Failure{connection.Error()};
-  return std::make_unique<Database>(std::move(*connection), target, access);
+  return std::make_unique<Database>(std::move(*connection), target, access, stopFd);
 }
 
 Result<void> Database::Reopen() {
-  Result<std::unique_ptr<SqlConnection>> connection = Connect(target_, access_);
+  Result<std::unique_ptr<SqlConnection>> connection = Connect(target_, access_, stopFd_);
   if (!connection) return Failure{connection.Error()};
   db_ = std::move(*connection);
+  if (lockWait_) db_->SetLockWait(*lockWait_);
   return {};
+}
+
+void Database::SetLockWait(std::chrono::milliseconds wait) {
+  lockWait_ = wait;
+  db_->SetLockWait(wait);
 }
 
 Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart& start) {

@@ -12,6 +12,7 @@
 // ever part of an SQL text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,10 +83,14 @@ class Database {
   // a one-line failure when it cannot be opened, written or given its
   // schema. Only to read, nothing is created or changed, and a database
   // without the program's tables is refused in one line.
-  static Result<std::unique_ptr<Database>> Open(const std::string& target, Access access = Access::ReadWrite);
-  // `target` and `access`: how the connection was opened, to open it again.
-  Database(std::unique_ptr<SqlConnection> connection, std::string target, Access access)
-      : db_(std::move(connection)), target_(std::move(target)), access_(access) {}
+  // `stopFd`, when readable, ends a call to a server in progress (another
+  // thread's stop; PostgresConnection).
+  static Result<std::unique_ptr<Database>> Open(const std::string& target, Access access = Access::ReadWrite,
+                                                int stopFd = -1);
+  // `target`, `access` and `stopFd`: how the connection was opened, to
+  // open it again.
+  Database(std::unique_ptr<SqlConnection> connection, std::string target, Access access, int stopFd)
+      : db_(std::move(connection)), target_(std::move(target)), access_(access), stopFd_(stopFd) {}
 
   // Adds the download's row ("running") and returns its sink; a failure
   // when the database refuses it. A SQLite file that is no longer at its
@@ -94,6 +99,9 @@ class Database {
   // Opens the connection again, as Open did; a sink started before keeps
   // the connection it had (and fails where that one fails).
   Result<void> Reopen();
+  // How long a statement waits for another program's lock (SqlConnection::
+  // SetLockWait), now and after a Reopen.
+  void SetLockWait(std::chrono::milliseconds wait);
 
   // Every download, oldest first.
   Result<std::vector<DownloadSummary>> Downloads();
@@ -105,11 +113,13 @@ class Database {
   const std::string& Name() const { return db_->Name(); }
 
  private:
-  static Result<std::unique_ptr<SqlConnection>> Connect(const std::string& target, Access access);
+  static Result<std::unique_ptr<SqlConnection>> Connect(const std::string& target, Access access, int stopFd);
 
   std::shared_ptr<SqlConnection> db_;  // shared with the sinks that write through it
   std::string target_;                  // kept in memory only: it may hold a password
   Access access_;
+  int stopFd_;
+  std::optional<std::chrono::milliseconds> lockWait_;
 };
 
 // The current time in UTC, YYYY-MM-DDTHH:MM:SSZ.

@@ -1,7 +1,10 @@
 #include "store/PostgresConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -10,8 +13,18 @@ namespace store {
 
 namespace {
 
-// How long a connection attempt may take before it is given up, seconds.
-constexpr const char* kConnectTimeout = "10";
+// How long a connection attempt may take before it is given up: libpq's
+// own bound for each address it tries, and ours for the whole.
+constexpr const char* kConnectTimeout = "5";
+constexpr std::chrono::milliseconds kConnectBound{10000};
+// How long a statement may take before the connection is given up: a
+// download's statements are small; a read command's may return many rows.
+constexpr std::chrono::milliseconds kWritingBound{5000};
+constexpr std::chrono::milliseconds kReadingBound{300000};
+
+std::string Seconds(std::chrono::milliseconds duration) {
+  return std::to_string(duration.count() / 1000) + " s";
+}
 
 // Our statements are constants written with ? for every value; PostgreSQL
 // numbers its placeholders.
@@ -45,20 +58,25 @@ std::optional<std::string> PostgresConnection::AddressWarning(const PostgresAddr
 }
 
 Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const PostgresAddress& address,
-                                                                    Access access) {
+                                                                    Access access, int stopFd) {
   const std::string& name = address.Shown();
   if (const Result<std::string> parsed = address.Password(); !parsed)
     return Failure{"cannot read the database address " + name + ": " + parsed.Error()};
 
-  const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {address.Text().c_str(), kConnectTimeout, "orvik", nullptr};
+  // Keepalives notice a server that went away without a word; the bounds
+  // below notice one that stopped answering.
+  const char* keywords[] = {"dbname",         "connect_timeout",     "application_name", "keepalives",
+                            "keepalives_idle", "keepalives_interval", "keepalives_count", nullptr};
+  const char* values[] = {address.Text().c_str(), kConnectTimeout, "orvik", "1", "10", "5", "3", nullptr};
   // expand_dbname: the address given as dbname is taken apart into its
   // settings.
-  pg_conn* conn = PQconnectdbParams(keywords, values, 1);
+  pg_conn* conn = PQconnectStartParams(keywords, values, 1);
   if (conn == nullptr) return Failure{"cannot connect to " + name + ": out of memory"};
   std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn, address));
-  if (PQstatus(conn) != CONNECTION_OK)
-    return Failure{"cannot connect to " + name + ": " + address.Masked(WithoutTrailingNewlines(PQerrorMessage(conn)))};
+  c->stopFd_ = stopFd;
+  c->bound_ = access == Access::ReadOnly ? kReadingBound : kWritingBound;
+  if (const Result<void> connected = c->Connect(); !connected)
+    return Failure{"cannot connect to " + name + ": " + connected.Error()};
   // Warnings of the server (NOTICE) are not the program's business.
   PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   Result<void> set = c->Run("SET client_min_messages TO warning");
@@ -68,7 +86,9 @@ Result<std::unique_ptr<PostgresConnection>> PostgresConnection::Open(const Postg
   return c;
 }
 
-PostgresConnection::~PostgresConnection() { PQfinish(conn_); }
+PostgresConnection::~PostgresConnection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
 
 Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Value>& params,
                                      std::vector<Row>* rows) {
@@ -84,8 +104,20 @@ Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Val
     }
   }
   const std::string text = Numbered(sql);
-  PGresult* result =
-      PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  if (conn_ == nullptr) {
+    refusal_ = Refusal::Other;
+    return Failure{"the connection to " + name_ + " is lost: " + lost_};
+  }
+  if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0) == 0) {
+    refusal_ = Refusal::Other;
+    const std::string reason = address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_)));
+    if (PQstatus(conn_) != CONNECTION_OK) return Dropped(reason);
+    return Failure{reason};
+  }
+  Result<PGresult*> answered = Answer();
+  if (!answered) return Failure{answered.Error()};
+  PGresult* result = *answered;
   const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -121,10 +153,84 @@ Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Val
 }
 
 void PostgresConnection::Rollback() {
-  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+  if (conn_ == nullptr || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
   const Refusal refusal = refusal_;
-  PQclear(PQexec(conn_, "ROLLBACK"));
+  static_cast<void>(Run("ROLLBACK"));
   refusal_ = refusal;
+}
+
+bool PostgresConnection::Lost() const { return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD; }
+
+PostgresConnection::Wait PostgresConnection::WaitFor(short events, Clock::time_point deadline) const {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Wait::TimedOut;
+    pollfd fds[2] = {{PQsocket(conn_), events, 0}, {stopFd_, POLLIN, 0}};
+    const int n = poll(fds, stopFd_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n < 0 && errno != EINTR) return Wait::Ready;  // the next call says what is wrong
+    if (n <= 0) continue;
+    if (stopFd_ >= 0 && fds[1].revents != 0) return Wait::Stopped;
+    if (fds[0].revents != 0) return Wait::Ready;
+  }
+}
+
+Result<void> PostgresConnection::Connect() {
+  const Clock::time_point deadline = Clock::now() + kConnectBound;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  for (;;) {
+    if (PQstatus(conn_) == CONNECTION_BAD || state == PGRES_POLLING_FAILED)
+      return Failure{address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_)))};
+    if (state == PGRES_POLLING_OK) break;
+    const Wait wait = WaitFor(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline);
+    if (wait == Wait::TimedOut) return Failure{"the server did not answer within " + Seconds(kConnectBound)};
+    if (wait == Wait::Stopped) return Failure{"stopped"};
+    state = PQconnectPoll(conn_);
+  }
+  if (PQsetnonblocking(conn_, 1) != 0) return Failure{address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_)))};
+  return {};
+}
+
+Result<PGresult*> PostgresConnection::Answer() {
+  const Clock::time_point deadline = Clock::now() + bound_;
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed == 0) break;
+    if (flushed < 0) return Dropped(address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_))));
+    const Wait wait = WaitFor(POLLOUT | POLLIN, deadline);
+    if (wait != Wait::Ready) return Dropped(wait == Wait::Stopped ? "stopped" : "no answer within " + Seconds(bound_));
+    if (PQconsumeInput(conn_) == 0) return Dropped(address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_))));
+  }
+  PGresult* last = nullptr;
+  for (;;) {
+    while (PQisBusy(conn_) == 0) {
+      PGresult* next = PQgetResult(conn_);
+      if (next == nullptr) {
+        if (last == nullptr) return Dropped(address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_))));
+        return last;
+      }
+      PQclear(last);
+      last = next;
+    }
+    const Wait wait = WaitFor(POLLIN, deadline);
+    if (wait != Wait::Ready) {
+      PQclear(last);
+      return Dropped(wait == Wait::Stopped ? "stopped" : "no answer within " + Seconds(bound_));
+    }
+    if (PQconsumeInput(conn_) == 0) {
+      PQclear(last);
+      return Dropped(address_.Masked(WithoutTrailingNewlines(PQerrorMessage(conn_))));
+    }
+  }
+}
+
+Failure PostgresConnection::Dropped(const std::string& why) {
+  // Whatever the server still does for this connection ends with it: a
+  // transaction left open is rolled back once the server sees it closed.
+  PQfinish(conn_);
+  conn_ = nullptr;
+  lost_ = why;
+  refusal_ = Refusal::Other;
+  return Failure{"the connection to " + name_ + " is lost: " + why};
 }
 
 }  // namespace store

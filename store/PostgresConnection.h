@@ -5,6 +5,7 @@
 // and is masked in every text this connection shows (PostgresAddress).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "store/SqlConnection.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace store {
 
@@ -25,7 +27,12 @@ class PostgresConnection : public SqlConnection {
   static std::optional<std::string> AddressWarning(const PostgresAddress& address);
   // Connects; a failure (password masked) when it cannot. Only to read,
   // every transaction is read-only, so the connection changes nothing.
-  static Result<std::unique_ptr<PostgresConnection>> Open(const PostgresAddress& address, Access access);
+  // Every call is bounded, whatever the server does: the connection within
+  // 10 s, a statement within 5 s (300 s to read), else the connection is
+  // dropped and every later statement fails at once. `stopFd`, when
+  // readable, ends a call in progress the same way (another thread's stop).
+  static Result<std::unique_ptr<PostgresConnection>> Open(const PostgresAddress& address, Access access,
+                                                          int stopFd = -1);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
@@ -37,15 +44,30 @@ class PostgresConnection : public SqlConnection {
   Refusal LastRefusal() const override { return refusal_; }
   std::string_view Dialect() const override { return "postgresql"; }
   const std::string& Name() const override { return name_; }
+  bool Lost() const override;
 
  private:
   PostgresConnection(pg_conn* conn, PostgresAddress address)
       : conn_(conn), address_(std::move(address)), name_(address_.Shown()) {}
 
-  pg_conn* conn_;
+  using Clock = std::chrono::steady_clock;
+  enum class Wait { Ready, Stopped, TimedOut };
+  // Until the socket is ready for `events`, the stop, or the deadline.
+  Wait WaitFor(short events, Clock::time_point deadline) const;
+  // Completes the connection started, within its bound.
+  Result<void> Connect();
+  // The result of the statement sent, within the statement's bound.
+  Result<pg_result*> Answer();
+  // Gives the connection up; the failure to report.
+  Failure Dropped(const std::string& why);
+
+  pg_conn* conn_;  // null once dropped
   PostgresAddress address_;  // to mask its password, should a message repeat it
   std::string name_;
   Refusal refusal_ = Refusal::None;
+  int stopFd_ = -1;
+  std::chrono::milliseconds bound_{5000};
+  std::string lost_;  // why it was dropped
 };
 
 }  // namespace store

@@ -3,6 +3,7 @@
 // text, and rows back as texts. SQLite and PostgreSQL stand behind it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ class SqlConnection {
   // user named: a failure when a file was deleted, renamed or replaced
   // since it was opened. A server is always itself.
   virtual Result<void> StillAtItsName() const { return {}; }
+  // Whether the connection is gone (a server that stopped answering or
+  // closed it): every statement fails until the database is opened again.
+  virtual bool Lost() const { return false; }
+  // How long a statement waits for another program's lock on the database
+  // before it is refused as a conflict (where the database waits itself).
+  virtual void SetLockWait(std::chrono::milliseconds) {}
 };
 
 }  // namespace store

@@ -13,7 +13,8 @@ namespace store {
 
 namespace {
 
-// How long a writer waits for another process's transaction to end.
+// How long a writer waits for another process's transaction to end, unless
+// its owner chooses a shorter wait and retries on its own.
 constexpr int kBusyTimeoutMs = 10000;
 
 // A file: URI for `path`, for the settings that only a URI can carry.
@@ -158,6 +159,10 @@ Result<void> SqliteConnection::Run(std::string_view sql, const std::vector<Value
   }
   sqlite3_reset(statement);
   return {};
+}
+
+void SqliteConnection::SetLockWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
 }
 
 Result<void> SqliteConnection::StillAtItsName() const {

@@ -39,6 +39,7 @@ class SqliteConnection : public SqlConnection {
   // The path names the file this connection opened (the same device and
   // inode).
   Result<void> StillAtItsName() const override;
+  void SetLockWait(std::chrono::milliseconds wait) override;
 
  private:
   SqliteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

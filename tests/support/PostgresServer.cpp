@@ -1,12 +1,14 @@
 #include "tests/support/PostgresServer.h"
 
 #include <glob.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -84,6 +86,40 @@ void PostgresServer::Kill() {
   std::string output;
   if (running_) RunTool("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, output);
   running_ = false;
+}
+
+Result<void> PostgresServer::Restart() {
+  std::string output;
+  if (RunTool("pg_ctl", {"-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-t", "30", "-o",
+                         "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c max_connections=40", "start"},
+              output) != 0)
+    return Failure{"the server did not start again: " + output};
+  running_ = true;
+  return {};
+}
+
+void PostgresServer::Pause() { SignalAll(SIGSTOP); }
+void PostgresServer::Resume() { SignalAll(SIGCONT); }
+
+void PostgresServer::SignalAll(int signal) {
+  std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+  pid_t main = 0;
+  if (!(pidFile >> main) || main <= 0) return;
+  ::kill(main, signal);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the command may hold blanks, not ")".
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == main) ::kill(static_cast<pid_t>(std::stoi(name)), signal);
+  }
 }
 
 std::string PostgresServer::Uri(const std::string& name, const std::string& user) const {

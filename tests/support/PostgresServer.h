@@ -37,10 +37,18 @@ class PostgresServer {
   Result<void> Execute(const std::string& database, const std::string& sql);
   // Stops the server at once, as a crash or a lost network would.
   void Kill();
+  // Starts it again on the same data after Kill.
+  Result<void> Restart();
+  // Freezes every process of the server (SIGSTOP), as a machine that
+  // stopped answering; Resume lets them go on (SIGCONT).
+  void Pause();
+  void Resume();
 
  private:
   // Runs a server binary (as the server's user) and waits; its exit status.
   int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& output);
+  // Sends the signal to the server's main process and every child of it.
+  void SignalAll(int signal);
 
   std::string binDir_;
   TempDir folder_;

@@ -1,0 +1,371 @@
+#include "store/StoreWorker.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/loop/EventLoop.h"
+
+namespace store {
+
+namespace {
+
+// How long a SQLite statement waits for another program's lock before the
+// job goes back to the loop, and how often and how long the loop retries.
+constexpr std::chrono::milliseconds kLockWait{25};
+constexpr platform::Micros kLockRetry = 100 * platform::kMillisecond;
+constexpr platform::Micros kLockGiveUp = 30 * platform::kSecond;
+// The wait before the first attempt to connect again, and the longest.
+constexpr std::chrono::seconds kFirstBackOff{1};
+constexpr std::chrono::seconds kLongestBackOff{60};
+
+void Signal(int fd) {
+  const std::uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void Drain(int fd) {
+  std::uint64_t count = 0;
+  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+struct StoreWorker::Job {
+  Download download = 0;
+  std::variant<DownloadStart, InputRow, DownloadEnd> what;
+};
+
+struct StoreWorker::Done {
+  enum class Kind { Stored, Refused, Locked };
+  Download download = 0;
+  Kind kind = Kind::Stored;
+  std::string why;
+  Tally tally;
+  std::string lost;  // the connection was lost: why, to be told
+  bool back = false;  // the connection is back, to be told
+};
+
+// The thread and everything it alone touches: the database and the sinks.
+struct StoreWorker::Thread {
+  Thread(std::unique_ptr<Database> database, std::string target, int stopFd, int doneFd)
+      : db(std::move(database)), target(std::move(target)), name(db->Name()), stopFd(stopFd), doneFd(doneFd) {
+    worker = std::thread([this] { Run(); });
+  }
+  ~Thread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    Signal(stopFd);  // a statement waiting on a server gives up
+    wake.notify_all();
+    worker.join();
+  }
+
+  void Push(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      jobs.push_back(std::move(job));
+      ++posted;
+    }
+    wake.notify_all();
+  }
+  // Until every job posted so far is served.
+  void WaitServed() {
+    std::unique_lock<std::mutex> lock(mutex);
+    served.wait(lock, [this] { return answered >= posted || stop; });
+  }
+  std::vector<Done> TakeDone() {
+    Drain(doneFd);
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<Done> out(std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+    done.clear();
+    return out;
+  }
+
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return stop || !jobs.empty(); });
+        if (stop) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      Done answer = Serve(job);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done.push_back(std::move(answer));
+        // Readable before the loop may go on: the loop finds it at its
+        // next turn.
+        Signal(doneFd);
+        ++answered;
+      }
+      served.notify_all();
+    }
+  }
+
+  Done Serve(const Job& job) {
+    Done answer;
+    answer.download = job.download;
+    if (db == nullptr && !Connect(answer)) return answer;
+    Result<void> result;
+    if (const auto* start = std::get_if<DownloadStart>(&job.what)) {
+      Result<std::unique_ptr<RecordSink>> sink = db->StartDownload(*start);
+      if (sink) sinks[job.download] = std::move(*sink);
+      else result = Failure{sink.Error()};
+    } else {
+      auto it = sinks.find(job.download);
+      if (it == sinks.end()) {
+        result = Failure{"the download has no row in " + name};
+      } else if (const auto* row = std::get_if<InputRow>(&job.what)) {
+        result = it->second->Write(*row);
+        answer.tally = it->second->Counts();
+      } else {
+        result = it->second->Finish(std::get<DownloadEnd>(job.what));
+        answer.tally = it->second->Counts();
+        if (result || !db->Connection().Lost()) sinks.erase(it);
+      }
+    }
+    if (result) return answer;
+    answer.kind = Done::Kind::Refused;
+    answer.why = result.Error();
+    if (db->Connection().Lost()) {
+      if (!lostTold) answer.lost = result.Error();
+      lostTold = true;
+      db.reset();
+      backOff = kFirstBackOff;
+      nextAttempt = std::chrono::steady_clock::now() + backOff;
+    } else if (db->Connection().LastRefusal() == SqlConnection::Refusal::Conflict &&
+               db->Connection().Dialect() == "sqlite") {
+      answer.kind = Done::Kind::Locked;
+    }
+    return answer;
+  }
+
+  // Opens the database again once its back-off is over; false, with the
+  // answer filled, when it is not there yet.
+  bool Connect(Done& answer) {
+    const auto now = std::chrono::steady_clock::now();
+    answer.kind = Done::Kind::Refused;
+    if (now < nextAttempt) {
+      const auto wait = std::chrono::duration_cast<std::chrono::seconds>(nextAttempt - now).count() + 1;
+      answer.why = "the database " + name + " is not reachable (" + lastReason + "); trying again in " +
+                   std::to_string(wait) + " s";
+      return false;
+    }
+    Result<std::unique_ptr<Database>> opened = Database::Open(target, Access::ReadWrite, stopFd);
+    if (!opened) {
+      lastReason = opened.Error();
+      answer.why = opened.Error();
+      if (!lostTold) answer.lost = opened.Error();
+      lostTold = true;
+      nextAttempt = std::chrono::steady_clock::now() + backOff;
+      backOff = std::min(backOff * 2, std::chrono::duration_cast<std::chrono::seconds>(kLongestBackOff));
+      return false;
+    }
+    db = std::move(*opened);
+    db->SetLockWait(kLockWait);
+    answer.kind = Done::Kind::Stored;
+    answer.back = lostTold;
+    lostTold = false;
+    backOff = kFirstBackOff;
+    return true;
+  }
+
+  std::unique_ptr<Database> db;  // null while the connection is lost
+  const std::string target;      // in memory only: it may hold a password
+  const std::string name;
+  std::map<Download, std::unique_ptr<RecordSink>> sinks;
+  bool lostTold = false;
+  std::chrono::seconds backOff = kFirstBackOff;
+  std::chrono::steady_clock::time_point nextAttempt{};
+  std::string lastReason;
+
+  const int stopFd;
+  const int doneFd;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable served;
+  std::deque<Job> jobs;
+  std::deque<Done> done;
+  std::uint64_t posted = 0;
+  std::uint64_t answered = 0;
+  bool stop = false;
+  std::thread worker;
+};
+
+Result<std::unique_ptr<StoreWorker>> StoreWorker::Start(const std::string& target, Events events) {
+  const int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd < 0 || doneFd < 0) {
+    if (stopFd >= 0) ::close(stopFd);
+    if (doneFd >= 0) ::close(doneFd);
+    return Failure{"cannot start the database's thread: " + std::string(std::strerror(errno))};
+  }
+  Result<std::unique_ptr<Database>> db = Database::Open(target, Access::ReadWrite, stopFd);
+  if (!db) {
+    ::close(stopFd);
+    ::close(doneFd);
+    return Failure{db.Error()};
+  }
+  (*db)->SetLockWait(kLockWait);
+  const std::string name = (*db)->Name();
+  auto thread = std::make_unique<Thread>(std::move(*db), target, stopFd, doneFd);
+  return std::unique_ptr<StoreWorker>(new StoreWorker(name, std::move(thread), std::move(events)));
+}
+
+StoreWorker::StoreWorker(std::string name, std::unique_ptr<Thread> thread, Events events)
+    : name_(std::move(name)), thread_(std::move(thread)), events_(std::move(events)) {
+  platform::EventLoop::Current().WatchFd(thread_->doneFd, POLLIN, [this](short) { TakeDone(); });
+}
+
+StoreWorker::~StoreWorker() {
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  loop.UnwatchFd(thread_->doneFd);
+  for (auto& [d, state] : downloads_)
+    if (state.retryTask != 0) loop.Cancel(state.retryTask);
+  const int stopFd = thread_->stopFd;
+  const int doneFd = thread_->doneFd;
+  thread_.reset();
+  ::close(stopFd);
+  ::close(doneFd);
+}
+
+StoreWorker::Download StoreWorker::Begin(const DownloadStart& start) {
+  const Download d = next_++;
+  downloads_[d].pending.push_back({start});
+  Post(d);
+  return d;
+}
+
+void StoreWorker::Write(Download d, const InputRow& row) {
+  auto it = downloads_.find(d);
+  if (it == downloads_.end() || it->second.refused) return;  // dropped: the download is refused
+  it->second.pending.push_back({row});
+  Post(d);
+}
+
+void StoreWorker::End(Download d, const DownloadEnd& end, std::function<void(const Result<Tally>&)> ended) {
+  auto it = downloads_.find(d);
+  if (it == downloads_.end()) {
+    ended(Failure{"no such download"});
+    return;
+  }
+  it->second.ended = std::move(ended);
+  it->second.pending.push_back({end});
+  Post(d);
+}
+
+void StoreWorker::Post(Download d) {
+  auto it = downloads_.find(d);
+  if (it == downloads_.end()) return;
+  State& s = it->second;
+  if (s.inFlight || s.retryTask != 0 || s.pending.empty()) return;
+  s.inFlight = true;
+  thread_->Push(Job{d, s.pending.front().what});
+  // On the virtual clock no time passes while the database works.
+  if (platform::EventLoop::Current().IsVirtual()) thread_->WaitServed();
+}
+
+void StoreWorker::TakeDone() {
+  for (const Done& done : thread_->TakeDone()) Apply(done);
+}
+
+void StoreWorker::Apply(const Done& done) {
+  if (!done.lost.empty() && events_.lost) events_.lost(done.lost);
+  if (done.back && events_.back) events_.back("the connection to " + name_ + " is back");
+  auto it = downloads_.find(done.download);
+  if (it == downloads_.end()) return;
+  State& s = it->second;
+  s.inFlight = false;
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  const Pending job = s.pending.front();
+  const bool isEnd = std::holds_alternative<DownloadEnd>(job.what);
+
+  std::optional<std::string> refusal;
+  if (done.kind == Done::Kind::Locked) {
+    const platform::Micros now = loop.Now();
+    if (!s.lockedSince) s.lockedSince = now;
+    if (now - *s.lockedSince < kLockGiveUp) {
+      s.retryTask = loop.ScheduleAfter(kLockRetry, [this, d = done.download] {
+        auto again = downloads_.find(d);
+        if (again == downloads_.end()) return;
+        again->second.retryTask = 0;
+        Post(d);
+      });
+      return;
+    }
+    refusal = done.why + " (" + name_ + " stayed locked by another program for " +
+              std::to_string(kLockGiveUp / platform::kSecond) + " s)";
+  } else if (done.kind == Done::Kind::Refused) {
+    refusal = done.why;
+  }
+  s.lockedSince.reset();
+  s.pending.pop_front();
+
+  if (isEnd) {
+    std::function<void(const Result<Tally>&)> ended = std::move(s.ended);
+    const Tally tally = done.tally;
+    downloads_.erase(it);
+    if (ended) {
+      if (refusal) ended(Failure{*refusal});
+      else ended(tally);
+    }
+    return;
+  }
+  if (refusal) {
+    if (!s.refused) s.refused = *refusal;
+    // The rows after it are not stored; the end still is, when it can be.
+    std::erase_if(s.pending, [](const Pending& p) { return !std::holds_alternative<DownloadEnd>(p.what); });
+  } else {
+    s.tally = done.tally;
+    if (const auto* row = std::get_if<InputRow>(&job.what)) {
+      ++s.rows;
+      if (row->type != 0) ++s.records;
+    }
+  }
+  Post(done.download);
+  if (events_.changed) events_.changed(done.download);
+}
+
+std::size_t StoreWorker::CommittedRows(Download d) const {
+  auto it = downloads_.find(d);
+  return it == downloads_.end() ? 0 : it->second.rows;
+}
+
+std::size_t StoreWorker::CommittedRecords(Download d) const {
+  auto it = downloads_.find(d);
+  return it == downloads_.end() ? 0 : it->second.records;
+}
+
+std::size_t StoreWorker::Waiting(Download d) const {
+  auto it = downloads_.find(d);
+  if (it == downloads_.end()) return 0;
+  return static_cast<std::size_t>(std::count_if(it->second.pending.begin(), it->second.pending.end(), [](const Pending& p) {
+    return std::holds_alternative<InputRow>(p.what);
+  }));
+}
+
+std::optional<std::string> StoreWorker::Refused(Download d) const {
+  auto it = downloads_.find(d);
+  return it == downloads_.end() ? std::nullopt : it->second.refused;
+}
+
+Tally StoreWorker::Counts(Download d) const {
+  auto it = downloads_.find(d);
+  return it == downloads_.end() ? Tally{} : it->second.tally;
+}
+
+}  // namespace store

@@ -2,7 +2,7 @@
 // program of its own).
 //
 //   StepRig: one reader session on the session rig (tests/support/
-//     SessionRig.h), stepped as the control window steps it, against a
+//     SessionRig.h), stepped by the control's own window, against a
 //     simulated reader on a virtual line; the rig logs every step, so the
 //     time the session spent waiting on its own timer periods can be told
 //     apart from the time the line took.

@@ -5,8 +5,9 @@
 //   Start(kDownload);             // as the control window starts one
 //   ASSERT_TRUE(RunToEnd());      // until ComEnd, bounded
 //
-// Control() is the settings the control's properties would hold; every
-// notification and step is in `notifications` and `steps`.
+// Control() is the control window's record of the property values the
+// session reads (set directly, or through SetProperty as the program would);
+// every notification and step is in `notifications` and `steps`.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -41,19 +41,23 @@ constexpr platform::Micros kMs = platform::kMillisecond;
 
 // clang-format off
 inline constexpr ExchangeSpec kExchangeSpecs[] = {
-  {"unlock",          S::SendUnlock,          S::AwaitUnlock,        CommandKind::Unlock,        Path::Download,              1000 * kMs, 300 * kMs, 66},
-  {"count read",      S::SendCountRequest,    S::AwaitCount,         CommandKind::CountRead,     Path::Download,               700 * kMs, 300 * kMs,  4},
-  {"clock read",      S::SendClockRequest,    S::AwaitClock,         CommandKind::ClockRead,     Path::Download,               700 * kMs, 800 * kMs,  4},
-  {"data map read",   S::SendMapRequest,      S::AwaitMap,           CommandKind::MapRead,       Path::Download,              2000 * kMs, 500 * kMs,  4},
-  {"block read",      S::SendBlockRequest,    S::AwaitBlock,         CommandKind::BlockRead,     Path::Download,              2000 * kMs, 300 * kMs,  4},
-  {"checksum read",   S::SendChecksumRequest, S::AwaitChecksum,      CommandKind::ChecksumRead,  Path::Download,               700 * kMs, 500 * kMs,  4},
-  {"Z",               S::SendZ,               S::AwaitZ,             CommandKind::Z,             Path::InitializeWithProgram,  500 * kMs, 300 * kMs,  4},
-  {"map reset",       S::SendMapReset,        S::AwaitMapReset,      CommandKind::MapReset,      Path::Download,              3000 * kMs, 300 * kMs,  4},
-  {"checksum clear",  S::SendChecksumClear,   S::AwaitChecksumClear, CommandKind::ChecksumClear, Path::Download,               700 * kMs, 300 * kMs,  4},
-  {"program line",    S::SendProgramLine,     S::AwaitProgramLine,   CommandKind::ProgramLine,   Path::InitializeWithProgram, 1500 * kMs, 300 * kMs,  4},
-  {"clock set",       S::SendClock,           S::AwaitClockSet,      CommandKind::ClockSet,      Path::Download,               700 * kMs, 300 * kMs,  4},
-  {"reader ID write", S::SendReaderId,        S::AwaitReaderId,      CommandKind::IdWrite,       Path::Initialize,             700 * kMs, 300 * kMs,  4},
-  {"restart",         S::SendRestart,         S::AwaitRestart,       CommandKind::Restart,       Path::Download,               700 * kMs, 300 * kMs,  4},
+  {"unlock",                     S::SendUnlock,           S::AwaitUnlock,         CommandKind::Unlock,         Path::Download,                1000 * kMs,  300 * kMs, 66},
+  {"count read",                 S::SendCountRequest,     S::AwaitCount,          CommandKind::CountRead,      Path::Download,                 700 * kMs,  300 * kMs,  4},
+  {"clock read",                 S::SendClockRequest,     S::AwaitClock,          CommandKind::ClockRead,      Path::Download,                 700 * kMs,  800 * kMs,  4},
+  {"data map read",              S::SendMapRequest,       S::AwaitMap,            CommandKind::MapRead,        Path::Download,                2000 * kMs,  500 * kMs,  4},
+  // An Initialize reads the map too, for its map reset.
+  {"data map read, Initialize",  S::SendMapRequest,       S::AwaitMap,            CommandKind::MapRead,        Path::Initialize,              2000 * kMs,  500 * kMs,  4},
+  {"block read",                 S::SendBlockRequest,     S::AwaitBlock,          CommandKind::BlockRead,      Path::Download,                2000 * kMs,  300 * kMs,  4},
+  {"checksum read",              S::SendChecksumRequest,  S::AwaitChecksum,       CommandKind::ChecksumRead,   Path::Download,                 700 * kMs,  500 * kMs,  4},
+  {"Z",                          S::SendZ,                S::AwaitZ,              CommandKind::Z,              Path::InitializeWithProgram,    500 * kMs,  300 * kMs,  4},
+  {"map reset",                  S::SendMapReset,         S::AwaitMapReset,       CommandKind::MapReset,       Path::Download,                3000 * kMs,  300 * kMs,  4},
+  // And before a program load, ahead of the "Z".
+  {"map reset, program load",    S::SendMapReset,         S::AwaitMapReset,       CommandKind::MapReset,       Path::InitializeWithProgram,   3000 * kMs,  300 * kMs,  4},
+  {"checksum clear",             S::SendChecksumClear,    S::AwaitChecksumClear,  CommandKind::ChecksumClear,  Path::Download,                 700 * kMs,  300 * kMs,  4},
+  {"program line",               S::SendProgramLine,      S::AwaitProgramLine,    CommandKind::ProgramLine,    Path::InitializeWithProgram,   1500 * kMs,  300 * kMs,  4},
+  {"clock set",                  S::SendClock,            S::AwaitClockSet,       CommandKind::ClockSet,       Path::Download,                 700 * kMs,  300 * kMs,  4},
+  {"reader ID write",            S::SendReaderId,         S::AwaitReaderId,       CommandKind::IdWrite,        Path::Initialize,               700 * kMs,  300 * kMs,  4},
+  {"restart",                    S::SendRestart,          S::AwaitRestart,        CommandKind::Restart,        Path::Download,                 700 * kMs,  300 * kMs,  4},
 };
 // clang-format on
 

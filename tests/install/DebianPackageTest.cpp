@@ -250,3 +250,21 @@ TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package is made from a Release build only: cpack in this (test) build
+// folder refuses and names the script that makes one.
+TEST(PackageSource, IsAReleaseBuildOnly) {
+  if (std::string(ORVIK_BUILD_TYPE) == "Release") GTEST_SKIP() << "this build is a Release build itself";
+  clitest::TempDir dir;
+  const auto cpack = RunTool({ORVIK_CPACK, "-G", "DEB", "--config", ORVIK_BINARY_DIR "/CPackConfig.cmake", "-B",
+                              dir.Path()}, 120000);
+  EXPECT_NE(cpack.status, 0);
+  EXPECT_NE((cpack.out + cpack.err).find("scripts/package.sh"), std::string::npos) << cpack.out << cpack.err;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    EXPECT_NE(entry.path().extension(), ".deb") << entry.path();
+  }
+}
+
+}  // namespace

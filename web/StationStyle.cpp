@@ -10,12 +10,13 @@ header h1 { font-size: 1.2em; margin: 0; }
 header nav a { color: #dbe6f5; margin-right: 1em; text-decoration: none; }
 header nav a:hover { text-decoration: underline; }
 main { padding: 1em 1.2em; max-width: 80em; }
-section { background: #fff; border: 1px solid #d9dde3; border-radius: 6px; padding: 0.8em 1em; margin-bottom: 1em; }
+section { background: #fff; border: 1px solid #d9dde3; border-radius: 6px; padding: 0.8em 1em; margin-bottom: 1em; overflow-x: auto; }
 h2 { font-size: 1.05em; margin: 0 0 0.6em; }
 table { border-collapse: collapse; width: 100%; font-size: 0.92em; }
 th, td { text-align: left; padding: 0.25em 0.6em; border-bottom: 1px solid #eceff3; vertical-align: top; }
 th { background: #f0f2f5; font-weight: 600; }
 td.number, th.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.downloads td, table.readers td { white-space: nowrap; }
 td.record { font-family: ui-monospace, monospace; white-space: pre-wrap; word-break: break-all; }
 .outcome-complete { color: #1d7a35; }
 .outcome-failed, .outcome-stopped { color: #b3261e; }

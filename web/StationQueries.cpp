@@ -75,10 +75,11 @@ Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& qu
       " r.data, d.device, d.station FROM records r JOIN stores s ON s.id = r.store"
       " JOIN downloads d ON d.id = r.download" +
       FilterClause(db_) +
-      (newest ? " AND (r.store, r.position) < (CAST(? AS BIGINT), CAST(? AS BIGINT))"
-                " ORDER BY r.store DESC, r.position DESC"
-              : " AND (r.store, r.position) > (CAST(? AS BIGINT), CAST(? AS BIGINT))"
-                " ORDER BY r.store, r.position") +
+      // The cursor's values stay bare: a cast would keep SQLite from
+      // seeking the (store, position) index to the cursor, and every page
+      // would then read all the records of the store before it.
+      (newest ? " AND (r.store, r.position) < (?, ?) ORDER BY r.store DESC, r.position DESC"
+              : " AND (r.store, r.position) > (?, ?) ORDER BY r.store, r.position") +
       " LIMIT CAST(? AS BIGINT)";
   std::vector<Value> params;
   BindFilter(query, params);

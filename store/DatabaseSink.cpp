@@ -20,6 +20,10 @@ Value Integer(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 }  // namespace
 
+// SQLite locks the whole file for the transaction; PostgreSQL locks the
+// rows a decision reads.
+std::string DatabaseSink::RowLock() const { return db_.Dialect() == Dialect::Postgresql ? " FOR UPDATE" : ""; }
+
 Result<void> DatabaseSink::Sql(std::string_view sql, const std::vector<Value>& params,
                                std::vector<SqlConnection::Row>* rows) {
   return db_.Run(sql, params, rows);
@@ -68,8 +72,7 @@ Result<void> DatabaseSink::StoreRecord(State& s, std::size_t position) {
     if (Result<void> joined = JoinOrCreateStore(s); !joined) return joined;
   } else {
     std::vector<SqlConnection::Row> rows;
-    const std::string lock = db_.Dialect() == "postgresql" ? " FOR UPDATE" : "";
-    if (Result<void> read = Sql("SELECT closed_by FROM stores WHERE id = ?" + lock, {s.store}, &rows); !read)
+    if (Result<void> read = Sql("SELECT closed_by FROM stores WHERE id = ?" + RowLock(), {s.store}, &rows); !read)
       return read;
     const std::int64_t closedBy = rows.empty() ? 0 : Number(rows[0][0]);
     if (closedBy != 0 && closedBy != download_) return LeaveForOwnStore(s, position);
@@ -89,9 +92,8 @@ Result<void> DatabaseSink::StoreRecord(State& s, std::size_t position) {
 
 Result<void> DatabaseSink::JoinOrCreateStore(State& s) {
   std::vector<SqlConnection::Row> candidates;
-  const std::string lock = db_.Dialect() == "postgresql" ? " FOR UPDATE" : "";
-  if (Result<void> read =
-          Sql("SELECT id FROM stores WHERE reader_id = ? AND store_clock = ? AND closed_by IS NULL ORDER BY id" + lock,
+  if (Result<void> read = Sql(
+          "SELECT id FROM stores WHERE reader_id = ? AND store_clock = ? AND closed_by IS NULL ORDER BY id" + RowLock(),
               {readerId_, storeClock_}, &candidates);
       !read)
     return read;
@@ -183,8 +185,7 @@ Result<void> DatabaseSink::Finish(const DownloadEnd& end) {
   Result<void> recorded = Transaction("record the end of the download", [&](State& s) -> Result<void> {
     if (end.resetAcknowledged && s.store != 0) {
       std::vector<SqlConnection::Row> rows;
-      const std::string lock = db_.Dialect() == "postgresql" ? " FOR UPDATE" : "";
-      if (Result<void> read = Sql("SELECT closed_by FROM stores WHERE id = ?" + lock, {s.store}, &rows); !read)
+      if (Result<void> read = Sql("SELECT closed_by FROM stores WHERE id = ?" + RowLock(), {s.store}, &rows); !read)
         return read;
       const std::int64_t closedBy = rows.empty() ? 0 : Number(rows[0][0]);
       // Another reader's download ended that store first: this reader's

@@ -70,6 +70,8 @@ class DatabaseSink : public RecordSink {
   bool SameRecord(const Held& held, const Held& mine) const;
   // A new store of this download's reader ID and store clock.
   Result<std::int64_t> NewStore();
+  // " FOR UPDATE" where the dialect needs the rows read locked.
+  std::string RowLock() const;
   Result<void> Sql(std::string_view sql, const std::vector<SqlConnection::Value>& params = {},
                    std::vector<SqlConnection::Row>* rows = nullptr);
 

@@ -42,7 +42,7 @@ class PostgresConnection : public SqlConnection {
   Result<void> Begin() override { return Run("BEGIN"); }
   void Rollback() override;
   Refusal LastRefusal() const override { return refusal_; }
-  std::string_view Dialect() const override { return "postgresql"; }
+  store::Dialect Dialect() const override { return store::Dialect::Postgresql; }
   const std::string& Name() const override { return name_; }
   bool Lost() const override;
 

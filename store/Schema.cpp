@@ -96,7 +96,7 @@ std::vector<std::string> PostgresTriggers() {
 }  // namespace
 
 Result<void> CreateSchema(SqlConnection& db) {
-  const bool postgres = db.Dialect() == "postgresql";
+  const bool postgres = db.Dialect() == Dialect::Postgresql;
   std::vector<std::string> statements = Tables(postgres ? kPostgresId : kSqliteId);
   for (std::string& s : postgres ? PostgresTriggers() : SqliteTriggers()) statements.push_back(std::move(s));
   if (Result<void> begun = db.Begin(); !begun) return begun;
@@ -110,7 +110,7 @@ Result<void> CreateSchema(SqlConnection& db) {
 }
 
 Result<void> CheckSchema(SqlConnection& db) {
-  const bool postgres = db.Dialect() == "postgresql";
+  const bool postgres = db.Dialect() == Dialect::Postgresql;
   // The catalogue answers whatever the user may do with the tables.
   const char* sql = postgres ? "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p')"
                                " AND pg_catalog.pg_table_is_visible(c.oid) AND c.relname IN (?, ?, ?)"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "store/Dialect.h"
 
 namespace store {
 
@@ -47,8 +48,7 @@ class SqlConnection {
 
   // Refusal::None after a statement that succeeded.
   virtual Refusal LastRefusal() const = 0;
-  // "sqlite" or "postgresql": the two differ only in their schema text.
-  virtual std::string_view Dialect() const = 0;
+  virtual store::Dialect Dialect() const = 0;
   // The database as a user may see it in a message (a password masked).
   virtual const std::string& Name() const = 0;
   // Whether what the connection writes into is still the database the

@@ -34,7 +34,7 @@ class SqliteConnection : public SqlConnection {
   Result<void> Begin() override { return Run("BEGIN IMMEDIATE"); }
   void Rollback() override;
   Refusal LastRefusal() const override { return refusal_; }
-  std::string_view Dialect() const override { return "sqlite"; }
+  store::Dialect Dialect() const override { return store::Dialect::Sqlite; }
   const std::string& Name() const override { return path_; }
   // The path names the file this connection opened (the same device and
   // inode).

@@ -148,7 +148,7 @@ struct StoreWorker::Thread {
       backOff = kFirstBackOff;
       nextAttempt = std::chrono::steady_clock::now() + backOff;
     } else if (db->Connection().LastRefusal() == SqlConnection::Refusal::Conflict &&
-               db->Connection().Dialect() == "sqlite") {
+               db->Connection().Dialect() == Dialect::Sqlite) {
       answer.kind = Done::Kind::Locked;
     }
     return answer;

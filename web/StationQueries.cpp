@@ -21,7 +21,7 @@ Value TextOrNull(const std::string& text) { return text.empty() ? Value() : Valu
 // The record filters, the same for a page, the API and an export. Each
 // binds its value twice: an unset filter binds NULL and matches everything.
 std::string FilterClause(const store::SqlConnection& db) {
-  const std::string contains = db.Dialect() == "postgresql" ? "strpos(r.data, CAST(? AS TEXT)) > 0"
+  const std::string contains = db.Dialect() == store::Dialect::Postgresql ? "strpos(r.data, CAST(? AS TEXT)) > 0"
                                                              : "instr(r.data, CAST(? AS TEXT)) > 0";
   return " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
          " AND (CAST(? AS TEXT) IS NULL OR r.ts < CAST(? AS TEXT))"

@@ -4,7 +4,11 @@
 // not name the second.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "cli/exchange/ControlTimestamps.h"
+#include "datetime/DateTime.h"
 
 namespace {
 
@@ -49,6 +53,47 @@ TEST(ControlTimestamps, TimeFormatsWithoutSecondsOrHalfOfTheDayNameNoMoment) {
     const char* time;
   } rows[] = {{0, "01:21"}, {1, "01:21 pm"}, {2, "01:21:00"}, {4, "0121"}, {5, "012100"}};
   for (const auto& r : rows) EXPECT_FALSE(cli::MomentOf("20250602", 4, r.time, r.format)) << r.time;
+}
+
+// The texts a row shows in the user's formats are made from the lossless
+// texts the control always gives; they must be the texts the control itself
+// gives in those formats, for every pair of formats, also where a time
+// without seconds rounds the minute up and carries the date past midnight
+// and the year's end.
+TEST(ControlTimestamps, TextsInEveryFormatAreTheControlsOwn) {
+  const struct {
+    const char* readerClock;  // yymmddhhmm, as the reader gives it
+    std::uint16_t ticks;      // 16 s each, as a record's time count
+  } moments[] = {
+      {"2506020830", 2},     // 08:30:32: no rounding
+      {"2506020830", 3},     // 08:30:48: rounds to 08:31
+      {"2512312359", 3},     // 23:59:48 on 31 December: 00:00 on 1 January
+      {"9602281159", 4},     // 11:59:04 am, a leap year's February
+      {"0002291259", 3},     // 12:59:48 pm on 29 February 2000
+      {"2506020000", 0},     // midnight
+      {"2506021159", 3},     // 11:59:48 am: rounds to noon
+  };
+  for (const auto& m : moments) {
+    DateTime when;
+    when.SetFromReaderText(m.readerClock);
+    when.AddTicks(m.ticks);
+    const std::string losslessDate = when.FormatDateFor(cli::kLosslessDateFormat, cli::kLosslessTimeFormat).Text();
+    const std::string losslessTime = when.FormatTime(cli::kLosslessTimeFormat).Text();
+    const auto moment =
+        cli::MomentOf(losslessDate, cli::kLosslessDateFormat, losslessTime, cli::kLosslessTimeFormat);
+    ASSERT_TRUE(moment.has_value()) << losslessDate << " " << losslessTime;
+    for (int dateFormat = 0; dateFormat <= 10; ++dateFormat) {
+      for (int timeFormat = 0; timeFormat <= 5; ++timeFormat) {
+        const auto d = static_cast<std::int16_t>(dateFormat);
+        const auto t = static_cast<std::int16_t>(timeFormat);
+        const cli::ControlTexts shown = cli::TextsIn(*moment, dateFormat, timeFormat);
+        EXPECT_EQ(shown.date, when.FormatDateFor(d, t).Text())
+            << m.readerClock << "+" << m.ticks << " date " << dateFormat << " time " << timeFormat;
+        EXPECT_EQ(shown.time, when.FormatTime(t).Text())
+            << m.readerClock << "+" << m.ticks << " date " << dateFormat << " time " << timeFormat;
+      }
+    }
+  }
 }
 
 }  // namespace

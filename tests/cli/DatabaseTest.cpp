@@ -161,6 +161,46 @@ TEST_F(DatabaseDownload, AFailedDownloadIsSupersededAndEveryRecordLandsOnce) {
   FailThenSucceed(dir.File("scans.db"));
 }
 
+// The formats a download shows its rows in are for the eye only: the store
+// keeps every record's full moment and compares on it, so a partial
+// download in one format and a full one in another store every record once.
+TEST_F(DatabaseDownload, TheShownFormatsNeverChangeWhichRecordsAreTheSame) {
+  struct Case {
+    std::vector<std::string> partial, full;
+    std::string firstRecordRow;  // as the full download shows it
+  } const cases[] = {
+      {{"--time-format", "0"}, {"--time-format", "2"}, "1,06-02-2025,08:30:32,ITEM-00001"},
+      {{"--date-format", "6", "--time-format", "1"}, {}, "1,2025-06-02,08:30:32,ITEM-00001"},
+      {{}, {"--date-format", "5", "--time-format", "4"}, "1,250602,0830,ITEM-00001"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string db = dir.File("scans" + std::to_string(++n) + ".db");
+    std::vector<std::string> partial = {"--fault", "hangup,on=block-read,nth=3", "--no-error-box"};
+    partial.insert(partial.end(), c.partial.begin(), c.partial.end());
+    const auto failed = Download(db, partial);
+    ASSERT_TRUE(failed.finished);
+    EXPECT_NE(failed.status, 0) << failed.err;
+
+    std::vector<std::string> full = {"--output", "-"};
+    full.insert(full.end(), c.full.begin(), c.full.end());
+    const auto clean = Download(db, full);
+    ASSERT_TRUE(clean.finished);
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    const std::vector<std::string> rows = Lines(clean.out);
+    ASSERT_GE(rows.size(), 3u) << clean.out;
+    EXPECT_EQ(rows[2], c.firstRecordRow);
+
+    auto d = Open(db);
+    ASSERT_TRUE(d);
+    ExpectEveryRecordOnce(*d);
+    const auto downloads = Downloads(*d);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[1].recordsHeld, downloads[0].recordsNew) << n;
+    EXPECT_EQ(downloads[1].recordsNew + downloads[1].recordsHeld, 12) << n;
+  }
+}
+
 TEST_F(DatabaseDownload, TwoReadersWithTheSameIdAndStoreClockKeepBothSets) {
   const std::string db = dir.File("scans.db");
   for (int reader = 0; reader < 2; ++reader) {

@@ -5,6 +5,7 @@
 #include "cli/watch/PortWatcher.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/gdi/Painting.h"
 #include "platform/loop/EventLoop.h"
+#include "sim/Fault.h"
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualLineAttachment.h"
@@ -252,6 +254,65 @@ TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
   EXPECT_EQ(reader.Log().Commands().back(), "G");
   EXPECT_EQ(sim::RecordStore::ReadFrom(reader.Model()).Records().size(), 40u);
 }
+
+// A stop by a signal is a stop in every phase of the download: from the
+// unlock to the restart, whatever the control reports after it (a restart
+// that goes unanswered ends with ComError 255), the download is recorded
+// as stopped and the log says which signal stopped it, never that the
+// reader failed or did not answer.
+struct StopPhase {
+  const char* heard;   // the command after which the signal comes
+  bool downloadBegun;  // the reader had answered: a download is recorded
+  int times = 1;       // the signal comes once it was heard this often
+  const char* fault = "";  // what the reader does wrong meanwhile
+};
+
+class PortWatcherStopTest : public PortWatcherTest, public ::testing::WithParamInterface<StopPhase> {};
+
+TEST_P(PortWatcherStopTest, ASignalDuringADownloadIsAStop) {
+  const StopPhase& phase = GetParam();
+  if (*phase.fault != '\0') {
+    Result<sim::Fault> fault = sim::Fault::Parse(phase.fault);
+    ASSERT_TRUE(Succeeded(fault));
+    reader.Faults().Add(*fault);
+  }
+  Start();
+  for (int i = 0; i < 6000 && Heard(phase.heard) < phase.times; ++i) Run(10 * platform::kMillisecond);
+  ASSERT_EQ(Heard(phase.heard), phase.times);
+  watcher->Stop(SIGTERM);
+  for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
+  ASSERT_TRUE(watcher->Stopped());
+  const std::string log = Log();
+  if (phase.downloadBegun) {
+    ASSERT_EQ(sink.downloads.size(), 1u) << log;
+    EXPECT_TRUE(sink.downloads[0].ended);
+    EXPECT_EQ(sink.downloads[0].end.outcome, store::Outcome::Stopped) << log;
+    EXPECT_NE(log.find("download stopped by signal 15 (SIGTERM)"), std::string::npos) << log;
+    EXPECT_EQ(watcher->LastResult().outcome, "stopped");
+    EXPECT_EQ(watcher->LastResult().errorCode, 0);
+  } else {
+    EXPECT_TRUE(sink.downloads.empty());
+  }
+  EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not answer"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPhase, PortWatcherStopTest,
+                         ::testing::Values(StopPhase{"I ", false}, StopPhase{"R 0840", true},
+                                           StopPhase{"R 0845", true}, StopPhase{"R 0800.42", true},
+                                           StopPhase{"R 0000.", true}, StopPhase{"R 0850", true},
+                                           StopPhase{"W 0800.42", true}, StopPhase{"W 0850", true},
+                                           StopPhase{"W 0845", true},
+                                           // The command the signal interrupts has used its last send:
+                                           // the restart does not go out and the control ends with 255.
+                                           StopPhase{"R 0000.", true, 4, "silent,on=block-read,times=all"},
+                                           StopPhase{"I ", false, 6, "silent,times=all"}),
+                         [](const ::testing::TestParamInfo<StopPhase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.heard; *c; ++c)
+                             if (*c != ' ' && *c != '.') name += *c;
+                           return name + (*info.param.fault != '\0' ? "_LastSend" : "");
+                         });
 
 // A stop that comes between the download's ComEnd and the watcher's
 // handling of it still records the download's end before the watcher says

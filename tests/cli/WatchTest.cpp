@@ -26,6 +26,7 @@ namespace clitest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class WatchTest : public ::testing::Test {
  protected:
@@ -285,6 +286,8 @@ TEST_F(WatchTest, StopDuringFourDownloadsRestartsEveryReaderWithoutReset) {
     EXPECT_EQ(Outcome(*c), "stopped");
   }
   EXPECT_THAT(watch->Err(), HasSubstr("stopping on SIGTERM"));
+  EXPECT_THAT(watch->Err(), HasSubstr("download stopped by signal 15 (SIGTERM)"));
+  EXPECT_THAT(watch->Err(), Not(HasSubstr("did not answer")));
 }
 
 // Records that cannot be stored (a full disk) stop the download before the

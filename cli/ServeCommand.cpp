@@ -14,6 +14,7 @@
 #include "web/HttpServer.h"
 #include "web/ListenAddress.h"
 #include "web/StationSite.h"
+#include "web/StoreLink.h"
 
 namespace {
 
@@ -57,13 +58,19 @@ int RunServe(const ServeOptions& o) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  web::StationSite site((*db)->Connection(), [] { return std::time(nullptr); });
+  web::StoreLink store(
+      std::move(*db), [&o] { return store::Database::Open(o.db, store::Access::ReadOnly); },
+      [](const std::string& news) {
+        std::fprintf(stderr, "orvik serve: %s\n", news.c_str());
+        std::fflush(stderr);
+      });
+  web::StationSite site(store, [] { return std::time(nullptr); });
   Result<std::unique_ptr<web::HttpServer>> server =
       web::HttpServer::Start(*address, std::move(token), [&site](const web::HttpRequest& r) { return site.Handle(r); });
   if (!server) return Fail(server.Error(), 1);
   web::ListenAddress bound = *address;
   bound.port = (*server)->Port();
-  std::fprintf(stderr, "orvik serve: serving %s at %s%s\n", (*db)->Name().c_str(), bound.Url().c_str(),
+  std::fprintf(stderr, "orvik serve: serving %s at %s%s\n", store.Name().c_str(), bound.Url().c_str(),
                o.tokenFile.empty() ? "" : " (each request needs the token)");
   std::fflush(stderr);
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kPage = 500;
 
 struct ExportState {
-  StationQueries& queries;
+  StationQueries queries;
   RecordQuery query;
   store::RecordFormat format;
   std::optional<RecordCursor> cursor;
@@ -23,8 +23,9 @@ struct ExportState {
 
 }  // namespace
 
-HttpResponse::Stream ExportStream(StationQueries& queries, RecordQuery query, store::RecordFormat format) {
-  auto state = std::make_shared<ExportState>(ExportState{queries, std::move(query), format, std::nullopt, {}});
+HttpResponse::Stream ExportStream(StationQueries queries, RecordQuery query, store::RecordFormat format) {
+  auto state =
+      std::make_shared<ExportState>(ExportState{std::move(queries), std::move(query), format, std::nullopt, {}});
   return [state]() -> std::optional<std::string> {
     if (state->done) return std::nullopt;
     std::string chunk;

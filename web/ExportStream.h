@@ -11,8 +11,8 @@
 
 namespace web {
 
-// `queries` must outlive the stream. A page that cannot be read ends the
-// stream early (the client sees a cut-off transfer, not a complete one).
-HttpResponse::Stream ExportStream(StationQueries& queries, RecordQuery query, store::RecordFormat format);
+// A page that cannot be read ends the stream early (the client sees a
+// cut-off transfer, not a complete one).
+HttpResponse::Stream ExportStream(StationQueries queries, RecordQuery query, store::RecordFormat format);
 
 }  // namespace web

@@ -62,6 +62,8 @@ Json RecordJson(const StationRecord& r) {
 
 }  // namespace
 
+HttpResponse StationApi::Unavailable(const std::string& why) { return Refused(503, why); }
+
 HttpResponse StationApi::Downloads(const HttpRequest& request) {
   const Result<std::int64_t> limit = PageLimit(request, kUsualPage, kLargestPage);
   if (!limit) return Refused(400, limit.Error());

@@ -25,6 +25,8 @@ class StationApi {
   HttpResponse Downloads(const HttpRequest& request);
   HttpResponse Records(const HttpRequest& request);
   HttpResponse Readers();
+  // 503 with {"error": why}.
+  static HttpResponse Unavailable(const std::string& why);
 
  private:
   StationQueries& queries_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,10 @@ namespace web {
 
 class StationQueries {
  public:
-  explicit StationQueries(store::SqlConnection& db) : db_(db) {}
+  // Keeps the database open while it is read through, however long (an
+  // export that streams).
+  explicit StationQueries(std::shared_ptr<store::Database> database)
+      : database_(std::move(database)), db_(database_->Connection()) {}
 
   // Up to `limit` downloads, newest first, with ids below `before` (0:
   // from the newest).
@@ -50,6 +54,7 @@ class StationQueries {
   Result<void> Check();
 
  private:
+  std::shared_ptr<store::Database> database_;
   store::SqlConnection& db_;
 };
 

@@ -3,22 +3,34 @@
 #include "store/RecordWriter.h"
 #include "web/ExportStream.h"
 #include "web/MetricsText.h"
+#include "web/StationApi.h"
 #include "web/StationStyle.h"
 
 namespace web {
 
-StationSite::StationSite(store::SqlConnection& db, StationPages::Clock now)
-    : queries_(db), pages_(queries_, db.Name(), std::move(now)), api_(queries_) {}
-
 HttpResponse StationSite::Handle(const HttpRequest& request) {
   const std::string& path = request.path;
-  if (path == "/") return pages_.Overview();
-  if (path == "/downloads") return pages_.Downloads(request);
-  if (path == "/records") return pages_.Records(request);
-  if (path == "/readers") return pages_.Readers();
-  if (path == "/api/downloads") return api_.Downloads(request);
-  if (path == "/api/records") return api_.Records(request);
-  if (path == "/api/readers") return api_.Readers();
+  if (path == "/assets/station.css") {
+    HttpResponse r;
+    r.contentType = "text/css; charset=utf-8";
+    r.body = StationStyle();
+    return r;
+  }
+  Result<std::shared_ptr<store::Database>> db = store_.Current();
+  if (!db) {
+    if (path.rfind("/api/", 0) == 0) return StationApi::Unavailable(db.Error());
+    return HttpResponse::Text(503, db.Error());
+  }
+  StationQueries queries(*db);
+  StationPages pages(queries, store_.Name(), now_);
+  StationApi api(queries);
+  if (path == "/") return pages.Overview();
+  if (path == "/downloads") return pages.Downloads(request);
+  if (path == "/records") return pages.Records(request);
+  if (path == "/readers") return pages.Readers();
+  if (path == "/api/downloads") return api.Downloads(request);
+  if (path == "/api/records") return api.Records(request);
+  if (path == "/api/readers") return api.Readers();
   if (path == "/export.csv" || path == "/export.json") {
     const bool csv = path == "/export.csv";
     Result<RecordQuery> query = RecordQuery::FromRequest(request);
@@ -27,11 +39,11 @@ HttpResponse StationSite::Handle(const HttpRequest& request) {
     r.contentType = csv ? "text/csv; charset=utf-8" : "application/x-ndjson";
     r.headers.emplace_back("Content-Disposition", csv ? "attachment; filename=\"records.csv\""
                                                       : "attachment; filename=\"records.jsonl\"");
-    r.stream = ExportStream(queries_, std::move(*query), csv ? store::RecordFormat::Csv : store::RecordFormat::Json);
+    r.stream = ExportStream(queries, std::move(*query), csv ? store::RecordFormat::Csv : store::RecordFormat::Json);
     return r;
   }
   if (path == "/metrics") {
-    const Result<StoreTotals> totals = queries_.Totals();
+    const Result<StoreTotals> totals = queries.Totals();
     if (!totals) return HttpResponse::Text(503, totals.Error());
     HttpResponse r;
     r.contentType = kMetricsContentType;
@@ -39,16 +51,10 @@ HttpResponse StationSite::Handle(const HttpRequest& request) {
     return r;
   }
   if (path == "/healthz") {
-    const Result<void> check = queries_.Check();
+    const Result<void> check = queries.Check();
     return check ? HttpResponse::Text(200, "ok") : HttpResponse::Text(503, check.Error());
   }
-  if (path == "/assets/station.css") {
-    HttpResponse r;
-    r.contentType = "text/css; charset=utf-8";
-    r.body = StationStyle();
-    return r;
-  }
-  return pages_.NotFound(path);
+  return pages.NotFound(path);
 }
 
 }  // namespace web

@@ -8,29 +8,28 @@
 //   /metrics             the Prometheus text format
 //   /assets/station.css  the pages' style
 //
-// It only reads: no path changes anything in the store or the station.
+// It only reads: no path changes anything in the store or the station. A
+// store that cannot be reached is 503 with why, for every path that reads.
 #pragma once
 
-#include "store/SqlConnection.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
-#include "web/StationApi.h"
 #include "web/StationPages.h"
-#include "web/StationQueries.h"
+#include "web/StoreLink.h"
 
 namespace web {
 
 class StationSite {
  public:
-  // `db` must outlive the site, and is used on the thread that calls Handle.
-  StationSite(store::SqlConnection& db, StationPages::Clock now);
+  // `store` must outlive the site, and is used on the thread that calls
+  // Handle.
+  StationSite(StoreLink& store, StationPages::Clock now) : store_(store), now_(std::move(now)) {}
 
   HttpResponse Handle(const HttpRequest& request);
 
  private:
-  StationQueries queries_;
-  StationPages pages_;
-  StationApi api_;
+  StoreLink& store_;
+  StationPages::Clock now_;
 };
 
 }  // namespace web

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -50,8 +51,10 @@ class Station {
     }
     Result<std::unique_ptr<store::Database>> reader = store::Database::Open(target, store::Access::ReadOnly);
     if (!reader) return Failure{reader.Error()};
-    db = std::move(*reader);
-    site = std::make_unique<web::StationSite>(db->Connection(), [this] { return now; });
+    link = std::make_unique<web::StoreLink>(
+        std::move(*reader), [target] { return store::Database::Open(target, store::Access::ReadOnly); },
+        [this](const std::string& news) { said.push_back(news); });
+    site = std::make_unique<web::StationSite>(*link, [this] { return now; });
     Result<web::ListenAddress> address = web::ListenAddress::Parse("127.0.0.1:0");
     Result<std::unique_ptr<web::HttpServer>> started = web::HttpServer::Start(
         *address, std::move(token), [this](const web::HttpRequest& r) { return site->Handle(r); }, limits);
@@ -94,7 +97,8 @@ class Station {
 
   std::time_t now = 0;
   webtest::StationFixture fixture;
-  std::unique_ptr<store::Database> db;
+  std::vector<std::string> said;
+  std::unique_ptr<web::StoreLink> link;
   std::unique_ptr<web::StationSite> site;
   std::unique_ptr<web::HttpServer> server;
 };
@@ -244,6 +248,34 @@ TEST_P(StationQueriesOn, AnExportStreamsEveryRecordOnceOverManyPages) {
   std::size_t rows = 0;
   for (char c : lines_.body) rows += c == '\n';
   EXPECT_EQ(rows, 1201u);  // the clock row and 1200 records
+}
+
+// A PostgreSQL server that dies under the site: every request is answered
+// at once with 503 and why, none hangs, and the loss is told once.
+TEST(StationServer, AStoreThatIsGoneIsAnswered503AtOnce) {
+  PostgresServer postgres;
+  if (postgres.BinDir().empty()) GTEST_SKIP() << postgres.Error();
+  ASSERT_TRUE(postgres.Running()) << postgres.Error();
+  ASSERT_TRUE(Succeeded(postgres.CreateDatabase("station")));
+  setenv("PGPASSWORD", PostgresServer::kPassword, 1);
+  Station station;
+  ASSERT_TRUE(Succeeded(station.Open(postgres.Uri("station"))));
+  ASSERT_EQ(Get(station.Port(), "/healthz").status, 200);
+  postgres.Kill();
+  for (const std::string target : {"/healthz", "/api/records", "/", "/records", "/metrics", "/healthz"}) {
+    SCOPED_TRACE(target);
+    const auto started = std::chrono::steady_clock::now();
+    const webtest::HttpAnswer a = Get(station.Port(), target);
+    EXPECT_EQ(a.status, 503) << a.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    if (target == "/api/records") {
+      EXPECT_TRUE(json::parse(a.body, nullptr, false).contains("error")) << a.body;
+    }
+  }
+  EXPECT_EQ(Get(station.Port(), "/assets/station.css").status, 200);
+  ASSERT_FALSE(station.said.empty());
+  EXPECT_NE(station.said[0].find("is lost; opening it again"), std::string::npos);
+  EXPECT_EQ(station.said.size(), 1u);
 }
 
 TEST(StationPages, ShowMarkupFromRecordsAndRequestsAsText) {

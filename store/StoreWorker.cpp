@@ -243,6 +243,77 @@ StoreWorker::~StoreWorker() {
   ::close(doneFd);
 }
 
+namespace {
+
+// A download through the worker, one committed row at a time.
+class SettledSink : public RecordSink {
+ public:
+  SettledSink(StoreWorker& worker, StoreWorker::Download d) : worker_(worker), d_(d) {}
+  ~SettledSink() override {
+    if (!finished_) static_cast<void>(Finish(DownloadEnd{Outcome::Stopped, 0, false}));
+  }
+  Result<void> Write(const InputRow& row) override {
+    if (std::optional<std::string> refused = worker_.Refused(d_)) return Failure{*refused};
+    worker_.Write(d_, row);
+    worker_.Settle(d_);
+    if (std::optional<std::string> refused = worker_.Refused(d_)) return Failure{*refused};
+    tally_ = worker_.Counts(d_);
+    return {};
+  }
+  Result<void> Finish(const DownloadEnd& end) override {
+    if (finished_) return {};
+    finished_ = true;
+    std::optional<Result<Tally>> ended;
+    worker_.End(d_, end, [&ended](const Result<Tally>& t) { ended = t; });
+    worker_.Settle(d_);
+    if (!ended) return Failure{"the end of the download was not recorded"};
+    if (!*ended) return Failure{ended->Error()};
+    tally_ = **ended;
+    return {};
+  }
+  Tally Counts() const override { return tally_; }
+
+ private:
+  StoreWorker& worker_;
+  StoreWorker::Download d_;
+  Tally tally_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RecordSink>> StoreWorker::StartDownload(const DownloadStart& start) {
+  const Download d = Begin(start);
+  Settle(d);
+  if (std::optional<std::string> refused = Refused(d)) {
+    End(d, DownloadEnd{Outcome::Stopped, 0, false}, [](const Result<Tally>&) {});
+    Settle(d);
+    return Failure{*refused};
+  }
+  return std::unique_ptr<RecordSink>(std::make_unique<SettledSink>(*this, d));
+}
+
+void StoreWorker::Settle(Download d) {
+  platform::EventLoop& loop = platform::EventLoop::Current();
+  for (;;) {
+    auto it = downloads_.find(d);
+    if (it == downloads_.end()) return;
+    State& s = it->second;
+    if (s.retryTask != 0) {
+      // The host cannot go on before the row is in: the retry is waited
+      // for here (on the virtual clock, as time that passes).
+      loop.Cancel(s.retryTask);
+      s.retryTask = 0;
+      loop.Sleep(kLockRetry);
+      Post(d);
+      continue;
+    }
+    if (!s.inFlight) return;
+    thread_->WaitServed();
+    TakeDone();
+  }
+}
+
 StoreWorker::Download StoreWorker::Begin(const DownloadStart& start) {
   const Download d = next_++;
   downloads_[d].pending.push_back({start});

@@ -68,6 +68,15 @@ class StoreWorker {
 
   // A new download: its row is added before any of its rows is stored.
   Download Begin(const DownloadStart& start);
+  // A new download as a sink whose Write and Finish return once the row is
+  // committed (or refused): for a host whose reader is reset as soon as
+  // its last row is taken. Its row is added before it returns; a failure
+  // says why not. The worker must outlive it.
+  Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
+  // Waits on the loop's thread until every row posted for the download is
+  // committed or refused (a locked SQLite file is tried again meanwhile,
+  // every 100 ms of the loop's clock, for at most 30 s).
+  void Settle(Download d);
   // Stores the row after the download's earlier ones.
   void Write(Download d, const InputRow& row);
   // Records the end after the download's rows; `ended` is called on the

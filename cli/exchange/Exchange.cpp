@@ -43,6 +43,7 @@
 #include "platform/user/User.h"
 #include "sim/PtyAttachment.h"
 #include "store/Database.h"
+#include "store/StoreWorker.h"
 #include "store/SinkSet.h"
 
 namespace cli {
@@ -129,7 +130,7 @@ class Exchange {
   mutable ProgressLine progress_{STDERR_FILENO, ProgressLineWanted(o_)};
   LineTrace trace_;
   std::string lastStatus_;  // for -v: the step last printed
-  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<store::StoreWorker> db_;  // the database, on its own thread
   std::unique_ptr<store::SinkSet> sinks_;
   std::unique_ptr<store::FileRecordSink> fileSink_;  // until the exchange starts
   bool rowsToTerminal_ = false;
@@ -265,7 +266,7 @@ int Exchange::SetUpSinks() {
   if (!o_.db.empty()) {
     if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
       std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning->c_str());
-    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
+    Result<std::unique_ptr<store::StoreWorker>> db = store::StoreWorker::Start(o_.db, {});
     if (!db) return Fail(db.Error(), 1);
     db_ = std::move(*db);
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/base/Result.h"
-#include "store/Database.h"
+#include "store/StoreWorker.h"
 #include "store/RecordSink.h"
 #include "store/RecordWriter.h"
 
@@ -17,7 +17,7 @@ namespace cli {
 class PortRecords {
  public:
   // `database` may be null, `file` empty; not both.
-  PortRecords(store::Database* database, std::string file, store::RecordFormat format)
+  PortRecords(store::StoreWorker* database, std::string file, store::RecordFormat format)
       : database_(database), file_(std::move(file)), format_(format) {}
 
   // The sink of one download, begun in the database (the station is this
@@ -32,7 +32,7 @@ class PortRecords {
   static std::string FileNameFor(const std::string& device, store::RecordFormat format);
 
  private:
-  store::Database* database_;
+  store::StoreWorker* database_;
   std::string file_;
   store::RecordFormat format_;
 };

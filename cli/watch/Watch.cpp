@@ -40,7 +40,7 @@ Watch::~Watch() {
   ports_.clear();
   host_.reset();
   sinks_.clear();
-  db_.reset();
+  store_.reset();
 }
 
 int Watch::Fail(const std::string& message, int status) const {
@@ -72,11 +72,16 @@ int Watch::MakeSinks() {
   if (!o_.db.empty()) {
     if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
       log_.Program(WatchLog::kWarning, "warning: " + *warning);
-    Result<std::unique_ptr<store::Database>> db = store::Database::Open(o_.db);
-    if (!db) return Fail(db.Error(), 1);
-    db_ = std::move(*db);
+    store::StoreWorker::Events events;
+    events.lost = [this](const std::string& why) {
+      log_.Program(WatchLog::kWarning, why + "; readers are not reset until their records are stored again");
+    };
+    events.back = [this](const std::string& what) { log_.Program(WatchLog::kNotice, what); };
+    Result<std::unique_ptr<store::StoreWorker>> started = store::StoreWorker::Start(o_.db, std::move(events));
+    if (!started) return Fail(started.Error(), 1);
+    store_ = std::move(*started);
   }
-  for (const std::string& file : files) sinks_.push_back(std::make_unique<PortRecords>(db_.get(), file, format));
+  for (const std::string& file : files) sinks_.push_back(std::make_unique<PortRecords>(store_.get(), file, format));
   return 0;
 }
 
@@ -190,7 +195,7 @@ int Watch::Run() {
   StopSignals signals;
   if (!signals.Install([this](int signal) { OnStopSignal(signal); })) return Fail("cannot watch for SIGTERM", 1);
 
-  std::string where = db_ ? db_->Name() : std::string();
+  std::string where = store_ ? store_->Name() : std::string();
   if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
   log_.Program(WatchLog::kInfo, "watching " + std::to_string(ports_.size()) + " port" +
                                     (ports_.size() == 1 ? "" : "s") + "; records go to " + where);

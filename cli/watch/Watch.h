@@ -13,7 +13,7 @@
 #include "cli/watch/StatusFile.h"
 #include "cli/watch/WatchLog.h"
 #include "cli/watch/WatchOptions.h"
-#include "store/Database.h"
+#include "store/StoreWorker.h"
 
 namespace vbhost {
 class Host;
@@ -41,7 +41,7 @@ class Watch {
 
   const WatchOptions& o_;
   WatchLog log_;
-  std::unique_ptr<store::Database> db_;
+  std::unique_ptr<store::StoreWorker> store_;  // the database, on its own thread
   std::unique_ptr<vbhost::Host> host_;
   DeviceAppearance devices_;
   std::vector<std::unique_ptr<PortRecords>> sinks_;

@@ -194,7 +194,7 @@ std::string Exchange::FailureReason() const {
   if (code == ERR_DEVICE_UNAVAILABLE && !o_.simulate) {
     if (const auto reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port))) return *reason;
   }
-  return ErrorMeaning(code, device_);
+  return ErrorMeaning(code, device_, runner_->Replies());
 }
 
 // The form with the control on the screen; closing it stops the exchange
@@ -316,6 +316,10 @@ ExchangeRunner::Events Exchange::RunnerEvents() {
     Fail(reason + "; stopping before the reader is reset, so it keeps its records", 1);
   };
   events.error = [this](std::int16_t) { OnError(); };
+  if (!o_.trace.empty())
+    events.line = [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
+      trace_.OnBytes(sent, bytes, count);
+    };
   return events;
 }
 
@@ -380,9 +384,6 @@ int Exchange::Run() {
   if (!o_.trace.empty()) {
     const Result<void> trace = trace_.Open(o_.trace, loop_.Now());
     if (!trace) return Fail(trace.Error(), kUsageError);
-    platform::SetCommTap(o_.port, [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
-      trace_.OnBytes(sent, bytes, count);
-    });
   }
 
   // The reader first: a simulated reader's flags are checked before any

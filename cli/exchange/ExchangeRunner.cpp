@@ -9,6 +9,7 @@
 #include "host/Control.h"
 #include "host/ControlLibrary.h"
 #include "host/EventArgs.h"
+#include "platform/comm/DeviceTable.h"
 
 namespace cli {
 namespace {
@@ -26,6 +27,7 @@ ExchangeRunner::ExchangeRunner(vbhost::Control& control, const vbhost::ControlLi
   control_.On("ComError", [this](vbhost::EventArgs& a) {
     failed_ = true;
     errorCode_ = a.Integer(0);
+    replies_ = heardSinceCommand_ ? ReaderReplies::Unreadable : ReaderReplies::None;
     if (events_.error) events_.error(errorCode_);
   });
   control_.On("ComEnd", [this](vbhost::EventArgs&) {
@@ -44,9 +46,11 @@ ExchangeRunner::ExchangeRunner(vbhost::Control& control, const vbhost::ControlLi
 
 ExchangeRunner::~ExchangeRunner() {
   if (endTask_ != 0) loop_.Cancel(endTask_);
+  if (port_ != 0) platform::SetCommTap(port_, nullptr);
 }
 
 Result<void> ExchangeRunner::SetProperties(const Properties& p) {
+  propertiesPort_ = p.port;
   struct Setting {
     const char* name;
     std::int64_t value;
@@ -74,9 +78,18 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
   endTask_ = 0;
   ended_ = answered_ = failed_ = stopRequested_ = writeFailed_ = clockSeen_ = false;
   errorCode_ = 0;
+  replies_ = ReaderReplies::None;
+  sending_.clear();
+  lastCommand_.clear();
+  heardSinceCommand_ = false;
   records_ = 0;
   maxPercent_ = 0;
   stopAt_ = 0;
+  if (port_ != 0 && port_ != propertiesPort_) platform::SetCommTap(port_, nullptr);
+  port_ = propertiesPort_;
+  platform::SetCommTap(port_, [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
+    OnLine(sent, bytes, count);
+  });
   running_ = true;
   if (const Result<void> started = control_.SetProperty("vStart", static_cast<std::int16_t>(mode)); !started) {
     running_ = false;
@@ -107,6 +120,28 @@ void ExchangeRunner::OnControlText(std::string_view text) {
     loop_.ScheduleAfter(0, [this] {
       if (running_ && !answered_) OnAnswered();
     });
+  }
+}
+
+void ExchangeRunner::OnLine(bool sent, const std::uint8_t* bytes, std::size_t count) {
+  if (events_.line) events_.line(sent, bytes, count);
+  if (!sent) {
+    if (count > 0) heardSinceCommand_ = true;
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    if (c != '\r') {
+      sending_ += c;
+      continue;
+    }
+    // A command sent again is the same command: what came back to any of
+    // its sends counts.
+    if (sending_ != lastCommand_) {
+      lastCommand_ = sending_;
+      heardSinceCommand_ = false;
+    }
+    sending_.clear();
   }
 }
 

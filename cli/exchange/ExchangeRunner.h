@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exchange/ErrorMeanings.h"
 #include "engine/StartMode.h"
 #include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
@@ -65,8 +66,13 @@ class ExchangeRunner {
     std::function<void(std::int16_t code)> error;  // ComError
     // ComEnd, after the event: the control's own step is over.
     std::function<void()> ended;
+    // Every byte on the line, sent or received, as it passes.
+    std::function<void(bool sent, const std::uint8_t* bytes, std::size_t count)> line;
   };
 
+  // The runner watches the line of the port its properties name, from the
+  // start of each exchange, to tell a silent reader from one whose replies
+  // could not be read.
   ExchangeRunner(vbhost::Control& control, const vbhost::ControlLibrary& library, Events events);
   ~ExchangeRunner();
   ExchangeRunner(const ExchangeRunner&) = delete;
@@ -96,6 +102,9 @@ class ExchangeRunner {
   bool StopRequested() const { return stopRequested_; }
   bool WriteFailed() const { return writeFailed_; }
   std::int16_t ErrorCode() const { return errorCode_; }
+  // At a ComError: whether anything came back in answer to the command it
+  // failed on (sent again and again, it is one command).
+  ReaderReplies Replies() const { return replies_; }
   std::size_t Records() const { return records_; }
   bool ClockSeen() const { return clockSeen_; }
   platform::Micros StoppedAt() const { return stopAt_; }
@@ -114,6 +123,7 @@ class ExchangeRunner {
  private:
   void OnInput(vbhost::EventArgs& args);
   void OnAnswered();
+  void OnLine(bool sent, const std::uint8_t* bytes, std::size_t count);
 
   vbhost::Control& control_;
   const vbhost::ControlLibrary& library_;
@@ -122,6 +132,8 @@ class ExchangeRunner {
   RowTexts texts_;
   store::RecordSink* sink_ = nullptr;
   platform::EventLoop::TaskId endTask_ = 0;
+  int port_ = 0;  // the port whose line is watched; 0 before the first start
+  int propertiesPort_ = 1;
 
   bool running_ = false;
   bool ended_ = false;
@@ -130,6 +142,10 @@ class ExchangeRunner {
   bool stopRequested_ = false;
   bool writeFailed_ = false;
   std::int16_t errorCode_ = 0;
+  ReaderReplies replies_ = ReaderReplies::None;
+  std::string sending_;        // the command going out, up to its CR
+  std::string lastCommand_;    // the command last sent whole
+  bool heardSinceCommand_ = false;  // bytes came back since it was first sent
   std::size_t records_ = 0;
   bool clockSeen_ = false;
   int maxPercent_ = 0;

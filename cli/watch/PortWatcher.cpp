@@ -225,7 +225,7 @@ void PortWatcher::Ended() {
                                                                   : ", program " + settings_.programFile + " loaded"));
         else if (runner_.Failed() && !runner_.StopRequested())
           Log(WatchLog::kError, "initialize failed: ComError " + std::to_string(runner_.ErrorCode()) + ": " +
-                                    ErrorMeaning(runner_.ErrorCode(), settings_.device));
+                                    ErrorMeaning(runner_.ErrorCode(), settings_.device, runner_.Replies()));
         if (stopping_) break;
         EnterDocked();
         return;
@@ -258,6 +258,7 @@ void PortWatcher::EndedDownload(bool completed) {
   last_.alreadyHeld = tally.heldRecords;
   last_.download = tally.download;
   last_.errorCode = runner_.ErrorCode();
+  last_.replies = runner_.Replies();
   std::string stored = Plural(tally.newRecords, "record", "records") + " stored (" +
                        std::to_string(tally.heldRecords) + " already held)";
   if (tally.download != 0) stored += ", download " + std::to_string(tally.download);
@@ -281,7 +282,7 @@ void PortWatcher::EndedDownload(bool completed) {
   if (end.outcome == store::Outcome::Failed) {
     last_.outcome = "failed";
     Log(WatchLog::kError, "download failed: ComError " + std::to_string(runner_.ErrorCode()) + ": " +
-                              ErrorMeaning(runner_.ErrorCode(), settings_.device) + "; " + stored + "; " + kept);
+                              ErrorMeaning(runner_.ErrorCode(), settings_.device, runner_.Replies()) + "; " + stored + "; " + kept);
   } else {
     // A stop is a stop, whatever the control reported after it.
     last_.outcome = "stopped";
@@ -327,7 +328,8 @@ void PortWatcher::EndedUnanswered() {
     WaitForDevice();
     return;
   }
-  const std::string meaning = "ComError " + std::to_string(code) + ": " + ErrorMeaning(code, settings_.device);
+  const std::string meaning =
+      "ComError " + std::to_string(code) + ": " + ErrorMeaning(code, settings_.device, runner_.Replies());
   // A device that has just appeared may not be ready for its users yet
   // (udev sets its group and mode just after making it).
   platform::Micros retry = kRetryLater;

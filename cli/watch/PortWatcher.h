@@ -56,6 +56,7 @@ class PortWatcher {
     std::size_t alreadyHeld = 0;
     std::int64_t download = 0;  // its row in the database; 0 without one
     std::int16_t errorCode = 0;
+    ReaderReplies replies = ReaderReplies::None;  // with a ComError
   };
 
   // How long the watcher rests between probes. Documented in the README.

@@ -102,7 +102,7 @@ std::string Watch::StatusJson() const {
       if (r.download != 0) last["download"] = r.download;
       if (r.errorCode != 0) {
         last["error"] = r.errorCode;
-        last["meaning"] = ErrorMeaning(r.errorCode, p->GetSettings().device);
+        last["meaning"] = ErrorMeaning(r.errorCode, p->GetSettings().device, r.replies);
       }
       port["last_download"] = last;
     }

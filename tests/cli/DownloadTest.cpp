@@ -309,6 +309,38 @@ INSTANTIATE_TEST_SUITE_P(
                       PoorLineCase{"BlockTwoAnsweredWithBlockOnesReply", "previous,on=block-read,nth=2"}),
     [](const ::testing::TestParamInfo<PoorLineCase>& info) { return std::string(info.param.name); });
 
+// The control ends with the reader time-out (255) both when the line stays
+// silent and when what comes back never makes a valid reply; the program
+// watches the line and says which, for every send of the one command.
+TEST(DownloadOfAnUnanswered, CommandSaysWhetherAnythingCameBack) {
+  const struct {
+    const char* fault;
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {"silent,on=count-read,times=all", "the reader did not answer in time", "could not be read"},
+      {"garbage,on=count-read,times=all", "the reader's replies could not be read", "did not answer"},
+      // Noise to the first send only: still the command's replies.
+      {"garbage,on=count-read;silent,on=count-read,nth=2,times=all", "the reader's replies could not be read",
+       "did not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> args{"download", "--simulate", "--instant", "--generate", "3", "--no-error-box"};
+    std::string faults = c.fault;
+    for (std::size_t at = 0, next; at <= faults.size(); at = next + 1) {
+      next = faults.find(';', at);
+      if (next == std::string::npos) next = faults.size();
+      args.insert(args.end(), {"--fault", faults.substr(at, next - at)});
+    }
+    const auto r = clitest::RunOrvik(args, 60000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.notSaid), std::string::npos) << r.err;
+  }
+}
+
 // A count no store can have (negative as the control reads it): the reader
 // is restarted without a reset and keeps every record, and the program
 // fails with the control's code 251.

@@ -25,7 +25,7 @@ class FakeConnection : public store::SqlConnection {
   Result<void> Begin() override { return {}; }
   void Rollback() override {}
   Refusal LastRefusal() const override { return Refusal::None; }
-  std::string_view Dialect() const override { return "postgresql"; }
+  store::Dialect Dialect() const override { return store::Dialect::Postgresql; }
   const std::string& Name() const override { return name_; }
   bool Lost() const override { return *lost_; }
 

@@ -205,7 +205,7 @@ TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATrace) {
     }
   } purgeWhateverHappens;
   const clitest::ChildSetup quiet{.environment = {"DEBIAN_FRONTEND=noninteractive"}};
-  const std::vector<std::string> aptOptions{"-y", "-q", "-o", "DPkg::Lock::Timeout=120"};
+  const std::vector<std::string> aptOptions{"-y", "-q", "-o", "DPkg::Lock::Timeout=300"};
 
   std::vector<std::string> install{apt, "install"};
   install.insert(install.end(), aptOptions.begin(), aptOptions.end());

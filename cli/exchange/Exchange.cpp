@@ -487,7 +487,7 @@ int Exchange::Finish() {
     // failing the same way adds nothing.
     if (const Result<void> finished = sinks_->Finish(end); !finished && !runner_->WriteFailed())
       status = Fail(finished.Error(), 1);
-    if (db_) ReportTally(end);
+    if (db_ && !o_.quiet) ReportTally(end);
   }
 
   platform::SetCommTap(o_.port, nullptr);
@@ -521,8 +521,10 @@ void Exchange::ReportTally(const store::DownloadEnd& end) const {
   if (t.download == 0) return;
   std::string line = "orvik download: " + db_->Name() + ", download " + std::to_string(t.download) + ": " +
                      std::to_string(t.newRecords) + " new record" + (t.newRecords == 1 ? "" : "s");
-  if (t.heldRecords > 0 || t.supersedes != 0)
-    line += ", " + std::to_string(t.heldRecords) + " already held from download " + std::to_string(t.supersedes);
+  if (t.heldRecords > 0 || t.supersedes != 0) {
+    line += ", " + std::to_string(t.heldRecords) + " already held";
+    if (t.supersedes != 0) line += " from download " + std::to_string(t.supersedes);
+  }
   if (!end.resetAcknowledged)
     line += "; unfinished (the reader was not reset), so the next download of this reader takes it over";
   std::fprintf(stderr, "%s\n", line.c_str());

@@ -137,7 +137,8 @@ TEST(Usage, NoDeviceOrDatabaseTheUserDidNotName) {
   ExpectRefused(cases, dir);
 }
 
-// -q leaves standard error to the errors: not the end line.
+// -q leaves standard error to the errors: not the end line, not the tally
+// of a database.
 TEST(Usage, QuietPrintsNothingButErrors) {
   clitest::TempDir dir;
   struct Case {
@@ -146,6 +147,8 @@ TEST(Usage, QuietPrintsNothingButErrors) {
     bool says;  // an error line is expected
   } const cases[] = {
       {{"download", "--simulate", "--instant", "-q"}, 0, false},
+      // nor the database's tally of new and held records
+      {{"download", "--simulate", "--instant", "-q", "--db", dir.File("scans.db")}, 0, false},
       {{"init", "--simulate", "--instant", "-q"}, 0, false},
       {{"download", "--simulate", "--instant", "-q", "--program", dir.File("none.txt")}, 248, true},
   };

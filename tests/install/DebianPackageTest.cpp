@@ -216,6 +216,12 @@ TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATrace) {
 
   const auto version = RunTool({"/usr/bin/orvik", "--version"});
   EXPECT_EQ(version.out, "orvik " ORVIK_VERSION "\n") << version.err;
+  // The installed unit on this machine's own root, as systemd would load it.
+  if (!clitest::FindProgram("systemd-analyze").empty()) {
+    const auto verify = RunTool({"systemd-analyze", "verify", "/usr/lib/systemd/system/orvik-watch.service"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "");
+  }
   clitest::TempDir work;
   const auto download = RunTool({"/usr/bin/orvik", "download", "--simulate", "--instant", "--fast"}, 60000,
                             {.directory = work.Path()});

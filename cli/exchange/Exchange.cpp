@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include "platform/user/User.h"
 #include "sim/PtyAttachment.h"
 #include "store/Database.h"
+#include "store/PostgresAddress.h"
 #include "store/StoreWorker.h"
 #include "store/SinkSet.h"
 
@@ -71,6 +73,17 @@ bool ProgressLineWanted(const ExchangeOptions& o) {
   return isatty(STDERR_FILENO) != 0 && !dumb && !o.verbose && !o.quiet;
 }
 
+// Why a file that does not exist yet could not be made at the path: no
+// folder there, or one this user may not write; nothing when it could.
+std::optional<std::string> WhyNotCreatable(const std::string& path) {
+  struct stat st {};
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no folder " + dir;
+  if (access(dir.c_str(), W_OK) != 0) return std::string("the folder is not writable");
+  return std::nullopt;
+}
+
 // --snapshot is written at the end: a path that cannot be written is bad
 // usage found before the exchange, not a failure after it.
 Result<void> CheckSnapshotPath(const std::string& path) {
@@ -80,13 +93,15 @@ Result<void> CheckSnapshotPath(const std::string& path) {
     if (access(path.c_str(), W_OK) != 0) return Failure{"cannot write --snapshot " + path + ": permission denied"};
     return {};
   }
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Failure{"cannot write --snapshot " + path + ": no folder " + dir};
-  if (access(dir.c_str(), W_OK) != 0)
-    return Failure{"cannot write --snapshot " + path + ": the folder is not writable"};
+  if (const auto why = WhyNotCreatable(path)) return Failure{"cannot write --snapshot " + path + ": " + *why};
   return {};
+}
+
+// A database file that does not exist yet is made only once a reader has
+// answered: an exchange that never reaches one leaves nothing behind.
+bool IsNewDatabaseFile(const std::string& target) {
+  struct stat st {};
+  return !store::PostgresAddress::Names(target) && lstat(target.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 class Exchange {
@@ -113,7 +128,9 @@ class Exchange {
   std::string FailureReason() const;
   Result<void> SetUpReader();
   int SetUpSinks();
+  Result<void> OpenDatabase();
   Result<void> StartDownloadRow();
+  void OnAnswered();
   Result<void> SetProperties();
   ExchangeRunner::Events RunnerEvents();
   void OnError();
@@ -132,7 +149,9 @@ class Exchange {
   std::string lastStatus_;  // for -v: the step last printed
   std::unique_ptr<store::StoreWorker> db_;  // the database, on its own thread
   std::unique_ptr<store::SinkSet> sinks_;
-  std::unique_ptr<store::FileRecordSink> fileSink_;  // until the exchange starts
+  std::unique_ptr<store::FileRecordSink> fileSink_;  // until the reader answers
+  bool openDatabaseAtAnswer_ = false;  // a new database file, made once the reader answered
+  bool storeFailed_ = false;  // the download could not be recorded; the exchange was stopped
   bool rowsToTerminal_ = false;
   std::unique_ptr<sim::SimulatedReader> reader_;
   std::unique_ptr<sim::PtyAttachment> pty_;
@@ -266,9 +285,12 @@ int Exchange::SetUpSinks() {
   if (!o_.db.empty()) {
     if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
       std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning->c_str());
-    Result<std::unique_ptr<store::StoreWorker>> db = store::StoreWorker::Start(o_.db, {});
-    if (!db) return Fail(db.Error(), 1);
-    db_ = std::move(*db);
+    if (IsNewDatabaseFile(o_.db)) {
+      if (const auto why = WhyNotCreatable(o_.db)) return Fail("cannot open the database " + o_.db + ": " + *why, 1);
+      openDatabaseAtAnswer_ = true;
+    } else if (const Result<void> opened = OpenDatabase(); !opened) {
+      return Fail(opened.Error(), 1);
+    }
   }
   if (o_.db.empty() || !o_.output.empty()) {
     Result<std::unique_ptr<store::RecordWriter>> writer = o_.output.empty() || o_.output == "-"
@@ -281,9 +303,20 @@ int Exchange::SetUpSinks() {
   return 0;
 }
 
-// The download's row is added once the device is known, just before the
-// exchange starts.
+Result<void> Exchange::OpenDatabase() {
+  Result<std::unique_ptr<store::StoreWorker>> db = store::StoreWorker::Start(o_.db, {});
+  if (!db) return Failure{db.Error()};
+  db_ = std::move(*db);
+  return {};
+}
+
+// The download's row is added once the reader has answered: a device that
+// is not there, or a reader that never answers, leaves no download behind.
 Result<void> Exchange::StartDownloadRow() {
+  if (openDatabaseAtAnswer_) {
+    openDatabaseAtAnswer_ = false;
+    if (const Result<void> opened = OpenDatabase(); !opened) return opened;
+  }
   if (db_) {
     Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, StationName()});
     if (!sink) return Failure{sink.Error()};
@@ -316,11 +349,23 @@ ExchangeRunner::Events Exchange::RunnerEvents() {
     Fail(reason + "; stopping before the reader is reset, so it keeps its records", 1);
   };
   events.error = [this](std::int16_t) { OnError(); };
+  events.answered = [this] { OnAnswered(); };
   if (!o_.trace.empty())
     events.line = [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
       trace_.OnBytes(sent, bytes, count);
     };
   return events;
+}
+
+void Exchange::OnAnswered() {
+  if (o_.mode != StartMode::Download) return;
+  if (const Result<void> row = StartDownloadRow(); !row) {
+    storeFailed_ = true;
+    Fail(row.Error() + "; stopping before the reader is reset, so it keeps its records", 1);
+    Stop();
+    return;
+  }
+  runner_->SetSink(sinks_.get());
 }
 
 void Exchange::OnError() {
@@ -436,14 +481,10 @@ int Exchange::Run() {
       }))
     return Fail("cannot watch for Ctrl-C", 1);
 
-  if (o_.mode == StartMode::Download) {
-    if (const Result<void> row = StartDownloadRow(); !row) return Fail(row.Error(), 1);
-  }
   startedAt_ = loop_.Now();
   if (o_.verbose)
     std::fprintf(stderr, "orvik %s: %s on %s\n", verb_, o_.mode == StartMode::Download ? "Download" : "Initialize",
                  device_.c_str());
-  runner_->SetSink(sinks_.get());
   if (const Result<void> started = runner_->Start(o_.mode); !started) {
     if (sinks_) static_cast<void>(sinks_->Finish(store::DownloadEnd{}));
     return Fail("cannot set vStart: " + started.Error(), 1);
@@ -503,7 +544,7 @@ int Exchange::ExitStatus(int status) const {
                    r.Records() == 1 ? "" : "s");
     return 128 + stopSignal_;
   }
-  if (r.WriteFailed()) return 1;
+  if (r.WriteFailed() || storeFailed_) return 1;
   if (r.Failed()) return r.ErrorCode() > 0 && r.ErrorCode() <= 255 ? r.ErrorCode() : 1;
   if (!r.Ended()) return 1;
   if (o_.quiet) return status;

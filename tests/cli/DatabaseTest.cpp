@@ -6,6 +6,10 @@
 // real PostgreSQL server; a database that fails stops the download before
 // the reader's reset; a kill between two records loses nothing reported.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -227,6 +231,39 @@ TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
   EXPECT_NE(r.err.find("cannot open the database"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(clitest::ReadFile(transcript).find("PC> "), std::string::npos) << "the reader was spoken to";
+}
+
+// A --device that is no serial device (missing, a folder, a FIFO, a socket)
+// reaches no reader: the download records nothing, neither a new database
+// file nor an unfinished download in an existing one.
+TEST_F(DatabaseDownload, ADeviceThatReachesNoReaderRecordsNothing) {
+  const std::string existing = dir.File("existing.db");
+  ASSERT_EQ(Download(existing).status, 0);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir.File("socket");
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::string& device : {dir.File("missing"), dir.Path(), fifo, socketPath}) {
+    SCOPED_TRACE(device);
+    const std::string fresh = dir.File("fresh.db");
+    for (const std::string& db : {fresh, existing}) {
+      const auto r = RunOrvik({"download", "--device", device, "--db", db, "--timeout", "0"}, 60000);
+      ASSERT_TRUE(r.finished);
+      EXPECT_EQ(r.status, 68) << r.err;
+      EXPECT_EQ(r.err.find("unfinished"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    auto d = Open(existing);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Downloads(*d).size(), 1u);
+  }
+  close(listening);
 }
 
 // export and downloads only read: another program's SQLite file is refused

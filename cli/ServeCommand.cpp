@@ -99,7 +99,7 @@ const bool kServe = cli::RegisterSubcommand(
            ->check(CLI::ExistingFile);
        app.footer(
            "Pages: / (the station: totals, records per hour and per day, latest downloads), /downloads, /records "
-           "(filters reader, device, download, since, until, text), /readers. API: /api/downloads, /api/records, "
+           "(filters reader, device, station, download, since, until, text), /readers. API: /api/downloads, /api/records, "
            "/api/readers (JSON), /export.csv and /export.json (the rows of orvik export), /metrics (Prometheus), "
            "/healthz. Nothing served changes the database.");
        return [o] { return RunServe(*o); };

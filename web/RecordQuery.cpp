@@ -53,7 +53,7 @@ Result<RecordQuery> RecordQuery::FromRequest(const HttpRequest& request) {
       *field = *value;
     }
   }
-  for (auto [name, field] : {std::pair{"device", &q.device}, std::pair{"text", &q.text}}) {
+  for (auto [name, field] : {std::pair{"device", &q.device}, std::pair{"station", &q.station}, std::pair{"text", &q.text}}) {
     if (const auto value = request.Parameter(name)) {
       if (value->size() > kLongestText)
         return Failure{std::string(name) + " is longer than " + std::to_string(kLongestText) + " characters"};
@@ -74,6 +74,7 @@ std::string RecordQuery::Parameters() const {
   };
   add("reader", reader ? std::to_string(*reader) : "");
   add("device", device);
+  add("station", station);
   add("download", download != 0 ? std::to_string(download) : "");
   add("since", since);
   add("until", until);

@@ -129,6 +129,7 @@ HttpResponse StationPages::Records(const HttpRequest& request) {
   std::string c = "<section><h2>Records</h2><form class=\"filter\" method=\"get\" action=\"/records\">";
   c += Input("reader", "Reader", q.reader ? std::to_string(*q.reader) : "", "number");
   c += Input("device", "Device", q.device);
+  c += Input("station", "Station", q.station);
   c += Input("download", "Download", q.download != 0 ? std::to_string(q.download) : "", "number");
   c += Input("since", "From (reader's time)", q.since);
   c += Input("until", "Before", q.until);

@@ -27,6 +27,7 @@ std::string FilterClause(const store::SqlConnection& db) {
          " AND (CAST(? AS TEXT) IS NULL OR r.ts < CAST(? AS TEXT))"
          " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
          " AND (CAST(? AS TEXT) IS NULL OR d.device = CAST(? AS TEXT))"
+         " AND (CAST(? AS TEXT) IS NULL OR d.station = CAST(? AS TEXT))"
          " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads rd"
          "  WHERE rd.id = CAST(? AS BIGINT) AND rd.store = r.store"
          "  AND r.position <= rd.records_new + rd.records_held))"
@@ -42,6 +43,7 @@ void BindFilter(const RecordQuery& q, std::vector<Value>& params) {
   twice(TextOrNull(q.until));
   twice(q.reader ? Value(*q.reader) : Value());
   twice(TextOrNull(q.device));
+  twice(TextOrNull(q.station));
   twice(q.download != 0 ? Value(q.download) : Value());
   twice(TextOrNull(q.text));
 }

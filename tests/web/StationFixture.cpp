@@ -56,7 +56,7 @@ Result<StationFixture> FillStation(store::Database& db, std::time_t now, int bul
       const std::string ts = LocalStamp(now, ago);
       store::InputRow row{1, ts.substr(0, 10), ts.substr(11), data, ts.substr(0, 10), ts.substr(11), ts};
       if (Result<void> w = (*sink)->Write(row); !w) return Failure{w.Error()};
-      f.records.push_back({p.reader, p.device, download, ts, data});
+      f.records.push_back({p.reader, p.device, p.station, download, ts, data});
     }
     if (p.end == Planned::Running) {
       ++f.running;

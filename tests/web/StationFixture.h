@@ -17,6 +17,7 @@ namespace webtest {
 struct FixtureRecord {
   std::int64_t reader = 0;
   std::string device;
+  std::string station;
   std::int64_t download = 0;
   std::string timestamp;  // YYYY-MM-DDTHH:MM:SS, local time
   std::string data;

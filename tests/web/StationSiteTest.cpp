@@ -140,6 +140,8 @@ TEST_P(StationQueriesOn, EachFilterReturnsItsRecordsOverEveryPageOnce) {
       {"reader=302", [](const FixtureRecord&) { return false; }},
       {"device=%2Fdev%2FttyUSB1", [](const FixtureRecord& r) { return r.device == "/dev/ttyUSB1"; }},
       {"download=3", [](const FixtureRecord& r) { return r.download == 3; }},
+      {"station=south", [](const FixtureRecord& r) { return r.station == "south"; }},
+      {"station=south&reader=300", [](const FixtureRecord& r) { return r.station == "south" && r.reader == 300; }},
       {"text=onerror", [](const FixtureRecord& r) { return r.data.find("onerror") != std::string::npos; }},
       {"text=%3C", [](const FixtureRecord& r) { return r.data.find('<') != std::string::npos; }},
       {"text=item", [](const FixtureRecord&) { return false; }},  // exact case

@@ -118,7 +118,7 @@ TEST(RecordCursor, ReadsOnlyStoreDotPosition) {
 
 TEST(RecordQuery, ReadsTheFiltersAndNamesAWrongOne) {
   web::HttpRequest request;
-  request.query = {{"reader", "300"}, {"device", "/dev/tty USB&0"}, {"download", "7"}, {"since", "2025-06-02"},
+  request.query = {{"reader", "300"}, {"device", "/dev/tty USB&0"}, {"station", "north"}, {"download", "7"}, {"since", "2025-06-02"},
                    {"until", "2025-06-02T08:30:00"}, {"text", "<b>"}, {"other", "ignored"}};
   const Result<web::RecordQuery> q = web::RecordQuery::FromRequest(request);
   ASSERT_TRUE(Succeeded(q));
@@ -126,7 +126,7 @@ TEST(RecordQuery, ReadsTheFiltersAndNamesAWrongOne) {
   EXPECT_EQ(q->device, "/dev/tty USB&0");
   EXPECT_EQ(q->download, 7);
   EXPECT_EQ(q->Parameters(),
-            "reader=300&device=%2Fdev%2Ftty%20USB%260&download=7&since=2025-06-02&until=2025-06-02T08%3A30%3A00&"
+            "reader=300&device=%2Fdev%2Ftty%20USB%260&station=north&download=7&since=2025-06-02&until=2025-06-02T08%3A30%3A00&"
             "text=%3Cb%3E");
 
   struct Bad {

@@ -24,15 +24,18 @@ Result<std::vector<ChartBar>> Periods(StationQueries& queries, std::time_t now, 
     const std::time_t at = now - static_cast<std::time_t>(i) * seconds;
     std::string period = LocalText(at, periodFormat);
     if (!bars.empty() && bars.back().period == period) continue;
-    bars.push_back({std::move(period), LocalText(at, labelFormat), 0});
+    bars.push_back({std::move(period), LocalText(at, labelFormat), 0, {}});
   }
   const std::string end = LocalText(now + seconds, periodFormat);
   auto counts = queries.RecordsPer(bars.front().period.size(), bars.front().period, end);
   if (!counts) return Failure{counts.Error()};
-  std::map<std::string, std::int64_t> byPeriod(counts->begin(), counts->end());
-  for (ChartBar& b : bars) {
-    const auto it = byPeriod.find(b.period);
-    if (it != byPeriod.end()) b.count = it->second;
+  std::map<std::string, ChartBar*> byPeriod;
+  for (ChartBar& b : bars) byPeriod[b.period] = &b;
+  for (const PeriodCount& c : *counts) {
+    const auto it = byPeriod.find(c.period);
+    if (it == byPeriod.end()) continue;
+    it->second->count += c.records;
+    it->second->readers.emplace_back(c.reader, c.records);
   }
   return bars;
 }

@@ -104,17 +104,17 @@ Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& qu
   return out;
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> StationQueries::RecordsPer(std::size_t prefixLength,
-                                                                                     const std::string& from,
-                                                                                     const std::string& to) {
+Result<std::vector<PeriodCount>> StationQueries::RecordsPer(std::size_t prefixLength, const std::string& from,
+                                                            const std::string& to) {
   std::vector<Row> rows;
   const Result<void> read = db_.Run(
-      "SELECT substr(r.ts, 1, CAST(? AS INTEGER)) AS bucket, COUNT(*) FROM records r"
-      " WHERE r.ts >= CAST(? AS TEXT) AND r.ts < CAST(? AS TEXT) GROUP BY bucket ORDER BY bucket",
+      "SELECT substr(r.ts, 1, CAST(? AS INTEGER)) AS bucket, s.reader_id, COUNT(*) FROM records r"
+      " JOIN stores s ON s.id = r.store WHERE r.ts >= CAST(? AS TEXT) AND r.ts < CAST(? AS TEXT)"
+      " GROUP BY bucket, s.reader_id ORDER BY bucket, s.reader_id",
       {static_cast<std::int64_t>(prefixLength), from, to}, &rows);
   if (!read) return Failure{"cannot count the records in " + db_.Name() + ": " + read.Error()};
-  std::vector<std::pair<std::string, std::int64_t>> out;
-  for (const Row& r : rows) out.emplace_back(Text(r[0]), Whole(r[1]));
+  std::vector<PeriodCount> out;
+  for (const Row& r : rows) out.push_back({Text(r[0]), Whole(r[1]), Whole(r[2])});
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/Result.h"
 #include "store/Database.h"
 #include "store/SqlConnection.h"
+#include "web/PeriodCount.h"
 #include "web/ReaderSummary.h"
 #include "web/RecordCursor.h"
 #include "web/RecordQuery.h"
@@ -38,12 +39,12 @@ class StationQueries {
   Result<std::vector<StationRecord>> Records(const RecordQuery& query, const std::optional<RecordCursor>& cursor,
                                              Order order, std::int64_t limit);
 
-  // The number of records whose timestamps begin with each prefix of
-  // `prefixLength` characters (13: the hour, 10: the day), for timestamps
-  // from `from` up to `to`; prefixes without records are missing.
-  Result<std::vector<std::pair<std::string, std::int64_t>>> RecordsPer(std::size_t prefixLength,
-                                                                       const std::string& from,
-                                                                       const std::string& to);
+  // The number of records of each reader whose timestamps begin with each
+  // prefix of `prefixLength` characters (13: the hour, 10: the day), for
+  // timestamps from `from` up to `to`, by period and reader; periods and
+  // readers without records are missing.
+  Result<std::vector<PeriodCount>> RecordsPer(std::size_t prefixLength, const std::string& from,
+                                              const std::string& to);
 
   // Every reader the downloads name, by ID.
   Result<std::vector<ReaderSummary>> Readers();

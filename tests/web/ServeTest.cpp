@@ -272,7 +272,7 @@ TEST_F(ServeInABrowser, ARecordHoldingMarkupIsShownAsTextAndRunsNothing) {
 TEST_F(ServeInABrowser, TheChartsAreDrawn) {
   const std::string dom = browser.Dom(Url("/"));
   EXPECT_NE(dom.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\""), std::string::npos);
-  const std::regex tallBar("<rect class=\"bar\" [^>]*height=\"([1-9][0-9]*)\"");
+  const std::regex tallBar("<rect class=\"part\" [^>]*height=\"([1-9][0-9]*)\"");
   EXPECT_TRUE(std::regex_search(dom, tallBar)) << "no bar with a height";
 
   // Painted: the bars' colour is on the screen.

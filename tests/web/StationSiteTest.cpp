@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <regex>
 #include <memory>
 #include <set>
 #include <string>
@@ -334,32 +336,49 @@ TEST(StationPages, RecordsArePagedNewestFirstByCursor) {
 }
 
 // The bars of the station's charts count the records stamped in their hour
-// or day, as the fixture stamped them relative to now.
+// or day, each reader's apart, as the fixture stamped them relative to now.
 TEST(StationPages, TheChartsCountTheRecordsOfTheirPeriods) {
   TempDir dir;
   Station station;
   ASSERT_TRUE(Succeeded(station.Open(dir.File("station.db"))));
   const webtest::HttpAnswer page = Get(station.Port(), "/");
   ASSERT_EQ(page.status, 200);
+  // Each bar's period and total, and its parts by reader.
+  struct Bar {
+    std::string period;
+    int total = 0;
+    std::map<std::int64_t, int> readers;
+  };
   const auto barsIn = [&](const std::string& section) {
     const std::size_t from = page.body.find("<section id=\"" + section + "\">");
     const std::size_t to = page.body.find("</section>", from);
-    std::vector<std::pair<std::string, int>> bars;
-    for (std::size_t at = page.body.find("<rect class=\"bar\"", from); at < to;
-         at = page.body.find("<rect class=\"bar\"", at + 1)) {
-      const std::size_t title = page.body.find("<title>", at) + 7;
-      const std::size_t colon = page.body.find(": ", title);
-      bars.emplace_back(page.body.substr(title, colon - title), std::stoi(page.body.substr(colon + 2)));
+    std::vector<Bar> bars;
+    const std::regex bar("<g class=\"bar\"><title>([^:]+): ([0-9]+)</title>");
+    const std::regex part("<title>[^,<]+, reader ([0-9]+): ([0-9]+)</title>");
+    const std::string svg = page.body.substr(from, to - from);
+    for (std::size_t at = svg.find("<g class=\"bar\">"); at != std::string::npos;
+         at = svg.find("<g class=\"bar\">", at + 1)) {
+      const std::string g = svg.substr(at, svg.find("</g>", at) - at);
+      std::smatch m;
+      if (!std::regex_search(g, m, bar)) continue;
+      Bar b{m[1], std::stoi(m[2]), {}};
+      for (auto it = std::sregex_iterator(g.begin(), g.end(), part); it != std::sregex_iterator(); ++it)
+        b.readers[std::stoll((*it)[1])] = std::stoi((*it)[2]);
+      bars.push_back(std::move(b));
     }
     return bars;
   };
-  const auto expect = [&](const std::vector<std::pair<std::string, int>>& bars, std::size_t prefix) {
+  const auto expect = [&](const std::vector<Bar>& bars, std::size_t prefix) {
     int total = 0;
-    for (const auto& [period, n] : bars) {
-      int want = 0;
-      for (const FixtureRecord& r : station.fixture.records) want += r.timestamp.compare(0, prefix, period) == 0;
-      EXPECT_EQ(n, want) << period;
-      total += n;
+    for (const Bar& b : bars) {
+      std::map<std::int64_t, int> want;
+      for (const FixtureRecord& r : station.fixture.records)
+        if (r.timestamp.compare(0, prefix, b.period) == 0) ++want[r.reader];
+      int sum = 0;
+      for (const auto& [reader, n] : want) sum += n;
+      EXPECT_EQ(b.total, sum) << b.period;
+      EXPECT_EQ(b.readers, want) << b.period;
+      total += b.total;
     }
     return total;
   };
@@ -367,8 +386,8 @@ TEST(StationPages, TheChartsCountTheRecordsOfTheirPeriods) {
   const auto days = barsIn("per-day");
   ASSERT_GE(hours.size(), 23u);  // 24, one fewer across a change of the clocks
   ASSERT_GE(days.size(), 30u);
-  EXPECT_EQ(hours.back().first, webtest::LocalStamp(station.now, 0).substr(0, 13));
-  EXPECT_EQ(days.back().first, webtest::LocalStamp(station.now, 0).substr(0, 10));
+  EXPECT_EQ(hours.back().period, webtest::LocalStamp(station.now, 0).substr(0, 13));
+  EXPECT_EQ(days.back().period, webtest::LocalStamp(station.now, 0).substr(0, 10));
   EXPECT_EQ(expect(hours, 13), 7);  // readers 300 (six) and 301's of five hours ago
   EXPECT_EQ(expect(days, 10), 10);
 }

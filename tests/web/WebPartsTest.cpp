@@ -167,18 +167,42 @@ TEST(MetricsText, EscapesLabelValuesAndCountsEveryResult) {
   EXPECT_EQ(text.find("device=\"bad\""), std::string::npos);
 }
 
-TEST(ActivityChart, DrawsABarPerPeriodScaledToTheHighest) {
-  const std::string svg = web::ActivityChart(
-      "Records <per> hour", {{"2025-06-02T07", "07", 0}, {"2025-06-02T08", "08", 4}, {"2025-06-02T09", "09", 2}}, 2);
+TEST(ActivityChart, StacksEachBarByReaderScaledToTheHighest) {
+  const std::string svg = web::ActivityChart("Records <per> hour",
+                                             {{"2025-06-02T07", "07", 0, {}},
+                                              {"2025-06-02T08", "08", 4, {{301, 1}, {300, 3}}},
+                                              {"2025-06-02T09", "09", 1, {{301, 1}}}},
+                                             2);
   EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
   EXPECT_NE(svg.find("Records &lt;per&gt; hour"), std::string::npos);
-  EXPECT_NE(svg.find("height=\"0\" fill=\"#3b6ea5\"><title>2025-06-02T07: 0</title>"), std::string::npos);
-  EXPECT_NE(svg.find("height=\"146\" fill=\"#3b6ea5\"><title>2025-06-02T08: 4</title>"), std::string::npos);
-  EXPECT_NE(svg.find("height=\"73\" fill=\"#3b6ea5\"><title>2025-06-02T09: 2</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"bar\"><title>2025-06-02T07: 0</title></g>"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"bar\"><title>2025-06-02T08: 4</title>"), std::string::npos);
+  // 146 pixels for the highest bar: reader 300 (the most records, the first
+  // colour) at the bottom, 301 on it, together the whole height.
+  EXPECT_NE(svg.find("y=\"66\" width=\"176.0\" height=\"110\" fill=\"#3b6ea5\"><title>2025-06-02T08, reader 300: 3"),
+            std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("y=\"30\" width=\"176.0\" height=\"36\" fill=\"#e08a2c\"><title>2025-06-02T08, reader 301: 1"),
+            std::string::npos);
+  EXPECT_NE(svg.find("height=\"37\" fill=\"#e08a2c\"><title>2025-06-02T09, reader 301: 1"), std::string::npos);
+  EXPECT_LT(svg.find(">reader 300</text>"), svg.find(">reader 301</text>"));
   // Labelled from the newest: 09 and 07, not 08.
   EXPECT_NE(svg.find(">09</text>"), std::string::npos);
   EXPECT_NE(svg.find(">07</text>"), std::string::npos);
   EXPECT_EQ(svg.find(">08</text>"), std::string::npos);
+}
+
+TEST(ActivityChart, ReadersBeyondTheColoursShareOne) {
+  web::ChartBar bar{"2025-06-02", "06-02", 16, {}};
+  for (std::int64_t reader = 1; reader <= 6; ++reader) bar.readers.emplace_back(reader, 1);
+  bar.readers.emplace_back(7, 10);
+  const std::string svg = web::ActivityChart("Records per day", {bar}, 1);
+  EXPECT_NE(svg.find("fill=\"#3b6ea5\"><title>2025-06-02, reader 7: 10"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#9aa3ad\"><title>2025-06-02, reader 5: 1"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#9aa3ad\"><title>2025-06-02, reader 6: 1"), std::string::npos);
+  EXPECT_NE(svg.find(">other readers</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">reader 5</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">reader 4</text>"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cli/exchange/OrvikModel.h"
 #include "cli/Subcommand.h"
+#include "cli/terminal/OptionChecks.h"
 #include "cli/exchange/WindowScreen.h"
 #include "host/Control.h"
 #include "host/Host.h"
@@ -96,8 +97,10 @@ cli::Subcommand::Runner SetUpAbout(CLI::App& app) {
                "With --window: keep the design-time form open after the box closes (F1 on it shows the "
                "control's help) until it is closed")
       ->needs(window);
-  app.add_option("--snapshot", o->snapshot, "Save the About box as a PNG file (no display needed)");
-  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)");
+  app.add_option("--snapshot", o->snapshot, "Save the About box as a PNG file (no display needed)")
+      ->transform(cli::NotEmpty("a PNG file"));
+  app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)")
+      ->transform(cli::NotEmpty("a control library"));
   return [o] { return RunAbout(*o); };
 }
 

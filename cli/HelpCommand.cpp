@@ -8,6 +8,7 @@
 
 #include "cli/exchange/ProgramFiles.h"
 #include "cli/Subcommand.h"
+#include "cli/terminal/OptionChecks.h"
 #include "platform/dialogs/Help.h"
 
 namespace {
@@ -70,7 +71,8 @@ cli::Subcommand::Runner SetUpHelp(CLI::App& app) {
   auto o = std::make_shared<HelpOptions>();
   app.add_option("name", o->name, "A property or event of the control, e.g. vStart or ComInput, or a subcommand (default: the index)");
   app.add_option("--library", o->library, "Control library whose help file to read (default: liborvik.so beside "
-                                          "this program; its help file is liborvik.HLP)");
+                                          "this program; its help file is liborvik.HLP)")
+      ->transform(cli::NotEmpty("a control library"));
   return [o] { return RunHelp(*o); };
 }
 

@@ -44,8 +44,10 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
                                  "command that comes sooner is lost")
                       ->transform(WholeNumber(0, 60000)));
   added.push_back(
-      app.add_option("--transcript", o.transcriptFile, "At the end, write every command and reply with its time here"));
-  added.push_back(app.add_option("--dump", o.dumpFile, "At the end, write the reader's memory here"));
+      app.add_option("--transcript", o.transcriptFile, "At the end, write every command and reply with its time here")
+          ->transform(NotEmpty("a file")));
+  added.push_back(app.add_option("--dump", o.dumpFile, "At the end, write the reader's memory here")
+                      ->transform(NotEmpty("a file")));
   added.push_back(app.add_option("--fault", o.faults, "Inject a fault (repeatable): " + sim::Fault::Syntax())
                       ->allow_extra_args(false));
   return added;

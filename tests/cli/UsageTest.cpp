@@ -113,9 +113,9 @@ TEST(Usage, PlainNumbersWithLeadingZerosAreDecimal) {
 
 // No device is opened that the user did not name: an exchange needs
 // --device, an explicit --port (the platform's device table) or
-// --simulate, and an empty device or database is refused, not read as "the
-// default" or "none".
-TEST(Usage, NoDeviceOrDatabaseTheUserDidNotName) {
+// --simulate, and an empty device, database or file is refused, not read as
+// "the default" or "none".
+TEST(Usage, AnEmptyOrMissingDeviceDatabaseOrFileIsRefused) {
   clitest::TempDir dir;
   const std::string db = dir.File("scans.db");
   const std::string trace = dir.File("t.txt");
@@ -133,6 +133,14 @@ TEST(Usage, NoDeviceOrDatabaseTheUserDidNotName) {
       {{"watch", "--device", dir.File("ttyUSB0"), "--device", "", "--db", db}, "--device"},
       {{"export", "--db", ""}, "--db"},
       {{"downloads", "--db", ""}, "--db"},
+      // nor is an empty file any file
+      {{"download", "--simulate", "--instant", "--output", "", "--trace", trace}, "--output"},
+      {{"download", "--simulate", "--instant", "--snapshot", "", "--trace", trace}, "--snapshot"},
+      {{"init", "--simulate", "--instant", "--program", "", "--trace", trace}, "--program"},
+      {{"download", "--simulate", "--instant", "--transcript", "", "--trace", trace}, "--transcript"},
+      {{"watch", "--device", dir.File("ttyUSB0"), "--db", db, "--status", ""}, "--status"},
+      {{"about", "--snapshot", ""}, "--snapshot"},
+      {{"help", "vStart", "--library", ""}, "--library"},
   };
   ExpectRefused(cases, dir);
 }

@@ -458,6 +458,7 @@ int Exchange::Run() {
   platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
     if (hwnd != window) return;
     progress_.OnControlText(run.text);
+    runner_->OnControlText(run.text);
     if (o_.verbose && progress_.Status() != lastStatus_) {
       lastStatus_ = progress_.Status();
       std::fprintf(stderr, "orvik %s: %8.3f s  %s\n", verb_, static_cast<double>(loop_.Now() - startedAt_) / 1e6,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/Database.h"
+#include "tests/cli/ResetCases.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ResultAssertions.h"
@@ -231,6 +232,28 @@ TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
   EXPECT_NE(r.err.find("cannot open the database"), std::string::npos) << r.err;
   EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
   EXPECT_EQ(clitest::ReadFile(transcript).find("PC> "), std::string::npos) << "the reader was spoken to";
+}
+
+// A download that fails once the reader has confirmed the reset of its
+// record store is final (its records are gone from the reader); one that
+// fails on the reset itself stays unfinished, for the next to take over.
+TEST_F(DatabaseDownload, AFailureAfterTheConfirmedResetClosesTheStoreOneBeforeLeavesItOpen) {
+  int n = 0;
+  for (const clitest::ResetCase& c : clitest::kResetCases) {
+    SCOPED_TRACE(c.fault);
+    const std::string db = dir.File("scans" + std::to_string(++n) + ".db");
+    const auto r = Download(db, {"--fault", c.fault, "--no-error-box"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.err.find("unfinished") == std::string::npos, c.resetAcknowledged) << r.err;
+    auto d = Open(db);
+    ASSERT_TRUE(d);
+    const auto downloads = Downloads(*d);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].outcome, "failed");
+    EXPECT_EQ(downloads[0].resetAcknowledged, c.resetAcknowledged);
+    EXPECT_EQ(downloads[0].recordsNew, 12);
+  }
 }
 
 // A --device that is no serial device (missing, a folder, a FIFO, a socket)

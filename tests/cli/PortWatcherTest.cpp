@@ -26,6 +26,7 @@
 #include "sim/RecordStore.h"
 #include "sim/SimulatedReader.h"
 #include "sim/VirtualLineAttachment.h"
+#include "tests/cli/ResetCases.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ResultAssertions.h"
 
@@ -253,6 +254,34 @@ TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
   EXPECT_EQ(Heard("W 0800.42"), 0);
   EXPECT_EQ(reader.Log().Commands().back(), "G");
   EXPECT_EQ(sim::RecordStore::ReadFrom(reader.Model()).Records().size(), 40u);
+}
+
+// The watch follows the same rule as a download: a failure after the
+// reader confirmed the reset of its record store ends a final download, one
+// on the reset itself an unfinished one.
+TEST_F(PortWatcherTest, AFailureAfterTheConfirmedResetIsFinalOneBeforeIsNot) {
+  for (const clitest::ResetCase& c : clitest::kResetCases) {
+    SCOPED_TRACE(c.fault);
+    Result<sim::Fault> fault = sim::Fault::Parse(c.fault);
+    ASSERT_TRUE(Succeeded(fault));
+    reader.Faults() = sim::FaultPlan();
+    reader.Faults().Add(*fault);
+    sink.downloads.clear();
+    watcher.reset();
+    Refill("R", 5);
+    Start();
+    for (int i = 0; i < 600 && (sink.downloads.empty() || !sink.downloads[0].ended); ++i)
+      Run(100 * platform::kMillisecond);
+    ASSERT_FALSE(sink.downloads.empty());
+    ASSERT_TRUE(sink.downloads[0].ended);
+    EXPECT_EQ(sink.downloads[0].end.outcome, store::Outcome::Failed);
+    EXPECT_EQ(sink.downloads[0].end.resetAcknowledged, c.resetAcknowledged);
+    const std::string said = c.resetAcknowledged ? "the reader had already confirmed its reset"
+                                                 : "the reader keeps its records";
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+    watcher->Stop();
+    for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
+  }
 }
 
 // A stop by a signal is a stop in every phase of the download: from the

@@ -106,6 +106,18 @@ struct HttpServer::Dispatch {
                                 const char*, const char*, std::size_t* uploadSize, void**) {
     const HttpServer& server = *static_cast<HttpServer*>(cls);
     const std::string_view verb = method;
+    // Who asks comes first: without the token nothing else is said.
+    if (server.token_) {
+      if (!server.token_->Admits(Header(connection, "Authorization"))) {
+        *uploadSize = 0;
+        HttpResponse refused = HttpResponse::Text(401, "a bearer token is needed (Authorization: Bearer ...)");
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvik\"");
+        return Send(connection, std::move(refused));
+      }
+    } else if (const std::string host = Header(connection, "Host"); !host.empty() && !NamesThisMachine(host)) {
+      *uploadSize = 0;
+      return Send(connection, HttpResponse::Text(421, "this server answers only to this machine's own names"));
+    }
     if (*uploadSize != 0 || !Header(connection, "Content-Length").empty() ||
         !Header(connection, "Transfer-Encoding").empty()) {
       *uploadSize = 0;
@@ -119,15 +131,6 @@ struct HttpServer::Dispatch {
     const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
     if (headers < 0 || static_cast<std::size_t>(headers) > server.limits_.headers)
       return Send(connection, HttpResponse::Text(431, "too many request headers"));
-    if (server.token_) {
-      if (!server.token_->Admits(Header(connection, "Authorization"))) {
-        HttpResponse refused = HttpResponse::Text(401, "a bearer token is needed (Authorization: Bearer ...)");
-        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvik\"");
-        return Send(connection, std::move(refused));
-      }
-    } else if (const std::string host = Header(connection, "Host"); !host.empty() && !NamesThisMachine(host)) {
-      return Send(connection, HttpResponse::Text(421, "this server answers only to this machine's own names"));
-    }
     HttpRequest request;
     request.method = method;
     request.path = url;

@@ -458,6 +458,14 @@ TEST(StationServer, WithATokenEveryRequestMustCarryIt) {
     EXPECT_EQ(Get(station.Port(), target, {"Authorization: Basic c3RhdGlvbi10b2tlbg=="}).status, 401);
   }
   EXPECT_EQ(Get(station.Port(), "/api/records", {"Authorization: Bearer station-token-5Jq8wE2x"}).status, 200);
+  // Without the token, nothing else is said: not which methods there are.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(station.Port());
+  EXPECT_EQ(webtest::Exchange(station.Port(), "POST /api/records HTTP/1.1\r\n" + host + "\r\nConnection: close").status,
+            401);
+  EXPECT_EQ(webtest::Exchange(station.Port(), "POST /api/records HTTP/1.1\r\n" + host +
+                                                  "\r\nAuthorization: Bearer station-token-5Jq8wE2x\r\nConnection: close")
+                .status,
+            405);
 }
 
 TEST(StationServer, ListensBeyondThisMachineOnlyWithAToken) {

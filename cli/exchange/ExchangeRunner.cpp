@@ -45,7 +45,8 @@ ExchangeRunner::ExchangeRunner(vbhost::Control& control, const vbhost::ControlLi
 }
 
 ExchangeRunner::~ExchangeRunner() {
-  if (endTask_ != 0) loop_.Cancel(endTask_);
+  for (const platform::EventLoop::TaskId task : {endTask_, stopTask_, answerTask_})
+    if (task != 0) loop_.Cancel(task);
   if (port_ != 0) platform::SetCommTap(port_, nullptr);
 }
 
@@ -74,8 +75,11 @@ Result<void> ExchangeRunner::SetProperties(const Properties& p) {
 }
 
 Result<void> ExchangeRunner::Start(StartMode mode) {
-  if (endTask_ != 0) loop_.Cancel(endTask_);
-  endTask_ = 0;
+  // Nothing left over from the exchange before applies to this one.
+  for (platform::EventLoop::TaskId* task : {&endTask_, &stopTask_, &answerTask_}) {
+    if (*task != 0) loop_.Cancel(*task);
+    *task = 0;
+  }
   ended_ = answered_ = failed_ = stopRequested_ = writeFailed_ = clockSeen_ = false;
   errorCode_ = 0;
   replies_ = ReaderReplies::None;
@@ -101,13 +105,21 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
 void ExchangeRunner::Stop() {
   if (!running_ || stopRequested_) return;
   if (control_.Firing()) {
-    loop_.ScheduleAfter(0, [this] { Stop(); });
+    StopLater();
     return;
   }
   stopRequested_ = true;
   stopAt_ = loop_.Now();
   // 0 is a value vStart always takes.
   static_cast<void>(control_.SetProperty("vStart", 0));
+}
+
+void ExchangeRunner::StopLater() {
+  if (stopTask_ != 0) return;
+  stopTask_ = loop_.ScheduleAfter(0, [this] {
+    stopTask_ = 0;
+    Stop();
+  });
 }
 
 void ExchangeRunner::OnControlText(std::string_view text) {
@@ -117,9 +129,11 @@ void ExchangeRunner::OnControlText(std::string_view text) {
   maxPercent_ = std::max(maxPercent_, *percent);
   if (*percent > 0 && !answered_) {
     // Not from inside the paint.
-    loop_.ScheduleAfter(0, [this] {
-      if (running_ && !answered_) OnAnswered();
-    });
+    if (answerTask_ == 0)
+      answerTask_ = loop_.ScheduleAfter(0, [this] {
+        answerTask_ = 0;
+        if (running_ && !answered_) OnAnswered();
+      });
   }
 }
 
@@ -182,7 +196,7 @@ void ExchangeRunner::OnInput(vbhost::EventArgs& args) {
     writeFailed_ = true;
     if (events_.writeFailed) events_.writeFailed(written.Error());
     // Not from inside the event: the step that raised it would go on.
-    loop_.ScheduleAfter(0, [this] { Stop(); });
+    StopLater();
     return;
   }
   if (row.type == 0)

@@ -124,6 +124,8 @@ class ExchangeRunner {
   void OnInput(vbhost::EventArgs& args);
   void OnAnswered();
   void OnLine(bool sent, const std::uint8_t* bytes, std::size_t count);
+  // Stop, once the event or paint in progress is over.
+  void StopLater();
 
   vbhost::Control& control_;
   const vbhost::ControlLibrary& library_;
@@ -132,6 +134,8 @@ class ExchangeRunner {
   RowTexts texts_;
   store::RecordSink* sink_ = nullptr;
   platform::EventLoop::TaskId endTask_ = 0;
+  platform::EventLoop::TaskId stopTask_ = 0;
+  platform::EventLoop::TaskId answerTask_ = 0;
   int port_ = 0;  // the port whose line is watched; 0 before the first start
   int propertiesPort_ = 1;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -477,6 +478,56 @@ TEST(StationServer, ListensBeyondThisMachineOnlyWithAToken) {
         web::HttpServer::Start(*address, std::nullopt, [](const web::HttpRequest&) { return web::HttpResponse{}; }),
         "--http-token-file"));
   }
+}
+
+// A client that asks for a long export and then reads nothing holds only
+// its own connection: the one thread that serves every connection goes on
+// answering the others. The export (about 9 MB) is more than the sockets
+// between them can hold, so the server's writes to it do stall.
+TEST(StationServer, AClientThatStopsReadingStallsNoOther) {
+  TempDir dir;
+  const std::string path = dir.File("station.db");
+  Station station;
+  ASSERT_TRUE(Succeeded(station.Open(path)));
+  // Many more records in the failed download's store, which is still open
+  // (its reader was never reset), in one transaction.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250000)"
+                         " INSERT INTO records (store, position, download, ts, date_text, time_text, data)"
+                         " SELECT 3, 2 + i, 3, '2025-06-02T08:30:00', '06/02/25', '08:30:00', 'PADDING-' || i FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  const int stalled = webtest::Connect(station.Port());
+  ASSERT_GE(stalled, 0);
+  int small = 64 * 1024;  // a window that does not hold the export
+  setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string request = "GET /export.csv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(send(stalled, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  usleep(500 * 1000);  // the export has filled what the sockets hold
+  for (int i = 0; i < 20; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(station.Port(), "/api/records?limit=5").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+  // Read now, it gets its whole export.
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{stalled, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = recv(stalled, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    if (got.size() > 7 && got.compare(got.size() - 7, 7, "\r\n0\r\n\r\n") == 0) break;  // the last chunk
+  }
+  close(stalled);
+  EXPECT_GT(got.size(), 8u * 1000 * 1000);
+  EXPECT_NE(got.find("PADDING-250000"), std::string::npos);
 }
 
 // Two connections at most: a third waits, unserved, until the idle ones

@@ -6,10 +6,17 @@
 //   sink->Write(row)   for every ComInput, in order; a failure: stop the
 //                      exchange before the reader is reset
 //   sink->Finish(end)  once, when the exchange is over
+//
+// A sink may take a row before it is durable (a database on a thread of its
+// own): then DurableRecords says how many records are, Refusal why no more
+// will be, and the exchange must hold its reset until every record it
+// delivered is durable (the control's reset hold).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/base/Result.h"
@@ -34,6 +41,14 @@ class RecordSink {
   // The exchange is over; a failure when its end could not be recorded.
   virtual Result<void> Finish(const DownloadEnd& end) = 0;
   virtual Tally Counts() const { return {}; }
+
+  // Records of this download that are durable, for a sink that takes rows
+  // before they are; nothing for one whose Write returns once they are.
+  virtual std::optional<std::size_t> DurableRecords() const { return std::nullopt; }
+  // Why this download's rows can no longer be stored; nothing while they can.
+  virtual std::optional<std::string> Refusal() const { return std::nullopt; }
+  // `changed` is called whenever DurableRecords or Refusal changes.
+  virtual void OnDurable(std::function<void()> changed) { static_cast<void>(changed); }
 };
 
 }  // namespace store

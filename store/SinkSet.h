@@ -21,6 +21,11 @@ class SinkSet : public RecordSink {
   Result<void> Finish(const DownloadEnd& end) override;
   // The counts of the first sink that keeps any (the database).
   Tally Counts() const override;
+  // The fewest durable records of the sinks that take rows before they are
+  // durable (the others hold every row they took); the first refusal.
+  std::optional<std::size_t> DurableRecords() const override;
+  std::optional<std::string> Refusal() const override;
+  void OnDurable(std::function<void()> changed) override;
 
  private:
   std::vector<std::unique_ptr<RecordSink>> sinks_;

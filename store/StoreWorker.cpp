@@ -80,10 +80,15 @@ struct StoreWorker::Thread {
     }
     wake.notify_all();
   }
-  // Until every job posted so far is served.
-  void WaitServed() {
+  // Until every job posted so far is served; false when `until` came first.
+  bool WaitServed(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt) {
     std::unique_lock<std::mutex> lock(mutex);
-    served.wait(lock, [this] { return answered >= posted || stop; });
+    const auto ready = [this] { return answered >= posted || stop; };
+    if (!until) {
+      served.wait(lock, ready);
+      return true;
+    }
+    return served.wait_until(lock, *until, ready);
   }
   std::vector<Done> TakeDone() {
     Drain(doneFd);
@@ -245,6 +250,44 @@ StoreWorker::~StoreWorker() {
 
 namespace {
 
+// A download through the worker whose rows are committed after Write
+// returns; the host holds its reader's reset until they are.
+class LaterSink : public RecordSink {
+ public:
+  LaterSink(StoreWorker& worker, StoreWorker::Download d) : worker_(worker), d_(d) {}
+  ~LaterSink() override {
+    if (!finished_) static_cast<void>(Finish(DownloadEnd{Outcome::Stopped, 0, false}));
+  }
+  Result<void> Write(const InputRow& row) override {
+    if (std::optional<std::string> refused = worker_.Refused(d_)) return Failure{*refused};
+    worker_.Write(d_, row);
+    return {};
+  }
+  Result<void> Finish(const DownloadEnd& end) override {
+    if (finished_) return {};
+    finished_ = true;
+    tally_ = worker_.Counts(d_);
+    auto result = std::make_shared<std::optional<Result<Tally>>>();
+    worker_.End(d_, end, [result](const Result<Tally>& t) { *result = t; });
+    if (!worker_.Settle(d_, kEndWait) || !*result)
+      return Failure{"the end of the download is not recorded yet in " + worker_.Name()};
+    if (!**result) return Failure{(*result)->Error()};
+    tally_ = ***result;
+    return {};
+  }
+  Tally Counts() const override { return tally_.download != 0 ? tally_ : worker_.Counts(d_); }
+  std::optional<std::size_t> DurableRecords() const override { return worker_.CommittedRecords(d_); }
+  std::optional<std::string> Refusal() const override { return worker_.Refused(d_); }
+  void OnDurable(std::function<void()> changed) override { worker_.OnChanged(d_, std::move(changed)); }
+
+ private:
+  static constexpr std::chrono::milliseconds kEndWait{1000};
+  StoreWorker& worker_;
+  StoreWorker::Download d_;
+  Tally tally_;
+  bool finished_ = false;
+};
+
 // A download through the worker, one committed row at a time.
 class SettledSink : public RecordSink {
  public:
@@ -282,7 +325,7 @@ class SettledSink : public RecordSink {
 
 }  // namespace
 
-Result<std::unique_ptr<RecordSink>> StoreWorker::StartDownload(const DownloadStart& start) {
+Result<std::unique_ptr<RecordSink>> StoreWorker::StartDownload(const DownloadStart& start, Commits commits) {
   const Download d = Begin(start);
   Settle(d);
   if (std::optional<std::string> refused = Refused(d)) {
@@ -290,27 +333,37 @@ Result<std::unique_ptr<RecordSink>> StoreWorker::StartDownload(const DownloadSta
     Settle(d);
     return Failure{*refused};
   }
+  if (commits == Commits::Later) return std::unique_ptr<RecordSink>(std::make_unique<LaterSink>(*this, d));
   return std::unique_ptr<RecordSink>(std::make_unique<SettledSink>(*this, d));
 }
 
-void StoreWorker::Settle(Download d) {
+void StoreWorker::OnChanged(Download d, std::function<void()> changed) {
+  auto it = downloads_.find(d);
+  if (it != downloads_.end()) it->second.changed = std::move(changed);
+}
+
+bool StoreWorker::Settle(Download d, std::optional<std::chrono::milliseconds> limit) {
   platform::EventLoop& loop = platform::EventLoop::Current();
+  std::optional<std::chrono::steady_clock::time_point> until;
+  if (limit) until = std::chrono::steady_clock::now() + *limit;
   for (;;) {
     auto it = downloads_.find(d);
-    if (it == downloads_.end()) return;
+    if (it == downloads_.end()) return true;
     State& s = it->second;
     if (s.retryTask != 0) {
       // The host cannot go on before the row is in: the retry is waited
       // for here (on the virtual clock, as time that passes).
+      if (until && std::chrono::steady_clock::now() >= *until) return false;
       loop.Cancel(s.retryTask);
       s.retryTask = 0;
       loop.Sleep(kLockRetry);
       Post(d);
       continue;
     }
-    if (!s.inFlight) return;
-    thread_->WaitServed();
+    if (!s.inFlight) return true;
+    const bool served = thread_->WaitServed(until);
     TakeDone();
+    if (!served) return false;
   }
 }
 
@@ -408,6 +461,11 @@ void StoreWorker::Apply(const Done& done) {
     }
   }
   Post(done.download);
+  // A callback may end the download: it is looked up again.
+  if (auto again = downloads_.find(done.download); again != downloads_.end() && again->second.changed) {
+    const std::function<void()> changed = again->second.changed;
+    changed();
+  }
   if (events_.changed) events_.changed(done.download);
 }
 

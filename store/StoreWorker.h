@@ -68,15 +68,29 @@ class StoreWorker {
 
   // A new download: its row is added before any of its rows is stored.
   Download Begin(const DownloadStart& start);
-  // A new download as a sink whose Write and Finish return once the row is
-  // committed (or refused): for a host whose reader is reset as soon as
-  // its last row is taken. Its row is added before it returns; a failure
-  // says why not. The worker must outlive it.
-  Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
+  // How a download's sink hands its rows over.
+  enum class Commits {
+    // Write returns once the row is committed (or refused): for a host
+    // whose reader is reset as soon as its last row is taken.
+    BeforeWriteReturns,
+    // Write returns at once; DurableRecords and OnDurable tell the commits,
+    // for a host that holds the reader's reset until they are all in.
+    Later,
+  };
+  // A new download as a sink; its row is added before it returns, and a
+  // failure says why not. The worker must outlive it. Its Finish waits for
+  // the end to be recorded, at most 1 s with Commits::Later (a server that
+  // stopped answering does not hold up the program's end).
+  Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start,
+                                                    Commits commits = Commits::BeforeWriteReturns);
   // Waits on the loop's thread until every row posted for the download is
   // committed or refused (a locked SQLite file is tried again meanwhile,
-  // every 100 ms of the loop's clock, for at most 30 s).
-  void Settle(Download d);
+  // every 100 ms of the loop's clock, for at most 30 s), or `limit` of real
+  // time has passed; false then.
+  bool Settle(Download d, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // `changed` is called on the loop whenever the download's commits or
+  // refusal change.
+  void OnChanged(Download d, std::function<void()> changed);
   // Stores the row after the download's earlier ones.
   void Write(Download d, const InputRow& row);
   // Records the end after the download's rows; `ended` is called on the
@@ -115,6 +129,7 @@ class StoreWorker {
     std::function<void(const Result<Tally>&)> ended;
     std::optional<std::int64_t> lockedSince;  // on the loop's clock, microseconds
     std::uint64_t retryTask = 0;
+    std::function<void()> changed;
   };
 
   StoreWorker(std::string name, std::unique_ptr<Thread> thread, Events events);

@@ -318,7 +318,13 @@ Result<void> Exchange::StartDownloadRow() {
     if (const Result<void> opened = OpenDatabase(); !opened) return opened;
   }
   if (db_) {
-    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload({o_.id, device_, StationName()});
+    // The database commits on its own thread; the reader is reset only
+    // once every record is in (where the control can hold its reset).
+    const bool later = runner_->CanHoldReset();
+    runner_->HoldResetUntilDurable(later);
+    Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload(
+        {o_.id, device_, StationName()},
+        later ? store::StoreWorker::Commits::Later : store::StoreWorker::Commits::BeforeWriteReturns);
     if (!sink) return Failure{sink.Error()};
     sinks_->Add(std::move(*sink));
   }

@@ -87,6 +87,7 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
   lastCommand_.clear();
   heardSinceCommand_ = false;
   records_ = 0;
+  delivered_ = 0;
   maxPercent_ = 0;
   stopAt_ = 0;
   if (port_ != 0 && port_ != propertiesPort_) platform::SetCommTap(port_, nullptr);
@@ -95,6 +96,8 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
     OnLine(sent, bytes, count);
   });
   running_ = true;
+  if (const auto hold = reinterpret_cast<ORVIKSETRESETHOLDPROC>(library_.Export("ORVIKSETRESETHOLD")))
+    hold(control_.Window(), holdReset_ ? 1 : 0);
   if (const Result<void> started = control_.SetProperty("vStart", static_cast<std::int16_t>(mode)); !started) {
     running_ = false;
     return started;
@@ -186,17 +189,27 @@ store::InputRow ExchangeRunner::RowOf(std::int16_t type, const std::string& cont
   return row;
 }
 
+void ExchangeRunner::SetSink(store::RecordSink* sink) {
+  sink_ = sink;
+  if (sink_ != nullptr && holdReset_) sink_->OnDurable([this] { DeclareSafe(); });
+}
+
+bool ExchangeRunner::CanHoldReset(const vbhost::ControlLibrary& library) {
+  return library.Export("ORVIKSETRESETHOLD") != nullptr && library.Export("ORVIKSETRECORDSSAFE") != nullptr;
+}
+
 void ExchangeRunner::OnInput(vbhost::EventArgs& args) {
+  if (args.Integer(3) != 0) ++delivered_;
   if (writeFailed_) return;
   if (!answered_) OnAnswered();
-  if (sink_ == nullptr || writeFailed_) return;
+  if (sink_ == nullptr || writeFailed_) {
+    DeclareSafe();
+    return;
+  }
   const store::InputRow row = RowOf(args.Integer(3), args.Text(0), args.Text(1), args.Text(2), texts_);
   if (events_.beforeRow) events_.beforeRow(row);
   if (const Result<void> written = sink_->Write(row); !written) {
-    writeFailed_ = true;
-    if (events_.writeFailed) events_.writeFailed(written.Error());
-    // Not from inside the event: the step that raised it would go on.
-    StopLater();
+    StopForWrite(written.Error());
     return;
   }
   if (row.type == 0)
@@ -204,6 +217,31 @@ void ExchangeRunner::OnInput(vbhost::EventArgs& args) {
   else
     ++records_;
   if (events_.afterRow) events_.afterRow(row);
+  DeclareSafe();
+}
+
+void ExchangeRunner::StopForWrite(const std::string& reason) {
+  if (writeFailed_) return;
+  writeFailed_ = true;
+  if (events_.writeFailed) events_.writeFailed(reason);
+  // Not from inside the event: the step that raised it would go on.
+  StopLater();
+}
+
+void ExchangeRunner::DeclareSafe() {
+  if (!holdReset_ || !running_ || writeFailed_) return;
+  const auto declare = reinterpret_cast<ORVIKSETRECORDSSAFEPROC>(library_.Export("ORVIKSETRECORDSSAFE"));
+  if (declare == nullptr) return;
+  if (sink_ == nullptr) {
+    // Rows that go nowhere are not waited for.
+    declare(control_.Window(), static_cast<DWORD>(delivered_));
+    return;
+  }
+  if (std::optional<std::string> refusal = sink_->Refusal()) {
+    StopForWrite(*refusal);
+    return;
+  }
+  declare(control_.Window(), static_cast<DWORD>(sink_->DurableRecords().value_or(records_)));
 }
 
 bool ExchangeRunner::ResetAcknowledged() const {

@@ -83,7 +83,17 @@ class ExchangeRunner {
   void SetRowTexts(const RowTexts& texts) { texts_ = texts; }
   // Where this exchange's rows go (null: nowhere); may be given once the
   // reader has answered.
-  void SetSink(store::RecordSink* sink) { sink_ = sink; }
+  void SetSink(store::RecordSink* sink);
+  // Whether the control can hold the reader's reset until the host's
+  // records are safe (the library's ORVIKSETRESETHOLD and
+  // ORVIKSETRECORDSSAFE).
+  static bool CanHoldReset(const vbhost::ControlLibrary& library);
+  bool CanHoldReset() const { return CanHoldReset(library_); }
+  // From the next start on: the reader is reset only once every record
+  // delivered is durable in the sink (its DurableRecords), and a sink that
+  // refuses stops the exchange before the reset. For sinks that commit
+  // after Write returns; only where CanHoldReset.
+  void HoldResetUntilDurable(bool on) { holdReset_ = on; }
 
   // Starts an Initialize or a Download with the properties last set.
   Result<void> Start(StartMode mode);
@@ -123,6 +133,10 @@ class ExchangeRunner {
  private:
   void OnInput(vbhost::EventArgs& args);
   void OnAnswered();
+  // Tells the control how many records are safe, or stops the exchange
+  // when the sink refuses them.
+  void DeclareSafe();
+  void StopForWrite(const std::string& reason);
   void OnLine(bool sent, const std::uint8_t* bytes, std::size_t count);
   // Stop, once the event or paint in progress is over.
   void StopLater();
@@ -151,7 +165,9 @@ class ExchangeRunner {
   std::string lastCommand_;    // the command last sent whole
   bool heardSinceCommand_ = false;  // bytes came back since it was first sent
   std::size_t records_ = 0;
+  std::size_t delivered_ = 0;  // records the control raised, written or not
   bool clockSeen_ = false;
+  bool holdReset_ = false;
   int maxPercent_ = 0;
   platform::Micros stopAt_ = 0;
 };

@@ -6,11 +6,12 @@
 
 namespace cli {
 
-Result<std::unique_ptr<store::RecordSink>> PortRecords::Open(store::DownloadStart start) const {
+Result<std::unique_ptr<store::RecordSink>> PortRecords::Open(store::DownloadStart start,
+                                                             store::StoreWorker::Commits commits) const {
   if (start.station.empty()) start.station = StationName();
   auto sinks = std::make_unique<store::SinkSet>();
   if (database_ != nullptr) {
-    Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload(start);
+    Result<std::unique_ptr<store::RecordSink>> sink = database_->StartDownload(start, commits);
     if (!sink) return Failure{sink.Error()};
     sinks->Add(std::move(*sink));
   }

@@ -23,7 +23,10 @@ class PortRecords {
   // The sink of one download, begun in the database (the station is this
   // machine's when the start names none); a failure when the download
   // cannot be recorded.
-  Result<std::unique_ptr<store::RecordSink>> Open(store::DownloadStart start) const;
+  // `commits`: how the database's sink hands its rows over.
+  Result<std::unique_ptr<store::RecordSink>> Open(
+      store::DownloadStart start,
+      store::StoreWorker::Commits commits = store::StoreWorker::Commits::BeforeWriteReturns) const;
 
   const std::string& File() const { return file_; }
 

@@ -25,7 +25,9 @@ PortWatcher::PortWatcher(vbhost::Control& control, const vbhost::ControlLibrary&
       log_(log),
       changed_(std::move(changed)),
       runner_(control, library, RunnerEvents()),
-      since_(LocalTimestamp()) {}
+      since_(LocalTimestamp()) {
+  runner_.HoldResetUntilDurable(settings_.holdReset);
+}
 
 PortWatcher::~PortWatcher() {
   CancelLater();

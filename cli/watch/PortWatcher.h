@@ -43,6 +43,9 @@ class PortWatcher {
     bool initAfter = false;        // an Initialize after every clean download
     std::string programFile;       // loaded by that Initialize; empty: the map is reset
     platform::Micros every = 0;    // download a docked reader again after this long; 0: never
+    // The records' sink commits after it took a row: the reader's reset
+    // waits until they are in (ExchangeRunner::HoldResetUntilDurable).
+    bool holdReset = false;
   };
 
   enum class State { WaitingForDevice, Unavailable, Busy, Empty, Downloading, Initializing, Docked, Stopped };

@@ -178,10 +178,15 @@ int Watch::Run() {
     s.initAfter = o_.initAfter;
     s.programFile = o_.programFile;
     s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;
+    // The database commits on its own thread: a reader is reset only once
+    // its records are in, and no port waits for another's commits.
+    s.holdReset = store_ != nullptr && ExchangeRunner::CanHoldReset(*library);
+    const store::StoreWorker::Commits commits =
+        s.holdReset ? store::StoreWorker::Commits::Later : store::StoreWorker::Commits::BeforeWriteReturns;
     ports_.push_back(
         std::make_unique<PortWatcher>(*control, *library, s,
-                                      [records = sinks_[i].get()](const store::DownloadStart& start) {
-                                        return records->Open(start);
+                                      [records = sinks_[i].get(), commits](const store::DownloadStart& start) {
+                                        return records->Open(start, commits);
                                       },
                                       devices_, log_, [this] { WriteStatus(); }));
     if (const Result<void> configured = ports_.back()->Configure(); !configured)

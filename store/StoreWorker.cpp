@@ -149,6 +149,7 @@ struct StoreWorker::Thread {
     if (db->Connection().Lost()) {
       if (!lostTold) answer.lost = result.Error();
       lostTold = true;
+      lastReason = result.Error();
       db.reset();
       backOff = kFirstBackOff;
       nextAttempt = std::chrono::steady_clock::now() + backOff;
@@ -281,7 +282,7 @@ class LaterSink : public RecordSink {
   void OnDurable(std::function<void()> changed) override { worker_.OnChanged(d_, std::move(changed)); }
 
  private:
-  static constexpr std::chrono::milliseconds kEndWait{1000};
+  static constexpr std::chrono::milliseconds kEndWait{100};
   StoreWorker& worker_;
   StoreWorker::Download d_;
   Tally tally_;
@@ -327,13 +328,14 @@ class SettledSink : public RecordSink {
 
 Result<std::unique_ptr<RecordSink>> StoreWorker::StartDownload(const DownloadStart& start, Commits commits) {
   const Download d = Begin(start);
+  // Its row is added on the thread; a refusal there refuses its records.
+  if (commits == Commits::Later) return std::unique_ptr<RecordSink>(std::make_unique<LaterSink>(*this, d));
   Settle(d);
   if (std::optional<std::string> refused = Refused(d)) {
     End(d, DownloadEnd{Outcome::Stopped, 0, false}, [](const Result<Tally>&) {});
     Settle(d);
     return Failure{*refused};
   }
-  if (commits == Commits::Later) return std::unique_ptr<RecordSink>(std::make_unique<LaterSink>(*this, d));
   return std::unique_ptr<RecordSink>(std::make_unique<SettledSink>(*this, d));
 }
 

@@ -77,9 +77,10 @@ class StoreWorker {
     // for a host that holds the reader's reset until they are all in.
     Later,
   };
-  // A new download as a sink; its row is added before it returns, and a
-  // failure says why not. The worker must outlive it. Its Finish waits for
-  // the end to be recorded, at most 1 s with Commits::Later (a server that
+  // A new download as a sink; its row is added before it returns (with
+  // Commits::Later: before its first row, and a refusal is the sink's
+  // Refusal), and a failure says why not. The worker must outlive it. Its Finish waits for
+  // the end to be recorded, at most 0.1 s with Commits::Later (a server that
   // stopped answering does not hold up the program's end).
   Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start,
                                                     Commits commits = Commits::BeforeWriteReturns);

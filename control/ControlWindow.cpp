@@ -215,3 +215,8 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default: return DefWindowProc(hwnd, msg, wParam, lParam);
   }
 }
+
+ControlInstance* OrvikControlOf(HWND window) {
+  if (window == 0 || !IsWindow(window) || GetClassWord(window, GCW_STYLE) != kOrvikClassStyle) return nullptr;
+  return ControlInstanceOf(window);
+}

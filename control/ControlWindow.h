@@ -17,3 +17,10 @@ constexpr UINT kOrvikClassStyle = 0x480B;
 constexpr std::int16_t kOrvikWindowExtra = 4;  // window long 0: the ControlInstance
 
 extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+struct ControlInstance;
+
+// The record of a window of the class "Orvik", or nullptr for any other
+// window (none, destroyed, of another class): how the library's own exports
+// take a control by its window.
+ControlInstance* OrvikControlOf(HWND window);

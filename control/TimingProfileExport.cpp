@@ -16,8 +16,7 @@
 extern "C" BOOL ORVIKSETTIMING(HWND window, WORD profile) {
   if (profile != static_cast<WORD>(TimingProfile::Classic) && profile != static_cast<WORD>(TimingProfile::Fast))
     return 0;
-  if (window == 0 || !IsWindow(window) || GetClassWord(window, GCW_STYLE) != kOrvikClassStyle) return 0;
-  ControlInstance* control = ControlInstanceOf(window);
+  ControlInstance* control = OrvikControlOf(window);
   if (control == nullptr) return 0;
   control->timingProfile = static_cast<TimingProfile>(profile);
   return 1;

@@ -58,10 +58,14 @@ struct NextState {
     IfDownload,  // `then` in a Download, else `otherwise`
     IfProgram,  // `then` when a program is loaded, else `otherwise`
     UnlessFailed,  // `then`, or `otherwise` when the session has already failed
+    // After the unlock: in a Download `identity` when it reads the reader's
+    // own ID, else `then`; in an Initialize `otherwise`.
+    AfterUnlock,
   };
   Choice choice = Choice::Always;
   std::uint16_t then = 0;
   std::uint16_t otherwise = 0;
+  std::uint16_t identity = 0;
 };
 
 constexpr NextState Then(std::uint16_t state) { return {NextState::Choice::Always, state, state}; }
@@ -74,6 +78,9 @@ constexpr NextState IfProgram(std::uint16_t program, std::uint16_t none) {
 constexpr NextState UnlessFailed(std::uint16_t next, std::uint16_t failed) {
   return {NextState::Choice::UnlessFailed, next, failed};
 }
+constexpr NextState AfterUnlock(std::uint16_t identity, std::uint16_t download, std::uint16_t initialize) {
+  return {NextState::Choice::AfterUnlock, download, initialize, identity};
+}
 
 // The unlock's retry limit: the reader time-out in whole seconds.
 constexpr std::uint16_t kRetriesFromTimeOut = 0xFFFF;
@@ -85,6 +92,17 @@ struct LocalPeriods {
   std::uint16_t portFailureMs = 0;  // the port did not open: until the error end
   std::uint16_t recordMs = 0;  // a record split: until it is reported
   std::uint16_t pageSkipMs = 0;  // a page without records skipped: until the next block read
+  std::uint16_t holdPollMs = 0;  // the reset hold: how often the host's safe records are looked at
+};
+
+// What a row's command does to the reader, and what its silence does to the
+// session.
+enum class RowEffect : std::uint8_t {
+  Reads,  // leaves the reader's memory as it is
+  ChangesMemory,  // writes the reader's memory (the reset hold waits before the first such row)
+  // Reads, and without a valid reply after the retry limit the session goes
+  // on to the row's next state instead of failing.
+  ReadsIfItCan,
 };
 
 struct ExchangeRow {
@@ -96,4 +114,5 @@ struct ExchangeRow {
   NextState next;
   // Work of the waiting state after a valid reply, or nullptr.
   void (ReaderSession::*afterReply)(HWND) = nullptr;
+  RowEffect effect = RowEffect::Reads;
 };

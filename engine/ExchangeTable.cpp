@@ -28,13 +28,20 @@ constexpr std::uint16_t kFastMs = 1;
 
 // Each row: sending state, waiting state, command;
 //           {reply period, follow-on period, fast follow-on period}, retry limit, after a valid reply,
-//           the waiting state's work.
+//           the waiting state's work[, what the command does: Reads unless given].
 // clang-format off
 const ExchangeRow ReaderSession::kExchanges[] = {
   // unlock (1, 2): "I " and the reader ID in 8 hex digits (0 for an Initialize);
+  // a Download reads the reader's own ID next when asked to, else its count;
   // an Initialize reads the data map next, for its map reset
   {S::SendUnlock,          S::AwaitUnlock,        TextCommand(&ReaderSession::UnlockCommand),
-                           {1000, 300, kFastMs}, kRetriesFromTimeOut, IfDownload(S::SendCountRequest, S::SendMapRequest), nullptr},
+                           {1000, 300, kFastMs}, kRetriesFromTimeOut,
+                           AfterUnlock(S::SendIdentityRequest, S::SendCountRequest, S::SendMapRequest), nullptr},
+  // the reader's own ID (27, 28), when the host asked for it: a reader that
+  // gives no valid answer is downloaded all the same, its ID unknown
+  {S::SendIdentityRequest, S::AwaitIdentity,      ReadCommand(kReaderIdAddress, kReaderIdBytes),
+                           {700, 300, kFastMs},  3, Then(S::SendCountRequest),                  &ReaderSession::TakeIdentity,
+                           RowEffect::ReadsIfItCan},
   // record data count (3, 4): a count of 0000 goes to the restart
   {S::SendCountRequest,    S::AwaitCount,         ReadCommand(kCountAddress, kCountBytes),
                            {700, 300, kFastMs},  3, Then(S::SendClockRequest),                  &ReaderSession::TakeCount},
@@ -53,23 +60,29 @@ const ExchangeRow ReaderSession::kExchanges[] = {
                            {700, 500, kFastMs},  3, Then(S::SendMapReset),                      &ReaderSession::PrepareMapReset},
   // "Z" before a program load (15, 16), after the map reset
   {S::SendZ,               S::AwaitZ,             TextCommand("Z"),
-                           {500, 300, kFastMs},  3, Then(S::SendChecksumClear),                 nullptr},
+                           {500, 300, kFastMs},  3, Then(S::SendChecksumClear),                 nullptr,
+                           RowEffect::ChangesMemory},
   // map reset (17, 18): every session that prepares the reader starts a new
   // record store with it, whatever "Z" does to the records after it
   {S::SendMapReset,        S::AwaitMapReset,      TextCommand(&ReaderSession::MapResetCommand),
-                           {3000, 300, kFastMs}, 3, IfProgram(S::SendZ, S::SendChecksumClear),  nullptr},
+                           {3000, 300, kFastMs}, 3, IfProgram(S::SendZ, S::SendChecksumClear),  &ReaderSession::AcknowledgeStoreReset,
+                           RowEffect::ChangesMemory},
   // checksum clear (19, 20)
   {S::SendChecksumClear,   S::AwaitChecksumClear, WriteCommand(kChecksumAddress, kChecksumClearBytes, "000000"),
-                           {700, 300, kFastMs},  3, IfProgram(S::SendProgramLine, S::SendClock), nullptr},
+                           {700, 300, kFastMs},  3, IfProgram(S::SendProgramLine, S::SendClock), nullptr,
+                           RowEffect::ChangesMemory},
   // program lines (21, 22): the next line while program bytes remain
   {S::SendProgramLine,     S::AwaitProgramLine,   LocalCommand(),
-                           {1500, 300, kFastMs}, 3, Then(S::SendClock),                         &ReaderSession::NextProgramLine},
+                           {1500, 300, kFastMs}, 3, Then(S::SendClock),                         &ReaderSession::NextProgramLine,
+                           RowEffect::ChangesMemory},
   // clock set (23, 24): the PC's date and time
   {S::SendClock,           S::AwaitClockSet,      WriteCommand(kClockAddress, kClockBytes, &ReaderSession::ClockDigits),
-                           {700, 300, kFastMs},  3, IfDownload(S::SendRestart, S::SendReaderId), nullptr},
+                           {700, 300, kFastMs},  3, IfDownload(S::SendRestart, S::SendReaderId), nullptr,
+                           RowEffect::ChangesMemory},
   // reader ID (25, 26)
   {S::SendReaderId,        S::AwaitReaderId,      WriteCommand(kReaderIdAddress, kReaderIdBytes, &ReaderSession::ReaderIdDigits),
-                           {700, 300, kFastMs},  3, Then(S::SendRestart),                       nullptr},
+                           {700, 300, kFastMs},  3, Then(S::SendRestart),                       nullptr,
+                           RowEffect::ChangesMemory},
   // restart (29, 30): a Download that found its store unreadable then fails
   // with the code it kept
   {S::SendRestart,         S::AwaitRestart,       TextCommand("G"),
@@ -82,6 +95,7 @@ const LocalPeriods ReaderSession::kLocalPeriods = {
     .portFailureMs = 700,
     .recordMs = 100,
     .pageSkipMs = 300,
+    .holdPollMs = 100,
 };
 
 // The fast column of the local periods: the waits on the PC's side alone
@@ -93,6 +107,7 @@ const LocalPeriods ReaderSession::kFastLocalPeriods = {
     .portFailureMs = 700,
     .recordMs = kFastMs,
     .pageSkipMs = kFastMs,
+    .holdPollMs = 100,
 };
 // clang-format on
 

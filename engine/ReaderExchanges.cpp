@@ -44,6 +44,8 @@ void ReaderSession::PrepareMapReset(HWND) {
 
 DynString ReaderSession::MapResetCommand() const { return dataMap; }
 
+void ReaderSession::AcknowledgeStoreReset(HWND) { progress.storeResetAcknowledged = true; }
+
 // ---- program lines (21, 22) ----
 
 void ReaderSession::SendProgramLine(HWND window) {
@@ -95,6 +97,20 @@ DynString ReaderSession::ClockDigits() const {
 // ---- reader ID (25, 26) ----
 
 DynString ReaderSession::ReaderIdDigits() const { return HexDigits(readerId, 8); }
+
+// ---- the reader's own ID (27, 28), read in a Download on request ----
+
+void ReaderSession::TakeIdentity(HWND) {
+  // 084C-084F, most significant byte first: a byte at a time, so that all
+  // 32 bits are taken as they stand.
+  const DynString data = ReplyData();
+  std::uint32_t id = 0;
+  for (std::int16_t i = 0; i < kReaderIdBytes; ++i) {
+    id = (id << 8) | static_cast<std::uint32_t>(data.Mid(static_cast<std::int16_t>(1 + 2 * i), 2).HexToLong() & 0xFF);
+  }
+  progress.readerId = id;
+  progress.identityRead = true;
+}
 
 // ---- restart (29, 30) ----
 

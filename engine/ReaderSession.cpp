@@ -71,7 +71,7 @@ void ReaderSession::Step(HWND window, std::int16_t fromTimer) {
       } else if (const ExchangeRow* row = WaitingRow(state)) {
         Await(window, fromTimer, *row);
       }
-      break;  // 27, 28 and 32-49 are not states
+      break;  // 32-49 are not states
   }
   // A refused timer brings no tick, so the error end runs now.
   if (timerRefused) {
@@ -86,6 +86,11 @@ void ReaderSession::Start(HWND window) {
   Reset();
   mode = static_cast<StartMode>(control.startMode);
   if (mode == StartMode::None) return;
+  progress = ExchangeProgress{};
+  resetHold = control.resetHold;
+  readIdentity = control.readIdentity;
+  recordsSafe = 0;
+  holdPassed = false;
   owner_.Event().recordText.Clear();
   owner_.Event().errorCode = 0;
   // Nothing of an earlier exchange is carried into this one: unfinished
@@ -191,6 +196,7 @@ void ReaderSession::Finish(HWND window) {
   percent = kFullPercent;
   statusText.Assign("Idle");
   state = SessionState::Idle;
+  progress.holding = false;
   Notify(window, kNotifyEnd);
 }
 
@@ -206,6 +212,7 @@ void ReaderSession::ErrorEnd(HWND window) {
   percent = 0;
   statusText.Assign("Error");
   state = SessionState::Idle;
+  progress.holding = false;
   Notify(window, kNotifyError);
   Notify(window, kNotifyEnd);
 }

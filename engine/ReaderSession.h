@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "datetime/DateTime.h"
+#include "engine/ExchangeProgress.h"
 #include "engine/ExchangeRow.h"
 #include "engine/SessionOwner.h"
 #include "engine/SessionState.h"
@@ -44,6 +45,12 @@ class ReaderSession {
 
   const DynString& StatusText() const { return statusText; }
   std::int16_t Percent() const { return percent; }
+  // What the exchange has done so far; kept until the next one starts.
+  const ExchangeProgress& Progress() const { return progress; }
+  // The host's first `records` records of this exchange are durably stored:
+  // with the reset hold, the reader's memory is changed only once every
+  // record delivered is.
+  void DeclareRecordsSafe(std::uint32_t records) { recordsSafe = records; }
 
   // Also called by the window to stop a running exchange: Finish ends it at
   // once; SendRestart restarts the reader and lets states 30 and 31 end it.
@@ -128,6 +135,10 @@ class ReaderSession {
   void SendCommand();
   // False after a port failure, with the error end set.
   bool ReadReply();
+  // The reset hold, before a row that changes the reader's memory: true
+  // while the session waits there (polling on its timer) for the host to
+  // declare every record delivered safe.
+  bool HoldsBefore(HWND window);
   // The send step: sends `command` and waits in the row's waiting state.
   void SendAndWait(HWND window, const ExchangeRow& row);
   // The wait step; true when a valid reply moved the session on.
@@ -168,6 +179,10 @@ class ReaderSession {
   // map the session read): map byte 0 becomes 40, every other entry that
   // read 40 becomes 00, and the count becomes 0.
   void PrepareMapReset(HWND window);
+  // The map reset's valid reply: the reader's record store is a new one.
+  void AcknowledgeStoreReset(HWND window);
+  // The identity read's valid reply: the reader's own ID, 4 bytes.
+  void TakeIdentity(HWND window);
 
   // A number as the reader's commands carry it: upper-case hex digits,
   // padded with 0 to width (addresses 4, byte counts 2, reader IDs 8).
@@ -211,4 +226,11 @@ class ReaderSession {
   // since no tick would ever bring it.
   bool timerRefused = false;
   std::uint32_t stepsRun = 0;
+  // The exchange's progress for the host, and its two options (the owner's
+  // choice at the start).
+  ExchangeProgress progress;
+  bool resetHold = false;
+  bool readIdentity = false;
+  std::uint32_t recordsSafe = 0;  // the host's records of this exchange it has stored
+  bool holdPassed = false;  // the reset hold let the first memory change through
 };

@@ -166,6 +166,7 @@ void ReaderSession::EmitRecord(HWND window) {
     event.timeText = when.FormatTime(settings.timeFormat);
     event.recordText = data;
     event.recordType = 1;
+    progress.recordsDelivered += 1;
     Notify(window, kNotifyInput);
     event.recordText.Clear();
     currentRecord.Clear();

@@ -31,6 +31,7 @@ bool CarriesTheBytesAskedFor(const DynString& command, const DynString& reply) {
 }  // namespace
 
 void ReaderSession::Send(HWND window, const ExchangeRow& row) {
+  if (row.effect == RowEffect::ChangesMemory && HoldsBefore(window)) return;
   const CommandSpec& spec = row.command;
   switch (spec.kind) {
     case CommandSpec::Kind::Read: command = AddressedCommand('R', spec.address, spec.bytes); break;
@@ -89,6 +90,13 @@ void ReaderSession::SendAndWait(HWND window, const ExchangeRow& row) {
   const std::uint16_t limit =
       row.retryLimit == kRetriesFromTimeOut ? static_cast<std::uint16_t>(timeoutMs / 1000) : row.retryLimit;
   if (retries > limit) {
+    // A read the session can do without: on to the next state at the next
+    // tick, without what it would have read.
+    if (row.effect == RowEffect::ReadsIfItCan) {
+      retries = 0;
+      state = NextAfter(row);
+      return;
+    }
     // The timer keeps its period: the error end runs at its next tick. A
     // failure already found (a restart after an unreadable store) keeps its
     // code.
@@ -103,8 +111,27 @@ void ReaderSession::SendAndWait(HWND window, const ExchangeRow& row) {
   // (they do not tie a reply to its command) would take for this one's.
   port->Flush(kReceiveQueue);
   SendCommand();
+  if (row.send == SessionState::SendRestart) progress.restartSent = true;
   state = row.wait;
   ArmTimer(window, row.periods.replyMs);
+}
+
+bool ReaderSession::HoldsBefore(HWND window) {
+  if (!resetHold || holdPassed) return false;
+  // A host that stores every record inside its event has declared them all
+  // by now: it goes on at once, on the timing it would have without the hold.
+  if (recordsSafe >= progress.recordsDelivered) {
+    holdPassed = true;
+    progress.holding = false;
+    return false;
+  }
+  // No time-out of its own: the host ends the wait with vStart = 0, which
+  // restarts the reader, its memory as it was.
+  if (!progress.holding) {
+    progress.holding = true;
+    ArmTimer(window, Local().holdPollMs);
+  }
+  return true;
 }
 
 std::uint16_t ReaderSession::NextAfter(const ExchangeRow& row) const {
@@ -113,6 +140,9 @@ std::uint16_t ReaderSession::NextAfter(const ExchangeRow& row) const {
     case NextState::Choice::IfDownload: return mode == StartMode::Download ? row.next.then : row.next.otherwise;
     case NextState::Choice::IfProgram: return loadProgram != 0 ? row.next.then : row.next.otherwise;
     case NextState::Choice::UnlessFailed: return errorCode == 0 ? row.next.then : row.next.otherwise;
+    case NextState::Choice::AfterUnlock:
+      if (mode != StartMode::Download) return row.next.otherwise;
+      return readIdentity ? row.next.identity : row.next.then;
   }
   return row.next.then;
 }

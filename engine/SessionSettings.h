@@ -22,4 +22,11 @@ struct SessionSettings {
   // Not a property: chosen through the library's ORVIKSETTIMING export;
   // read when an exchange starts.
   TimingProfile timingProfile = TimingProfile::Classic;
+  // Not properties either: the library's ORVIKSETRESETHOLD and
+  // ORVIKSETIDENTITYREAD exports; read when an exchange starts. With the
+  // reset hold, the first command that changes the reader's memory waits
+  // until the host has declared every record delivered safe; with the
+  // identity read, a Download reads the reader's own ID after the unlock.
+  bool resetHold = false;
+  bool readIdentity = false;
 };

@@ -1,6 +1,5 @@
 // The states of a reader session. Each talking exchange is a sending state
-// followed by the waiting state that judges the reply; 27, 28 and 32-49 are
-// not states.
+// followed by the waiting state that judges the reply; 32-49 are not states.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +35,8 @@ enum : std::uint16_t {
   AwaitClockSet = 24,
   SendReaderId = 25,
   AwaitReaderId = 26,
+  SendIdentityRequest = 27,  // a Download that reads the reader's own ID
+  AwaitIdentity = 28,
   SendRestart = 29,
   AwaitRestart = 30,
   Finish = 31,

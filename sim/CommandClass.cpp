@@ -8,10 +8,10 @@ namespace sim {
 namespace {
 
 constexpr CommandKind kAllKinds[] = {
-    CommandKind::Unknown,      CommandKind::Unlock,       CommandKind::CountRead, CommandKind::ClockRead,
-    CommandKind::MapRead,      CommandKind::ChecksumRead, CommandKind::BlockRead, CommandKind::MapReset,
-    CommandKind::ChecksumClear, CommandKind::ClockSet,    CommandKind::IdWrite,   CommandKind::ProgramLine,
-    CommandKind::Z,            CommandKind::Restart,
+    CommandKind::Unknown,      CommandKind::Unlock,        CommandKind::CountRead, CommandKind::ClockRead,
+    CommandKind::MapRead,      CommandKind::ChecksumRead,  CommandKind::IdRead,    CommandKind::BlockRead,
+    CommandKind::MapReset,     CommandKind::ChecksumClear, CommandKind::ClockSet,  CommandKind::IdWrite,
+    CommandKind::ProgramLine,  CommandKind::Z,             CommandKind::Restart,
 };
 
 }  // namespace
@@ -57,7 +57,7 @@ bool CommandClass::Matches(CommandKind kind) const {
 
 const char* CommandClass::Names() {
   return "any, I (unlock), R (any read), W (any write), Z, G (restart), count-read, clock-read, map-read, "
-         "block-read, checksum-read, map-reset, checksum-clear, program-line, clock-set, id-write, unknown";
+         "block-read, checksum-read, id-read, map-reset, checksum-clear, program-line, clock-set, id-write, unknown";
 }
 
 }  // namespace sim

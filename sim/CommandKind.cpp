@@ -17,6 +17,7 @@ const char* CommandKindName(CommandKind kind) {
     case CommandKind::ClockRead: return "clock-read";
     case CommandKind::MapRead: return "map-read";
     case CommandKind::ChecksumRead: return "checksum-read";
+    case CommandKind::IdRead: return "id-read";
     case CommandKind::BlockRead: return "block-read";
     case CommandKind::MapReset: return "map-reset";
     case CommandKind::ChecksumClear: return "checksum-clear";
@@ -31,7 +32,7 @@ const char* CommandKindName(CommandKind kind) {
 
 bool IsReadKind(CommandKind k) {
   return k == CommandKind::CountRead || k == CommandKind::ClockRead || k == CommandKind::MapRead ||
-         k == CommandKind::ChecksumRead || k == CommandKind::BlockRead;
+         k == CommandKind::ChecksumRead || k == CommandKind::IdRead || k == CommandKind::BlockRead;
 }
 
 bool IsWriteKind(CommandKind k) {

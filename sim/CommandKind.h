@@ -13,6 +13,7 @@ enum class CommandKind {
   ClockRead,  // R 0845.05
   MapRead,  // R 0800.42
   ChecksumRead,  // R 0850.ll
+  IdRead,  // R 084C.04, the reader's own ID
   BlockRead,  // any other R: record memory
   MapReset,  // W 0800.ll:...
   ChecksumClear,  // W 0850.ll:...

@@ -82,6 +82,7 @@ CommandKind ReaderCommand::Kind() const {
       if (address == kClock && count == 5) return CommandKind::ClockRead;
       if (address == kDataMap && count == kDataMapLength) return CommandKind::MapRead;
       if (address == kChecksum) return CommandKind::ChecksumRead;
+      if (address == kReaderId && count == 4) return CommandKind::IdRead;
       return CommandKind::BlockRead;
     case 'W':
       if (address == kDataMap) return CommandKind::MapReset;

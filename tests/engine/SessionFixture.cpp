@@ -71,6 +71,28 @@ void SessionFixture::ResetReader() {
   startedAt_ = 0;
 }
 
+OrvikProgress SessionFixture::Progress() const {
+  OrvikProgress p{};
+  p.size = sizeof p;
+  EXPECT_EQ(ORVIKGETPROGRESS(window, &p), 1);
+  return p;
+}
+
+std::vector<std::uint8_t> SessionFixture::Memory() const {
+  return {reader.Model().Memory().begin(), reader.Model().Memory().end()};
+}
+
+std::string SessionFixture::RelativeTranscript() const {
+  const std::vector<sim::Transcript::Entry>& entries = reader.Log().Entries();
+  std::string out;
+  for (const sim::Transcript::Entry& e : entries) {
+    sim::Transcript::Entry shifted = e;
+    shifted.time -= entries.front().time;
+    out += sim::Transcript::Line(shifted);
+  }
+  return out;
+}
+
 void SessionFixture::AddFault(const std::string& spec) {
   const Result<sim::Fault> fault = sim::Fault::Parse(spec);
   ASSERT_TRUE(fault.Ok()) << spec << ": " << fault.Error();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control/OrvikControl.h"
 #include "engine/ReaderSession.h"
 #include "platform/base/WinTypes.h"
 #include "platform/loop/EventLoop.h"
@@ -66,6 +67,14 @@ class SessionFixture : public ::testing::Test, public sessionrig::SessionRig {
   // Adds a fault to the reader, written as the simulator's --fault flag
   // ("silent,on=unlock,times=all").
   void AddFault(const std::string& spec);
+
+  // What ORVIKGETPROGRESS tells of the control's exchange.
+  OrvikProgress Progress() const;
+  // The reader's memory as it is now.
+  std::vector<std::uint8_t> Memory() const;
+  // The transcript with its times counted from its first line (a run that
+  // starts later on the loop's clock compares equal when it went the same).
+  std::string RelativeTranscript() const;
 
   // Writes a reader program file in a fresh temporary directory; its path.
   std::string WriteProgramFile(const std::string& contents);

@@ -209,7 +209,7 @@ extern "C" LRESULT WNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_TIMER:
-      RunSession(hwnd, *control, [&](ReaderSession& s) { s.Step(hwnd, static_cast<std::int16_t>(wParam)); });
+      RunSession(hwnd, *control, [&](ReaderSession& s) { s.Step(hwnd, wParam == ReaderSession::kTimerId ? 1 : 0); });
       return 0;
     case WM_ORVIK_PROPERTY: SetProperty(hwnd, *control, wParam, lParam); return 0;
     default: return DefWindowProc(hwnd, msg, wParam, lParam);

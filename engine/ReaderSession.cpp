@@ -57,6 +57,12 @@ void ReaderSession::Reset() {
 
 void ReaderSession::Step(HWND window, std::int16_t fromTimer) {
   ++stepsRun;
+  // Every talking state runs from its row of the exchange table. Seven have
+  // handlers of their own: the start and the two ends, the two local states
+  // of the record phase (splitting, reporting), and the two sending states
+  // whose command depends on where the exchange stands (the next block or a
+  // page skipped, the next program line or none left); their rows give
+  // their periods, retry limits and waiting states all the same.
   switch (state) {
     case SessionState::Idle: Start(window); break;  // fromTimer is not used
     case SessionState::SendBlockRequest: SendBlockRequest(window); break;
@@ -99,9 +105,7 @@ void ReaderSession::Start(HWND window) {
   recordBuffer.Clear();
   currentRecord.Clear();
   dataMap.Clear();
-  loadProgram = Flag(control.loadProgram);
-  showStatus = Flag(control.showStatus);
-  showErrors = Flag(control.showErrors);
+  TakeFlags(control);
   readerId = static_cast<std::uint16_t>(control.readerId);
   timing = control.timingProfile == TimingProfile::Fast ? TimingProfile::Fast : TimingProfile::Classic;
   blockSize = timing == TimingProfile::Fast ? kFastBlockBytes : kClassicBlockBytes;
@@ -145,11 +149,15 @@ void ReaderSession::Start(HWND window) {
   }
 }
 
-void ReaderSession::UpdateStatus() {
-  const SessionSettings& control = owner_.Settings();
+void ReaderSession::TakeFlags(const SessionSettings& control) {
   loadProgram = Flag(control.loadProgram);
   showStatus = Flag(control.showStatus);
   showErrors = Flag(control.showErrors);
+}
+
+void ReaderSession::UpdateStatus() {
+  // A flag changed during the exchange applies from this step on.
+  TakeFlags(owner_.Settings());
 
   if (const StatusRow* row = StatusRowOf(state)) {
     if (row->text != nullptr) statusText.Assign(row->text);
@@ -190,7 +198,7 @@ void ReaderSession::UpdateStatus() {
 }
 
 void ReaderSession::Finish(HWND window) {
-  KillTimer(window, 1);
+  KillTimer(window, kTimerId);
   port->Close();
   owner_.ExchangeEnded();
   percent = kFullPercent;
@@ -201,7 +209,12 @@ void ReaderSession::Finish(HWND window) {
 }
 
 void ReaderSession::ErrorEnd(HWND window) {
-  KillTimer(window, 1);
+  KillTimer(window, kTimerId);
+  // The host's ComError carries the session's own code, copied here before
+  // the message below may fill a code of 0 with the port's pending one: a
+  // session that failed without a code of its own (a port read whose line
+  // check already reported and cleared its error) reports 0 to the host,
+  // while the box shows what the port still held.
   owner_.Event().errorCode = errorCode;
   owner_.ExchangeEnded();
   port->Close();

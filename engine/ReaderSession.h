@@ -33,6 +33,10 @@
 
 class ReaderSession {
  public:
+  // The window's timer that steps the session: its ticks are the steps with
+  // fromTimer 1.
+  static constexpr UINT kTimerId = 1;
+
   // The owner outlives the session.
   explicit ReaderSession(SessionOwner& owner);
   ~ReaderSession();
@@ -151,6 +155,9 @@ class ReaderSession {
   // ---- local work (ReaderSession.cpp) ----
   void Start(HWND window);
   void UpdateStatus();
+  // The three flags the session keeps of the control's settings (vLoadProgram,
+  // vShowStatus, vShowErrors), taken at the start and at every progress step.
+  void TakeFlags(const SessionSettings& control);
   void Reset();
   void ErrorEnd(HWND window);
   // Sends WM_COMMAND with the code to the window's parent and returns when

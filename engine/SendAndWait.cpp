@@ -16,7 +16,6 @@
 #include "platform/user/User.h"
 
 namespace {
-constexpr UINT kTimerId = 1;
 constexpr std::uint16_t kReceiveQueue = 1;
 
 // A reply to "R aaaa.nn" carries nn bytes: its head up to the ":", two hex

@@ -16,6 +16,8 @@
 // that failed.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,18 +41,32 @@ class [[nodiscard]] Result {
   bool Ok() const { return value_.has_value(); }
   explicit operator bool() const { return Ok(); }
 
-  // The value; only after a success.
-  T& Value() { return *value_; }
-  const T& Value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
+  // The value; only after a success. Asked of a failure, it ends the
+  // program with the failure's reason (in every build): a caller that did
+  // not test the result is a fault to be found, not a value to be made up.
+  T& Value() {
+    Expect();
+    return *value_;
+  }
+  const T& Value() const {
+    Expect();
+    return *value_;
+  }
+  T& operator*() { return Value(); }
+  const T& operator*() const { return Value(); }
+  T* operator->() { return &Value(); }
+  const T* operator->() const { return &Value(); }
 
   // Why it failed; "" after a success.
   const std::string& Error() const { return error_; }
 
  private:
+  void Expect() const {
+    if (value_.has_value()) return;
+    std::fprintf(stderr, "the value of a failed Result was asked for: %s\n", error_.c_str());
+    std::abort();
+  }
+
   std::optional<T> value_;
   std::string error_;
 };

@@ -6,6 +6,7 @@
 // is told once as lost and once as back, and the next download is stored.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/loop/EventLoop.h"
@@ -119,6 +120,29 @@ TEST_P(WorkerTest, OnTheVirtualClockNoTimePassesWhileTheDatabaseWorks) {
   EXPECT_EQ(loop.Now(), 0);
 }
 
+// The sink for a host that holds its reader's reset: Write returns before
+// the commit, DurableRecords and OnDurable tell each one as it comes.
+TEST_P(WorkerTest, ASinkThatCommitsLaterTellsEveryCommit) {
+  Result<std::unique_ptr<StoreWorker>> worker = StoreWorker::Start(target_, {});
+  ASSERT_TRUE(Succeeded(worker));
+  Result<std::unique_ptr<store::RecordSink>> sink =
+      (*worker)->StartDownload({7, "/dev/ttyUSB0", "station"}, StoreWorker::Commits::Later);
+  ASSERT_TRUE(Succeeded(sink));
+  std::vector<std::size_t> told;
+  (*sink)->OnDurable([&] { told.push_back(*(*sink)->DurableRecords()); });
+  const std::vector<Rec> records = Records(10, "A");
+  ASSERT_TRUE(Succeeded((*sink)->Write(ClockRow())));
+  for (const Rec& r : records) ASSERT_TRUE(Succeeded((*sink)->Write(RecordRow(r))));
+  EventLoop::Current().RunUntil([&] { return (*sink)->DurableRecords() == records.size(); }, 30 * kSecond);
+  EXPECT_EQ((*sink)->DurableRecords(), records.size());
+  EXPECT_FALSE((*sink)->Refusal());
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), records.size());
+  ASSERT_TRUE(Succeeded((*sink)->Finish({store::Outcome::Complete, 0, true})));
+  EXPECT_EQ((*sink)->Counts().newRecords, records.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WorkerTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
@@ -213,6 +237,30 @@ TEST_F(PostgresWorker, AServerThatStopsAnsweringOrGoesAwayCostsABoundAndIsConnec
     ASSERT_EQ(heard.back.size(), 1u);
     EXPECT_EQ(heard.lost.size(), 1u);
   }
+}
+
+// A frozen server: the sink that commits later keeps taking rows at once,
+// and refuses them once the statement's bound has passed.
+TEST_F(PostgresWorker, ASinkThatCommitsLaterIsRefusedWithinTheBound) {
+  Result<std::unique_ptr<StoreWorker>> worker = StoreWorker::Start(server.Uri("scans"), {});
+  ASSERT_TRUE(Succeeded(worker));
+  server.Pause();
+  Result<std::unique_ptr<store::RecordSink>> sink =
+      (*worker)->StartDownload({7, "/dev/ttyUSB0", "station"}, StoreWorker::Commits::Later);
+  ASSERT_TRUE(Succeeded(sink));
+  bool told = false;
+  (*sink)->OnDurable([&] { told = true; });
+  ASSERT_TRUE(Succeeded((*sink)->Write(ClockRow())));
+  ASSERT_TRUE(Succeeded((*sink)->Write(RecordRow(Records(1, "A")[0]))));
+  EventLoop::Current().RunUntil([&] { return (*sink)->Refusal().has_value(); }, 20 * kSecond);
+  ASSERT_TRUE((*sink)->Refusal());
+  EXPECT_NE((*sink)->Refusal()->find("is lost"), std::string::npos) << *(*sink)->Refusal();
+  EXPECT_TRUE(told);
+  EXPECT_EQ((*sink)->DurableRecords(), 0u);
+  EXPECT_FALSE((*sink)->Write(RecordRow(Records(2, "A")[1])));
+  const auto before = std::chrono::steady_clock::now();
+  static_cast<void>((*sink)->Finish({store::Outcome::Stopped, 0, false}));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 1.0);
 }
 
 TEST_F(PostgresWorker, AWorkerWaitingOnAFrozenServerEndsAtOnce) {

@@ -148,23 +148,29 @@ Result<std::vector<ReaderSummary>> StationQueries::Readers() {
 }
 
 Result<StoreTotals> StationQueries::Totals() {
-  StoreTotals t;
-  std::vector<Row> rows;
-  const auto run = [&](const char* sql) {
-    rows.clear();
-    return db_.Run(sql, {}, &rows);
+  const auto rows = [&](const char* sql) -> Result<std::vector<Row>> {
+    std::vector<Row> out;
+    if (Result<void> read = db_.Run(sql, {}, &out); !read)
+      return Failure{"cannot count what " + db_.Name() + " holds: " + read.Error()};
+    return out;
   };
-  Result<void> read = run("SELECT COUNT(*) FROM records");
-  if (read && !rows.empty()) t.records = Whole(rows[0][0]);
-  if (read) read = run("SELECT outcome, COUNT(*) FROM downloads GROUP BY outcome");
-  for (const Row& r : read ? rows : std::vector<Row>{}) t.downloadsByOutcome[Text(r[0])] = Whole(r[1]);
-  if (read) read = run("SELECT s.reader_id, COUNT(*) FROM records r JOIN stores s ON s.id = r.store GROUP BY s.reader_id");
-  for (const Row& r : read ? rows : std::vector<Row>{}) t.recordsByReader[Whole(r[0])] = Whole(r[1]);
-  if (read) read = run("SELECT device, MAX(COALESCE(ended_at, started_at)) FROM downloads GROUP BY device");
-  for (const Row& r : read ? rows : std::vector<Row>{}) t.lastDownloadByDevice[Text(r[0])] = Text(r[1]);
-  if (read) read = run("SELECT COUNT(*) FROM stores WHERE closed_by IS NULL");
-  if (read && !rows.empty()) t.openStores = Whole(rows[0][0]);
-  if (!read) return Failure{"cannot count what " + db_.Name() + " holds: " + read.Error()};
+  StoreTotals t;
+  const auto records = rows("SELECT COUNT(*) FROM records");
+  if (!records) return Failure{records.Error()};
+  t.records = records->empty() ? 0 : Whole((*records)[0][0]);
+  const auto outcomes = rows("SELECT outcome, COUNT(*) FROM downloads GROUP BY outcome");
+  if (!outcomes) return Failure{outcomes.Error()};
+  for (const Row& r : *outcomes) t.downloadsByOutcome[Text(r[0])] = Whole(r[1]);
+  const auto readers = rows("SELECT s.reader_id, COUNT(*) FROM records r JOIN stores s ON s.id = r.store"
+                            " GROUP BY s.reader_id");
+  if (!readers) return Failure{readers.Error()};
+  for (const Row& r : *readers) t.recordsByReader[Whole(r[0])] = Whole(r[1]);
+  const auto devices = rows("SELECT device, MAX(COALESCE(ended_at, started_at)) FROM downloads GROUP BY device");
+  if (!devices) return Failure{devices.Error()};
+  for (const Row& r : *devices) t.lastDownloadByDevice[Text(r[0])] = Text(r[1]);
+  const auto open = rows("SELECT COUNT(*) FROM stores WHERE closed_by IS NULL");
+  if (!open) return Failure{open.Error()};
+  t.openStores = open->empty() ? 0 : Whole((*open)[0][0]);
   return t;
 }
 

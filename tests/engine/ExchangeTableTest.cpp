@@ -3,8 +3,11 @@
 // out, two reply periods (and its own paced characters) apart, and the
 // time-out three reply periods after the last send. With a valid reply: the
 // delay before the next state runs, the row's follow-on period in the
-// classic profile and the shortest timer period in the fast one. Then the
-// periods of the local states, and the reader IDs at the edges of 0-65535.
+// classic profile and the shortest timer period in the fast one. A read the
+// session can do without (the reader's own ID) gives up without failing.
+// Then the periods of the local states, and the reader IDs at the edges of
+// 0-65535.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,12 @@ class ExchangeTableTest : public SessionFixture {
     Control().timingProfile = timing;
     Control().readerId = 300;
     Control().loadProgram = path == Path::InitializeWithProgram ? 1 : 0;
-    if (path == Path::Download) LoadStore(sim::RecordStore::Generate(3, 10, ReaderClock()), 0);
+    ASSERT_EQ(ORVIKSETIDENTITYREAD(window, path == Path::DownloadReadingId ? 1 : 0), 1);
+    if (ModeOf(path) == kDownload) LoadStore(sim::RecordStore::Generate(3, 10, ReaderClock()), 0);
   }
-  static std::int16_t ModeOf(Path path) { return path == Path::Download ? kDownload : kInitialize; }
+  static std::int16_t ModeOf(Path path) {
+    return path == Path::Download || path == Path::DownloadReadingId ? kDownload : kInitialize;
+  }
 
   // The commands of a kind the reader received, with their times.
   std::vector<sim::Transcript::Entry> Received(sim::CommandKind kind) const {
@@ -84,17 +90,31 @@ TEST_F(ExchangeTableTest, AWithheldReplyIsAskedForAgainEveryTwoReplyPeriodsUntil
         EXPECT_EQ(sent[i].time - sent[i - 1].time, 2 * row.replyMs + pacing) << "send " << i + 1;
       }
       // Back at the tick after the last send, the attempt past the limit at
-      // the next one, the error end at the one after.
+      // the next one, and at the one after that the error end, or the state
+      // that goes on without the reply.
       Micros lastSend = -1;
-      for (const StepRecord& s : steps) {
-        if (s.before == row.send && s.after == row.wait) lastSend = s.at;
+      std::size_t last = 0;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].before == row.send && steps[i].after == row.wait) {
+          lastSend = steps[i].at;
+          last = i;
+        }
       }
-      const Notification* error = FirstError();
-      ASSERT_NE(error, nullptr);
-      EXPECT_EQ(error->error, 255);
-      EXPECT_EQ(error->at - lastSend, 3 * row.replyMs);
-      // Nothing goes out after the command that was never answered.
-      EXPECT_EQ(sim::ClassifyCommand(Commands().back()), row.kind);
+      if (row.withoutReply == kFails) {
+        const Notification* error = FirstError();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->error, 255);
+        EXPECT_EQ(error->at - lastSend, 3 * row.replyMs);
+        // Nothing goes out after the command that was never answered.
+        EXPECT_EQ(sim::ClassifyCommand(Commands().back()), row.kind);
+      } else {
+        EXPECT_EQ(FirstError(), nullptr);
+        const auto next = std::find_if(steps.begin() + static_cast<std::ptrdiff_t>(last), steps.end(),
+                                       [&](const StepRecord& s) { return s.before == row.withoutReply; });
+        ASSERT_NE(next, steps.end());
+        EXPECT_EQ(next->began - lastSend, 3 * row.replyMs);
+        EXPECT_EQ(Records().size(), 3u);
+      }
     }
   }
 }
@@ -136,14 +156,23 @@ TEST_F(ExchangeTableTest, TheLocalStatesWaitTheirOwnPeriods) {
       {"a record split, until it is reported", S::SplitRecords, S::EmitRecord, 100 * kMillisecond, kFastPeriod},
       {"a record reported, until the next split", S::EmitRecord, S::SplitRecords, 100 * kMillisecond, kFastPeriod},
       {"a page without records skipped", S::SendBlockRequest, S::SendBlockRequest, 300 * kMillisecond, kFastPeriod},
+      // Before the map reset, until the host has declared its records safe.
+      {"the reset hold, looking again", S::SendMapReset, S::SendMapReset, 100 * kMillisecond, 100 * kMillisecond},
   };
   for (const Profile& profile : kProfiles) {
     SCOPED_TRACE(profile.name);
     Prepare(Path::Download, profile.timing);
     // From page 1: page 0 is skipped.
     LoadStore(sim::RecordStore::Generate(3, 10, ReaderClock()), 1);
+    ASSERT_EQ(ORVIKSETRESETHOLD(window, 1), 1);
     Start(kDownload);
+    ASSERT_TRUE(RunUntilState(S::SendMapReset));
+    // A second of holding, then the host's word.
+    ASSERT_FALSE(Loop().RunUntil([] { return false; }, platform::kSecond));
+    ASSERT_EQ(Progress().holding, 1);
+    ASSERT_EQ(ORVIKSETRECORDSSAFE(window, 3), 1);
     ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(ORVIKSETRESETHOLD(window, 0), 1);
     ASSERT_EQ(FirstError(), nullptr);
     for (const Local& local : locals) {
       SCOPED_TRACE(local.name);

@@ -552,7 +552,7 @@ int Exchange::ExitStatus(int status) const {
     return 128 + stopSignal_;
   }
   if (r.WriteFailed() || storeFailed_) return 1;
-  if (r.Failed()) return r.ErrorCode() > 0 && r.ErrorCode() <= 255 ? r.ErrorCode() : 1;
+  if (r.Failed()) return r.ErrorCode() > 0 && r.ErrorCode() <= kHighestExitStatus ? r.ErrorCode() : 1;
   if (!r.Ended()) return 1;
   if (o_.quiet) return status;
   if (o_.mode == StartMode::Download)

@@ -6,5 +6,7 @@ namespace cli {
 
 // Exit status for bad usage (unknown flag, bad value, unusable input file).
 constexpr int kUsageError = 2;
+// An exit status is one byte: a code above it cannot be passed on as it is.
+constexpr int kHighestExitStatus = 255;
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include "cli/exchange/ExchangeRunner.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "cli/exchange/ControlTimestamps.h"
@@ -13,11 +12,6 @@
 
 namespace cli {
 namespace {
-
-// A library without the progress query: the control's percentage passes 69
-// only once the reader has confirmed its map reset (68 at the reset's send,
-// plus 2 for its reply); the record phase stops at 69.
-constexpr int kResetConfirmedPercent = 70;
 
 }  // namespace
 
@@ -88,7 +82,6 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
   heardSinceCommand_ = false;
   records_ = 0;
   delivered_ = 0;
-  maxPercent_ = 0;
   stopAt_ = 0;
   if (port_ != 0 && port_ != propertiesPort_) platform::SetCommTap(port_, nullptr);
   port_ = propertiesPort_;
@@ -129,7 +122,6 @@ void ExchangeRunner::OnControlText(std::string_view text) {
   if (!running_) return;
   const std::optional<int> percent = ProgressLine::ParsePercent(text);
   if (!percent) return;
-  maxPercent_ = std::max(maxPercent_, *percent);
   if (*percent > 0 && !answered_) {
     // Not from inside the paint.
     if (answerTask_ == 0)
@@ -253,7 +245,8 @@ bool ExchangeRunner::ResetAcknowledged() const {
     progress.size = sizeof progress;
     if (query(control_.Window(), &progress) != 0) return progress.storeResetAcknowledged != 0;
   }
-  return Completed() || maxPercent_ >= kResetConfirmedPercent;
+  // A library that cannot say: only an exchange that ran to its end.
+  return Completed();
 }
 
 store::DownloadEnd ExchangeRunner::End() const {

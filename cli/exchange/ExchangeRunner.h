@@ -100,7 +100,9 @@ class ExchangeRunner {
   // As a program that sets vStart to 0: the control restarts the reader if
   // the exchange had begun, then raises ComEnd. Not from inside an event.
   void Stop();
-  // A text the control drew in its window.
+  // A text the control drew in its window: its bar leaving 0 % is the
+  // first sign that the reader answered the unlock, which the control's
+  // progress query does not tell.
   void OnControlText(std::string_view text);
 
   bool Running() const { return running_; }
@@ -120,7 +122,8 @@ class ExchangeRunner {
   platform::Micros StoppedAt() const { return stopAt_; }
   // Ended on its own without a ComError.
   bool Completed() const { return ended_ && !failed_ && !stopRequested_; }
-  // The reader confirmed the reset of its record store.
+  // The reader confirmed the reset of its record store, as the control's
+  // progress query says (a library without it: the exchange ran to its end).
   bool ResetAcknowledged() const;
   // The end as the store records it: a stop (asked for, or because a row
   // could not be written) is a stop, whatever the control reported after it.
@@ -168,7 +171,6 @@ class ExchangeRunner {
   std::size_t delivered_ = 0;  // records the control raised, written or not
   bool clockSeen_ = false;
   bool holdReset_ = false;
-  int maxPercent_ = 0;
   platform::Micros stopAt_ = 0;
 };
 

@@ -84,15 +84,19 @@ class WatchDatabaseTest : public ::testing::Test {
 
 TEST_F(WatchDatabaseTest, AFrozenDatabaseHoldsOnlyTheResetsOfTheReadersWaitingForIt) {
   Cradle& a = Add("dockA", "A1", 5);
-  Cradle& b = Add("dockB", "B1", 5);
+  // B reaches its reset well within a statement's bound (one record, fast
+  // timing): only the hold keeps it from being reset.
+  Cradle& b = Add("dockB", "B1", 1);
   b.pty->SetDocked(false);
-  auto watch = StartWatch(dir, {a.link, b.link}, {"--db", server.Uri("scans")});
+  auto watch = StartWatch(dir, {a.link, b.link}, {"--db", server.Uri("scans"), "--fast"});
   ASSERT_TRUE(watch->Started());
   ASSERT_TRUE(ServeUntil([&] { return Downloads(a) == 1 && a.Heard("G") >= 1; }, 30000)) << watch->Err();
 
-  server.Pause();
+  // The database stops answering once B's download is under way: B is
+  // read on meanwhile, and its reset waits for the database.
   b.pty->SetDocked(true);
-  // B is unlocked and read meanwhile; its reset waits for the database.
+  ASSERT_TRUE(ServeUntil([&] { return b.Heard("R 0845.05") >= 1; }, 20000)) << watch->Err();
+  server.Pause();
   ASSERT_TRUE(ServeUntil([&] { return b.Heard("R 0800.42") >= 1; }, 20000)) << watch->Err();
   // Longer than a statement may take: the connection is given up, and B's
   // download with it, its reader restarted as it was.
@@ -113,7 +117,7 @@ TEST_F(WatchDatabaseTest, AFrozenDatabaseHoldsOnlyTheResetsOfTheReadersWaitingFo
   std::vector<std::string> stored = Stored();
   std::sort(stored.begin(), stored.end());
   std::vector<std::string> all = RecordNames("A1", 5);
-  for (const std::string& r : RecordNames("B1", 5)) all.push_back(r);
+  for (const std::string& r : RecordNames("B1", 1)) all.push_back(r);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(stored, all);
   const std::string& log = watch->Err();

@@ -32,7 +32,7 @@ std::optional<std::string> Database::AddressWarning(const std::string& target) {
   return PostgresConnection::AddressWarning(PostgresAddress(target));
 }
 
-Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& target, Access access, int stopFd) {
+Result<Database::Connected> Database::Connect(const std::string& target, Access access, int stopFd) {
   std::unique_ptr<SqlConnection> connection;
   if (PostgresAddress::Names(target)) {
     Result<std::unique_ptr<PostgresConnection>> opened = PostgresConnection::Open(PostgresAddress(target), access, stopFd);
@@ -43,25 +43,30 @@ Result<std::unique_ptr<SqlConnection>> Database::Connect(const std::string& targ
     if (!opened) return Failure{opened.Error()};
     connection = std::move(*opened);
   }
+  std::int64_t version = kSchemaVersion;
   if (access == Access::ReadOnly) {
-    if (const Result<void> schema = CheckSchema(*connection); !schema)
-      return Failure{"cannot read " + connection->Name() + ": " + schema.Error()};
+    const Result<std::int64_t> schema = CheckSchema(*connection);
+    if (!schema) return Failure{"cannot read " + connection->Name() + ": " + schema.Error()};
+    version = *schema;
   } else if (const Result<void> schema = CreateSchema(*connection); !schema) {
     return Failure{"cannot set up the tables in " + connection->Name() + ": " + schema.Error()};
   }
-  return connection;
+  return Connected{std::move(connection), version};
 }
 
 Result<std::unique_ptr<Database>> Database::Open(const std::string& target, Access access, int stopFd) {
-  Result<std::unique_ptr<SqlConnection>> connection = Connect(target, access, stopFd);
-  if (!connection) return Failure{connection.Error()};
-  return std::make_unique<Database>(std::move(*connection), target, access, stopFd);
+  Result<Connected> connected = Connect(target, access, stopFd);
+  if (!connected) return Failure{connected.Error()};
+  auto db = std::make_unique<Database>(std::move(connected->connection), target, access, stopFd);
+  db->schemaVersion_ = connected->schemaVersion;
+  return db;
 }
 
 Result<void> Database::Reopen() {
-  Result<std::unique_ptr<SqlConnection>> connection = Connect(target_, access_, stopFd_);
-  if (!connection) return Failure{connection.Error()};
-  db_ = std::move(*connection);
+  Result<Connected> connected = Connect(target_, access_, stopFd_);
+  if (!connected) return Failure{connected.Error()};
+  db_ = std::move(connected->connection);
+  schemaVersion_ = connected->schemaVersion;
   if (lockWait_) db_->SetLockWait(*lockWait_);
   return {};
 }
@@ -91,8 +96,9 @@ Result<std::vector<DownloadSummary>> Database::Downloads() {
   const Result<void> read =
       db_->Run("SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
                " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
-               " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
-               " FROM downloads d ORDER BY d.id",
+               " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id), " +
+                   Since(2, "d.reported_reader_id") + ", " + Since(2, "d.clock_drift_minutes") +
+                   " FROM downloads d ORDER BY d.id",
                {}, &rows);
   if (!read) return Failure{"cannot read the downloads in " + db_->Name() + ": " + read.Error()};
   std::vector<DownloadSummary> out;
@@ -112,6 +118,8 @@ Result<std::vector<DownloadSummary>> Database::Downloads() {
     d.recordsHeld = Number(r[11]);
     d.supersedes = Number(r[12]);
     d.supersededBy = Number(r[13]);
+    if (r[14]) d.reportedReaderId = Number(r[14]);
+    if (r[15]) d.clockDriftMinutes = Number(r[15]);
     out.push_back(std::move(d));
   }
   return out;

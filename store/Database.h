@@ -23,6 +23,7 @@
 #include "platform/base/Result.h"
 #include "store/Access.h"
 #include "store/RecordSink.h"
+#include "store/Schema.h"
 #include "store/SqlConnection.h"
 
 namespace store {
@@ -49,6 +50,8 @@ struct DownloadSummary {
   std::int64_t recordsHeld = 0;
   std::int64_t supersedes = 0;    // 0: none
   std::int64_t supersededBy = 0;  // 0: none
+  std::optional<std::int64_t> reportedReaderId;   // the ID the reader itself reported; none when not read
+  std::optional<std::int64_t> clockDriftMinutes;  // reader clock minus the PC's time; none when unknown
 };
 
 // Which stored records to export; an empty or zero field does not filter.
@@ -113,13 +116,22 @@ class Database {
   const std::string& Name() const { return db_->Name(); }
 
  private:
-  static Result<std::unique_ptr<SqlConnection>> Connect(const std::string& target, Access access, int stopFd);
+  struct Connected {
+    std::unique_ptr<SqlConnection> connection;
+    std::int64_t schemaVersion = 0;  // of the tables as they were found when only read
+  };
+  static Result<Connected> Connect(const std::string& target, Access access, int stopFd);
+  // `column`, or NULL where the tables opened only to read predate it.
+  std::string Since(std::int64_t version, const char* column) const {
+    return schemaVersion_ >= version ? column : "NULL";
+  }
 
   std::shared_ptr<SqlConnection> db_;  // shared with the sinks that write through it
   std::string target_;                  // kept in memory only: it may hold a password
   Access access_;
   int stopFd_;
   std::optional<std::chrono::milliseconds> lockWait_;
+  std::int64_t schemaVersion_ = kSchemaVersion;
 };
 
 // The current time in UTC, YYYY-MM-DDTHH:MM:SSZ.

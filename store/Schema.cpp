@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace store {
@@ -31,7 +32,9 @@ std::vector<std::string> Tables(const std::string& id) {
       " store BIGINT REFERENCES stores (id),"
       " supersedes BIGINT UNIQUE REFERENCES downloads (id),"
       " records_new BIGINT NOT NULL DEFAULT 0,"
-      " records_held BIGINT NOT NULL DEFAULT 0)",
+      " records_held BIGINT NOT NULL DEFAULT 0,"
+      " reported_reader_id BIGINT,"
+      " clock_drift_minutes BIGINT)",
       "CREATE TABLE IF NOT EXISTS records ("
       " id " + id + ","
       " store BIGINT NOT NULL REFERENCES stores (id),"
@@ -42,6 +45,7 @@ std::vector<std::string> Tables(const std::string& id) {
       " time_text TEXT NOT NULL,"
       " data TEXT NOT NULL,"
       " UNIQUE (store, position))",
+      "CREATE TABLE IF NOT EXISTS orvik_schema (version BIGINT NOT NULL)",
       "CREATE INDEX IF NOT EXISTS stores_by_reader ON stores (reader_id, store_clock)",
       "CREATE INDEX IF NOT EXISTS records_by_download ON records (download)",
       "CREATE INDEX IF NOT EXISTS records_by_ts ON records (ts)",
@@ -93,39 +97,98 @@ std::vector<std::string> PostgresTriggers() {
   };
 }
 
+
+// What each version adds to the one before it. Version 1 is the schema of
+// the program before the tables carried a version: no orvik_schema table.
+std::vector<std::string> MigrationTo(std::int64_t version) {
+  if (version == 2)
+    return {"ALTER TABLE downloads ADD COLUMN reported_reader_id BIGINT",
+            "ALTER TABLE downloads ADD COLUMN clock_drift_minutes BIGINT"};
+  return {};
+}
+
+// Which of the program's tables the database holds, by the catalogue,
+// which answers whatever the user may do with the tables.
+Result<std::vector<std::string>> TablesPresent(SqlConnection& db) {
+  const bool postgres = db.Dialect() == Dialect::Postgresql;
+  const char* sql = postgres ? "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p')"
+                               " AND pg_catalog.pg_table_is_visible(c.oid) AND c.relname IN (?, ?, ?, ?)"
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?, ?)";
+  std::vector<SqlConnection::Row> rows;
+  if (Result<void> read = db.Run(sql, {"downloads", "stores", "records", "orvik_schema"}, &rows); !read)
+    return Failure{read.Error()};
+  std::vector<std::string> present;
+  for (const SqlConnection::Row& row : rows) present.push_back(row[0].value_or(""));
+  return present;
+}
+
+bool Holds(const std::vector<std::string>& tables, const std::string& name) {
+  for (const std::string& t : tables)
+    if (t == name) return true;
+  return false;
+}
+
+// The version of the tables present: 0 for none, 1 for tables without a
+// version, else the one recorded.
+Result<std::int64_t> VersionOf(SqlConnection& db, const std::vector<std::string>& tables) {
+  if (!Holds(tables, "orvik_schema")) return std::int64_t{Holds(tables, "downloads") ? 1 : 0};
+  std::vector<SqlConnection::Row> rows;
+  if (Result<void> read = db.Run("SELECT MAX(version) FROM orvik_schema", {}, &rows); !read)
+    return Failure{read.Error()};
+  if (rows.empty() || !rows[0][0]) return std::int64_t{1};
+  return std::stoll(*rows[0][0]);
+}
+
+std::string NewerRefusal(std::int64_t version) {
+  return "it was written by a newer orvik (its tables are version " + std::to_string(version) +
+         ", this program knows up to " + std::to_string(kSchemaVersion) + ")";
+}
+
+Result<void> UpgradeInTransaction(SqlConnection& db) {
+  const bool postgres = db.Dialect() == Dialect::Postgresql;
+  // Two stations starting at once set up or migrate the schema one after the other.
+  if (postgres)
+    if (Result<void> locked = db.Run("SELECT pg_advisory_xact_lock(2025060201)", {}, nullptr); !locked) return locked;
+  const Result<std::vector<std::string>> tables = TablesPresent(db);
+  if (!tables) return Failure{tables.Error()};
+  const Result<std::int64_t> version = VersionOf(db, *tables);
+  if (!version) return Failure{version.Error()};
+  if (*version > kSchemaVersion) return Failure{NewerRefusal(*version)};
+  std::vector<std::string> statements;
+  // Tables() leaves existing tables as they are; the migrations add to
+  // them what each later version has.
+  for (std::int64_t v = std::max<std::int64_t>(*version, 1) + 1; *version != 0 && v <= kSchemaVersion; ++v)
+    for (std::string& s : MigrationTo(v)) statements.push_back(std::move(s));
+  for (std::string& s : Tables(postgres ? kPostgresId : kSqliteId)) statements.push_back(std::move(s));
+  for (std::string& s : postgres ? PostgresTriggers() : SqliteTriggers()) statements.push_back(std::move(s));
+  for (const std::string& s : statements)
+    if (Result<void> done = db.Run(s); !done) return done;
+  if (*version == kSchemaVersion) return {};
+  if (Result<void> cleared = db.Run("DELETE FROM orvik_schema"); !cleared) return cleared;
+  return db.Run("INSERT INTO orvik_schema (version) VALUES (?)", {kSchemaVersion}, nullptr);
+}
+
 }  // namespace
 
 Result<void> CreateSchema(SqlConnection& db) {
-  const bool postgres = db.Dialect() == Dialect::Postgresql;
-  std::vector<std::string> statements = Tables(postgres ? kPostgresId : kSqliteId);
-  for (std::string& s : postgres ? PostgresTriggers() : SqliteTriggers()) statements.push_back(std::move(s));
   if (Result<void> begun = db.Begin(); !begun) return begun;
-  // Two stations starting at once create the schema one after the other.
-  Result<void> done;
-  if (postgres) done = db.Run("SELECT pg_advisory_xact_lock(2025060201)", {}, nullptr);
-  for (std::size_t i = 0; done && i < statements.size(); ++i) done = db.Run(statements[i]);
+  Result<void> done = UpgradeInTransaction(db);
   if (done) done = db.Commit();
   if (!done) db.Rollback();
   return done;
 }
 
-Result<void> CheckSchema(SqlConnection& db) {
-  const bool postgres = db.Dialect() == Dialect::Postgresql;
-  // The catalogue answers whatever the user may do with the tables.
-  const char* sql = postgres ? "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p')"
-                               " AND pg_catalog.pg_table_is_visible(c.oid) AND c.relname IN (?, ?, ?)"
-                             : "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?)";
-  static const char* const kTables[] = {"downloads", "stores", "records"};
-  std::vector<SqlConnection::Row> rows;
-  if (Result<void> read = db.Run(sql, {kTables[0], kTables[1], kTables[2]}, &rows); !read) return read;
+Result<std::int64_t> CheckSchema(SqlConnection& db) {
+  const Result<std::vector<std::string>> tables = TablesPresent(db);
+  if (!tables) return Failure{tables.Error()};
   std::string missing;
-  for (const char* table : kTables) {
-    bool found = false;
-    for (const SqlConnection::Row& row : rows) found = found || row[0] == table;
-    if (!found) missing += std::string(missing.empty() ? "" : ", ") + table;
-  }
+  for (const char* table : {"downloads", "stores", "records"})
+    if (!Holds(*tables, table)) missing += std::string(missing.empty() ? "" : ", ") + table;
   if (!missing.empty()) return Failure{"it holds no downloads of orvik (no table " + missing + ")"};
-  return {};
+  const Result<std::int64_t> version = VersionOf(db, *tables);
+  if (!version) return Failure{version.Error()};
+  if (*version > kSchemaVersion) return Failure{NewerRefusal(*version)};
+  return *version;
 }
 
 }  // namespace store

@@ -13,6 +13,8 @@
 //              store (1 for the first), the download that stored it, its
 //              ISO 8601 timestamp, the control's date and time texts, its
 //              data.
+//   orvik_schema  the version of these tables (kSchemaVersion); a
+//              database without it is of version 1.
 //
 // The database itself refuses a second record at a position of a store
 // (UNIQUE), and refuses a record or a download for a store that is closed
@@ -20,16 +22,25 @@
 // download.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base/Result.h"
 #include "store/SqlConnection.h"
 
 namespace store {
 
-// Creates whatever of the schema is missing, in one transaction; a failure,
-// with the database's reason, when it refuses it.
+// The version of the tables this program writes. Version 2 added the ID
+// the reader reported and its clock's drift to the downloads.
+inline constexpr std::int64_t kSchemaVersion = 2;
+
+// Creates whatever of the schema is missing and migrates tables of an
+// earlier version in place, in one transaction (every row kept); a failure,
+// with the database's reason, when it refuses it, and a one-line refusal of
+// tables from a newer program.
 Result<void> CreateSchema(SqlConnection& db);
-// Whether the database holds the program's tables, changing nothing; a
-// failure says what is missing or why it cannot be read.
-Result<void> CheckSchema(SqlConnection& db);
+// Whether the database holds the program's tables, changing nothing: their
+// version (1 up to kSchemaVersion); a failure says what is missing, why
+// they cannot be read or that a newer program wrote them.
+Result<std::int64_t> CheckSchema(SqlConnection& db);
 
 }  // namespace store

@@ -63,7 +63,7 @@ Result<std::vector<store::DownloadSummary>> StationQueries::Downloads(std::int64
   for (const Row& r : rows) {
     out.push_back({Whole(r[0]), Whole(r[1]), Text(r[2]), Text(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
                    Whole(r[7]), Text(r[8]), Whole(r[9]) != 0, Whole(r[10]), Whole(r[11]), Whole(r[12]),
-                   Whole(r[13])});
+                   Whole(r[13]), std::nullopt, std::nullopt});
   }
   return out;
 }

@@ -56,10 +56,10 @@ struct Station {
       auto sink = (*db)->StartDownload({300, "/dev/ttyUSB0", "north"});
       if (!sink) return;
       const std::string clock = LocalStamp(now - 31 * 86400);
-      if (!(*sink)->Write({0, "", "", "", "", "", clock})) return;
+      if (!(*sink)->Write({0, "", "", "", "", "", clock, std::nullopt})) return;
       for (int i = 1; i <= 10; ++i) {
         const std::string ts = LocalStamp(now - 30 * 86400 + i);
-        if (!(*sink)->Write({1, ts.substr(0, 10), ts.substr(11), "FIRST-" + std::to_string(i), "", "", ts})) return;
+        if (!(*sink)->Write({1, ts.substr(0, 10), ts.substr(11), "FIRST-" + std::to_string(i), "", "", ts, std::nullopt})) return;
       }
     }  // left open: the reader still holds its records
     sqlite3* raw = nullptr;

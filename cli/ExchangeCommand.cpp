@@ -39,6 +39,11 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
                  mode == StartMode::Download ? "Reader ID sent with the unlock, 0-65535 (sets vID; default 0)"
                                              : "Reader ID written into the reader, 0-65535 (sets vID; default 0)")
       ->transform(cli::WholeNumber(0, 65535));
+  if (mode == StartMode::Download)
+    app.add_flag("--no-read-id", o->noReadId,
+                 "Do not read the reader's own ID after the unlock (default: it is read, and the log and the "
+                 "database name the reader by the ID it reports; a reader that does not answer is downloaded all "
+                 "the same, its identity unknown)");
   app.add_option("--timeout", o->timeout,
                  "Reader time-out in seconds (sets vTimeOut; default 65): the unlock is sent S+1 times, 2 s apart; "
                  "below 5 counts as 5, 65 to 65535 as 65 (66 sends); only the low 16 bits count (65536 is 0)")

@@ -109,13 +109,17 @@ int RunDownloads(const std::string& target) {
               "error", "store clock", "reset", "new", "held", "device, station; notes");
   for (const store::DownloadSummary& d : *all) {
     std::string notes = d.device + ", " + d.station;
+    // The reader as it named itself, when it did; the unlock's ID beside it.
+    const std::int64_t reader = d.reportedReaderId.value_or(d.readerId);
+    if (d.reportedReaderId && *d.reportedReaderId != d.readerId)
+      notes += "; reported its ID, unlocked with " + std::to_string(d.readerId);
     if (d.supersedes != 0) notes += "; took over download " + std::to_string(d.supersedes);
     if (d.supersededBy != 0) notes += "; superseded by download " + std::to_string(d.supersededBy);
     if (!d.resetAcknowledged && d.supersededBy == 0 && d.outcome != "running")
       notes += "; unfinished: the next download of this reader takes it over";
     if (d.outcome == "running" && d.endedAt.empty()) notes += "; no end recorded (running, or the program was killed)";
     Say(stdout, Printed("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld  ", static_cast<long long>(d.id),
-                        static_cast<long long>(d.readerId), d.startedAt.c_str(), d.outcome.c_str(),
+                        static_cast<long long>(reader), d.startedAt.c_str(), d.outcome.c_str(),
                         static_cast<long long>(d.comError), d.storeClock.c_str(), d.resetAcknowledged ? "yes" : "no",
                         static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld)) +
                     notes);

@@ -38,6 +38,9 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
       ->check(CLI::IsMember({"csv", "json"}));
   app.add_option("--id", o->id, "Reader ID sent with the unlock and written by --init-after (sets vID; default 0)")
       ->transform(cli::WholeNumber(0, 65535));
+  app.add_flag("--no-read-id", o->noReadId,
+               "Do not read each reader's own ID after the unlock (default: it is read, and the log, the status "
+               "file and the database name the reader by the ID it reports)");
   auto* initAfter = app.add_flag("--init-after", o->initAfter,
                                  "After every clean download, Initialize the reader: a fresh clock and reader ID, "
                                  "and the --program file loaded (or the data map reset)");

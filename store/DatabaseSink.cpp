@@ -52,7 +52,13 @@ Result<void> DatabaseSink::Transaction(const char* what, Step step) {
 Result<void> DatabaseSink::Write(const InputRow& row) {
   if (row.type == 0) {
     storeClock_ = !row.timestamp.empty() ? row.timestamp : row.controlDate + " " + row.controlTime;
-    if (const Result<void> kept = Sql("UPDATE downloads SET store_clock = ? WHERE id = ?", {storeClock_, download_});
+    // Before the first record: the reader's stores are named by the ID it
+    // reported, when it did, so readers that report different IDs never
+    // share a store.
+    if (row.reportedReaderId) readerId_ = *row.reportedReaderId;
+    if (const Result<void> kept =
+            Sql("UPDATE downloads SET store_clock = ?, reported_reader_id = ? WHERE id = ?",
+                {storeClock_, row.reportedReaderId ? Value(*row.reportedReaderId) : Value(), download_});
         !kept)
       return Failure{"cannot store the reader's clock in " + db_.Name() + ": " + kept.Error()};
     return db_.StillAtItsName();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace store {
@@ -16,6 +17,10 @@ struct InputRow {
   // The moment the row names, YYYY-MM-DDTHH:MM:SS in the reader's time;
   // empty when the control's texts do not name it to the second.
   std::string timestamp;
+  // On the clock row: the ID the reader reported itself, when the control
+  // read it. The store then knows the reader by it rather than by the ID
+  // the unlock sent (an unlock with ID 0 opens any reader).
+  std::optional<std::int64_t> reportedReaderId;
 };
 
 }  // namespace store

@@ -341,6 +341,7 @@ Result<void> Exchange::SetProperties() {
   p.programFile = o_.builtinProgram ? std::string() : o_.programFile;
   p.showStatus = !o_.noStatus;
   p.showErrors = !o_.noErrorBox;
+  p.readIdentity = o_.mode == StartMode::Download && !o_.noReadId;
   runner_->SetRowTexts({o_.controlTexts, o_.dateFormat, o_.timeFormat});
   return runner_->SetProperties(p);
 }

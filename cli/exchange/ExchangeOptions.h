@@ -30,6 +30,7 @@ struct ExchangeOptions {
   bool noStatus = false;       // vShowStatus False
   bool noErrorBox = false;     // vShowErrors False
   bool interactive = false;    // the error box waits for Enter on a terminal
+  bool noReadId = false;       // no identity read (ORVIKSETIDENTITYREAD), not a property
   bool fast = false;           // the fast timing profile (ORVIKSETTIMING), not a property
 
   // ---- the program's own ----

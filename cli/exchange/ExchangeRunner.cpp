@@ -65,6 +65,11 @@ Result<void> ExchangeRunner::SetProperties(const Properties& p) {
   }
   if (const Result<void> set = control_.SetTextProperty("vProgFileName", p.programFile); !set)
     return Failure{"cannot set vProgFileName: " + set.Error()};
+  // A library without the identity read downloads as it always has: the
+  // reader's identity stays unknown (ReportedReaderId).
+  const auto identity = reinterpret_cast<ORVIKSETIDENTITYREADPROC>(library_.Export("ORVIKSETIDENTITYREAD"));
+  if (identity != nullptr && identity(control_.Window(), p.readIdentity ? 1 : 0) == 0)
+    return Failure{"cannot set the identity read"};
   return {};
 }
 
@@ -198,7 +203,8 @@ void ExchangeRunner::OnInput(vbhost::EventArgs& args) {
     DeclareSafe();
     return;
   }
-  const store::InputRow row = RowOf(args.Integer(3), args.Text(0), args.Text(1), args.Text(2), texts_);
+  store::InputRow row = RowOf(args.Integer(3), args.Text(0), args.Text(1), args.Text(2), texts_);
+  if (row.type == 0) row.reportedReaderId = ReportedReaderId();
   if (events_.beforeRow) events_.beforeRow(row);
   if (const Result<void> written = sink_->Write(row); !written) {
     StopForWrite(written.Error());
@@ -247,6 +253,15 @@ bool ExchangeRunner::ResetAcknowledged() const {
   }
   // A library that cannot say: only an exchange that ran to its end.
   return Completed();
+}
+
+std::optional<std::int64_t> ExchangeRunner::ReportedReaderId() const {
+  const auto query = reinterpret_cast<ORVIKGETPROGRESSPROC>(library_.Export("ORVIKGETPROGRESS"));
+  if (query == nullptr) return std::nullopt;
+  OrvikProgress progress{};
+  progress.size = sizeof progress;
+  if (query(control_.Window(), &progress) == 0 || progress.identityRead == 0) return std::nullopt;
+  return static_cast<std::int64_t>(progress.readerId);
 }
 
 store::DownloadEnd ExchangeRunner::End() const {

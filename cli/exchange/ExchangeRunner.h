@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class ExchangeRunner {
     std::string programFile;     // vProgFileName; empty: the built-in program
     bool showStatus = true;      // vShowStatus
     bool showErrors = true;      // vShowErrors
+    // A Download reads the reader's own ID after the unlock (ORVIKSETIDENTITYREAD).
+    bool readIdentity = false;
   };
 
   // The texts a row shows: ISO 8601 dates and 24-hour times with seconds,
@@ -125,6 +128,9 @@ class ExchangeRunner {
   // The reader confirmed the reset of its record store, as the control's
   // progress query says (a library without it: the exchange ran to its end).
   bool ResetAcknowledged() const;
+  // The ID the reader reported of itself in this exchange; none when it
+  // was not asked, did not answer, or the library cannot read it.
+  std::optional<std::int64_t> ReportedReaderId() const;
   // The end as the store records it: a stop (asked for, or because a row
   // could not be written) is a stop, whatever the control reported after it.
   store::DownloadEnd End() const;

@@ -52,6 +52,7 @@ Result<void> PortWatcher::Configure() {
   platform::SetCommDevicePath(settings_.port, settings_.device);
   properties_.port = settings_.port;
   properties_.id = settings_.id;
+  properties_.readIdentity = settings_.readIdentity;
   // The shortest time-out: the control makes it 5 s, six unlocks 2 s
   // apart, which is the probe's length and rate.
   properties_.timeout = 0;

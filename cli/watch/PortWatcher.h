@@ -40,6 +40,7 @@ class PortWatcher {
     int port = 1;                  // COM1-COM4
     std::string device;            // the device path as the user gave it: the port's name
     std::int64_t id = 0;           // vID
+    bool readIdentity = true;      // a download reads the reader's own ID
     bool initAfter = false;        // an Initialize after every clean download
     std::string programFile;       // loaded by that Initialize; empty: the map is reset
     platform::Micros every = 0;    // download a docked reader again after this long; 0: never

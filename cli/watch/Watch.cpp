@@ -175,6 +175,7 @@ int Watch::Run() {
     s.port = static_cast<int>(i) + 1;
     s.device = o_.devices[i];
     s.id = o_.id;
+    s.readIdentity = !o_.noReadId;
     s.initAfter = o_.initAfter;
     s.programFile = o_.programFile;
     s.every = static_cast<platform::Micros>(o_.everyMinutes) * 60 * platform::kSecond;

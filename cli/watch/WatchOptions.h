@@ -19,6 +19,7 @@ struct WatchOptions {
   std::string outputDir;             // one row file per port (as well as, or instead of, the store)
   std::string format = "csv";        // csv or json
   std::string library;               // the control library (empty: beside the program)
+  bool noReadId = false;             // no identity read in any download (ORVIKSETIDENTITYREAD)
   bool fast = false;                 // every control on the fast timing profile (ORVIKSETTIMING)
 };
 

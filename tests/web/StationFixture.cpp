@@ -50,11 +50,11 @@ Result<StationFixture> FillStation(store::Database& db, std::time_t now, int bul
     if (!sink) return Failure{sink.Error()};
     ++f.downloads;
     const std::int64_t download = f.downloads;
-    store::InputRow clock{0, p.clock.substr(0, 10), p.clock.substr(11), "", "", "", p.clock};
+    store::InputRow clock{0, p.clock.substr(0, 10), p.clock.substr(11), "", "", "", p.clock, std::nullopt};
     if (Result<void> w = (*sink)->Write(clock); !w) return Failure{w.Error()};
     for (const auto& [ago, data] : p.records) {
       const std::string ts = LocalStamp(now, ago);
-      store::InputRow row{1, ts.substr(0, 10), ts.substr(11), data, ts.substr(0, 10), ts.substr(11), ts};
+      store::InputRow row{1, ts.substr(0, 10), ts.substr(11), data, ts.substr(0, 10), ts.substr(11), ts, std::nullopt};
       if (Result<void> w = (*sink)->Write(row); !w) return Failure{w.Error()};
       f.records.push_back({p.reader, p.device, p.station, download, ts, data});
     }

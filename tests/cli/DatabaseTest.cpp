@@ -225,6 +225,42 @@ TEST_F(DatabaseDownload, TwoReadersWithTheSameIdAndStoreClockKeepBothSets) {
   }
 }
 
+// Unlocked with ID 0, a reader names itself: the download reads its ID
+// right after the unlock and files its records under it; without the read
+// the exchange is the one it always was.
+TEST_F(DatabaseDownload, AReaderUnlockedWithIdZeroIsKnownByTheIdItReports) {
+  for (const bool readId : {true, false}) {
+    SCOPED_TRACE(readId ? "identity read" : "--no-read-id");
+    const std::string db = dir.File(readId ? "with.db" : "without.db");
+    std::vector<std::string> extra{"--id", "0", "--reader-id", "300"};
+    if (!readId) extra.push_back("--no-read-id");
+    const auto r = Download(db, extra);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string lines = clitest::ReadFile(transcript);
+    const std::size_t unlock = lines.find("I 0000");
+    const std::size_t identity = lines.find("R 084C.04");
+    const std::size_t count = lines.find("R 0840");
+    ASSERT_NE(unlock, std::string::npos) << lines;
+    if (readId) {
+      ASSERT_NE(identity, std::string::npos) << lines;
+      EXPECT_LT(unlock, identity);
+      EXPECT_LT(identity, count);
+    } else {
+      EXPECT_EQ(lines.find("084C"), std::string::npos) << lines;
+    }
+    auto d = Open(db);
+    ASSERT_TRUE(d);
+    const auto downloads = Downloads(*d);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].readerId, 0);
+    EXPECT_EQ(downloads[0].reportedReaderId, readId ? std::optional<std::int64_t>(300) : std::nullopt);
+    for (const store::StoredRecord& s : Stored(*d)) EXPECT_EQ(s.readerId, readId ? 300 : 0);
+    const auto listed = RunOrvik({"downloads", "--db", db}, 20000);
+    EXPECT_EQ(listed.out.find("reported its ID, unlocked with 0") != std::string::npos, readId) << listed.out;
+  }
+}
+
 TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
   const auto r = Download(dir.File("no-such-folder/scans.db"));
   ASSERT_TRUE(r.finished);

@@ -250,7 +250,7 @@ TEST(DownloadHangUp, TheDeviceGoneEndsWith25WithinTwoSecondsAndKeepsTheRows) {
   std::size_t blockReplies = 0;
   for (auto at = transcript.find("<RD R 0"); at != std::string::npos; at = transcript.find("<RD R 0", at + 1)) {
     if (transcript.compare(at + 4, 6, "R 0840") != 0 && transcript.compare(at + 4, 6, "R 0845") != 0 &&
-        transcript.compare(at + 4, 6, "R 0800") != 0)
+        transcript.compare(at + 4, 6, "R 0800") != 0 && transcript.compare(at + 4, 6, "R 084C") != 0)
       ++blockReplies;
   }
   EXPECT_EQ(blockReplies, 2u) << transcript;

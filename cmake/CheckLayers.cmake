@@ -11,7 +11,12 @@
 #    itself includes headers of no layer but the lowest;
 #  - a layer is a folder of the tree, and a folder inside another layer's
 #    folder may be a layer of its own (cli/exchange inside cli): a file, and
-#    a header included, belong to the deepest layer folder that holds them.
+#    a header included, belong to the deepest layer folder that holds them;
+#  - a layer whose folder is made of parts (ORVIK_LAYER_PARTS_<layer>, from
+#    the bottom up: the platform's facilities, one library) keeps them in
+#    that order: a source of a part includes headers of its own part and of
+#    the parts below it, and every folder of the layer is one of its parts.
+#    A layer that links it may include the headers of every part.
 #
 # Included at configure time, and run as the test layer_check with
 #   cmake -DORVIK_LAYER_ROOT=<source> -DORVIK_LAYER_TABLE=<table> -P CheckLayers.cmake
@@ -35,9 +40,11 @@ function(_orvik_layer_of path out)
   set(${out} "${_best}" PARENT_SCOPE)
 endfunction()
 
+set(_include_regex "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$")
 set(_breaches "")
 foreach(layer ${ORVIK_LAYERS})
   set(_uses ${ORVIK_LAYER_USES_${layer}})
+  set(_parts ${ORVIK_LAYER_PARTS_${layer}})
   list(FIND ORVIK_LAYERS ${layer} _rank)
   foreach(used ${_uses})
     list(FIND ORVIK_LAYERS ${used} _used_rank)
@@ -46,6 +53,17 @@ foreach(layer ${ORVIK_LAYERS})
     endif()
   endforeach()
 
+  if(_parts)
+    file(GLOB _entries LIST_DIRECTORIES true ${ORVIK_LAYER_ROOT}/${layer}/*)
+    foreach(entry ${_entries})
+      get_filename_component(_entry_name ${entry} NAME)
+      if(IS_DIRECTORY ${entry} AND NOT _entry_name IN_LIST _parts)
+        list(JOIN _parts ", " _order)
+        list(APPEND _breaches "${layer}/${_entry_name} is not one of the parts of ${layer} (${_order})")
+      endif()
+    endforeach()
+  endif()
+
   file(GLOB_RECURSE _sources ${ORVIK_LAYER_ROOT}/${layer}/*.h ${ORVIK_LAYER_ROOT}/${layer}/*.cpp)
   foreach(source ${_sources})
     file(RELATIVE_PATH _name ${ORVIK_LAYER_ROOT} ${source})
@@ -53,10 +71,23 @@ foreach(layer ${ORVIK_LAYERS})
     if(NOT _home STREQUAL layer)
       continue()  # a file of a layer inside this one's folder
     endif()
+    # The part a source belongs to: its first folder inside the layer's.
+    set(_part_rank -1)
+    if(_parts AND _name MATCHES "^${layer}/([^/]+)/")
+      set(_part ${CMAKE_MATCH_1})
+      list(FIND _parts ${_part} _part_rank)
+    endif()
     file(STRINGS ${source} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
     foreach(line ${_includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" _header "${line}")
+      string(REGEX REPLACE "${_include_regex}" "\\1" _header "${line}")
       _orvik_layer_of("${_header}" _folder)
+      if(_folder STREQUAL layer AND _part_rank GREATER_EQUAL 0 AND _header MATCHES "^${layer}/([^/]+)/")
+        set(_included_part ${CMAKE_MATCH_1})
+        list(FIND _parts ${_included_part} _included_rank)
+        if(_included_rank GREATER _part_rank)
+          list(APPEND _breaches "${_name} includes ${_header}, but ${layer}/${_part} is below ${layer}/${_included_part}")
+        endif()
+      endif()
       if(_folder STREQUAL "" OR _folder STREQUAL layer)
         continue()
       endif()

@@ -1,4 +1,5 @@
-# Writes the layer table (each layer and the layers its target links) and
+# Writes the layer table (each layer, the layers its target links, and the
+# parts of its folder in their order, the target property ORVIK_LAYER_PARTS) and
 # checks the tree against it now; the test layer_check checks again at test
 # time, so an include added since the configuration is caught too.
 
@@ -27,6 +28,11 @@ foreach(layer ${ORVIK_LAYERS})
     endif()
   endforeach()
   string(APPEND _table "set(ORVIK_LAYER_USES_${layer} \"${_uses}\")\n")
+  # The parts of a layer's folder, from the bottom up (the platform's facilities).
+  get_target_property(_parts ${_target} ORVIK_LAYER_PARTS)
+  if(_parts)
+    string(APPEND _table "set(ORVIK_LAYER_PARTS_${layer} \"${_parts}\")\n")
+  endif()
 endforeach()
 set(ORVIK_LAYER_TABLE ${CMAKE_BINARY_DIR}/LayerTable.cmake)
 file(WRITE ${ORVIK_LAYER_TABLE} "${_table}")

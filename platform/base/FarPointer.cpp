@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "platform/loop/MessageQueue.h"
+#include "platform/base/PlatformReset.h"
 
 namespace platform {
 namespace {
@@ -19,10 +19,12 @@ FarPointerTable& Table() {
   return table;
 }
 
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kTables, [] { Table().entries.clear(); });
+  return true;
+}();
+
 }  // namespace
-
-void ClearFarPointers() { Table().entries.clear(); }
-
 }  // namespace platform
 
 FARPTR MakeFarPointer(const void* target) {

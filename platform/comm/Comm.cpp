@@ -1,6 +1,7 @@
-// The driver functions: COMn names one of the device table's ports; each
-// call goes to the port's scripted driver when a test attached one, else to
-// the open device (a virtual line or a tty device behind it).
+// The driver functions: COMn names one of the device table's ports; while
+// it is open, each call goes to what answers for it (CommPort.h): the open
+// device (a virtual line or a tty device behind it), or the scripted driver
+// a test attached.
 #include "platform/comm/Comm.h"
 
 #include <cctype>
@@ -65,34 +66,14 @@ std::int16_t OpenComm(LPCSTR deviceName, UINT receiveQueueSize, UINT transmitQue
   PortSlot* port = platform::FindPortSlot(number);
   if (port->IsOpen()) return IE_OPEN;
   const auto id = static_cast<std::int16_t>(number - 1);
-  if (port->script) {
-    const std::int16_t result = port->script->Open(number, receiveQueueSize, transmitQueueSize);
-    if (result < 0) return result;
-    port->openScript = port->script;
-    return id;
-  }
-  std::unique_ptr<platform::CommBackend> backend =
-      port->line ? platform::MakeVirtualLineBackend(port->line) : platform::MakeTtyBackend(port->path);
-  auto device = std::make_unique<platform::OpenDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
-  device->SetTap(port->tap);
-  const std::int16_t result = device->Open();
-  port->wentAway = false;
-  if (result < 0) return result;
-  port->device = std::move(device);
-  return id;
+  const std::int16_t result = port->Open(id, receiveQueueSize, transmitQueueSize);
+  return result < 0 ? result : id;
 }
 
 std::int16_t CloseComm(std::int16_t id) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
-  if (port->openScript) {
-    const std::int16_t result = port->openScript->Close();
-    port->openScript.reset();
-    return result;
-  }
-  port->wentAway = port->device->IsFaulted();
-  port->device.reset();
-  return 0;
+  return port->Close();
 }
 
 std::int16_t BuildCommDCB(LPCSTR definition, DCB* dcb) {
@@ -101,11 +82,7 @@ std::int16_t BuildCommDCB(LPCSTR definition, DCB* dcb) {
   std::size_t length = 0;
   const int number = ParsePortName(text, &length);
   if (number == 0) return -1;
-  if (PortSlot* port = platform::FindPortSlot(number); port->openScript || port->script) {
-    // A scripted port records the call and may answer for it.
-    platform::ScriptedComm& script = port->openScript ? *port->openScript : *port->script;
-    if (const std::int16_t forced = script.Build(definition); forced != 0) return forced;
-  }
+  if (const std::int16_t forced = platform::FindPortSlot(number)->Build(definition); forced != 0) return forced;
   text.remove_prefix(length);
   text = Trim(text);
   if (text.empty() || text.front() != ':') return -1;
@@ -153,65 +130,55 @@ std::int16_t BuildCommDCB(LPCSTR definition, DCB* dcb) {
 std::int16_t GetCommState(std::int16_t id, DCB* dcb) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
-  if (port->openScript) return port->openScript->GetState(dcb);
-  return port->device->GetState(dcb);
+  return port->open->GetState(dcb);
 }
 
 std::int16_t SetCommState(const DCB* dcb) {
   if (dcb == nullptr) return IE_DEFAULT;
   PortSlot* port = OpenPort(dcb->Id);
   if (port == nullptr) return IE_NOPEN;
-  if (port->openScript) return port->openScript->SetState(*dcb);
-  return port->device->SetState(*dcb);
+  return port->open->SetState(*dcb);
 }
 
 std::int16_t FlushComm(std::int16_t id, std::int16_t queue) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return IE_BADID;
-  if (port->openScript) return port->openScript->Flush(queue);
-  return port->device->Flush(queue);
+  return port->open->Flush(queue);
 }
 
 std::int16_t GetCommError(std::int16_t id, COMSTAT* status) {
   PortSlot* port = OpenPort(id);
   // A device that is not open reports a mode error.
   if (port == nullptr) return static_cast<std::int16_t>(CE_MODE);
-  const UINT bits = port->openScript ? port->openScript->TakeErrors(status) : port->device->TakeErrors(status);
-  return static_cast<std::int16_t>(bits);
+  return static_cast<std::int16_t>(port->open->TakeErrors(status));
 }
 
 UINT* SetCommEventMask(std::int16_t id, UINT mask) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return nullptr;
-  if (port->openScript) return port->openScript->SetEventMask(mask);
-  return port->device->SetEventMask(mask);
+  return port->open->SetEventMask(mask);
 }
 
 UINT GetCommEventMask(std::int16_t id, std::int16_t mask) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return 0;
-  if (port->openScript) return port->openScript->TakeEvents(mask);
-  return port->device->TakeEvents(static_cast<UINT>(mask));
+  return port->open->TakeEvents(mask);
 }
 
 BOOL EnableCommNotification(std::int16_t id, HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return 0;
-  if (port->openScript) return port->openScript->EnableNotification(hwnd, receiveCount, transmitLevel);
-  port->device->EnableNotification(hwnd, receiveCount, transmitLevel);
-  return 1;
+  return port->open->EnableNotification(hwnd, receiveCount, transmitLevel);
 }
 
 std::int16_t ReadComm(std::int16_t id, void* buffer, std::int16_t count) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return -1;
-  if (port->openScript) return port->openScript->Read(buffer, count);
-  return port->device->Read(buffer, count);
+  return port->open->Read(buffer, count);
 }
 
 std::int16_t WriteComm(std::int16_t id, const void* buffer, std::int16_t count) {
   PortSlot* port = OpenPort(id);
   if (port == nullptr) return -1;
-  if (port->openScript) return port->openScript->Write(buffer, count);
-  return port->device->Write(buffer, count);
+  return port->open->Write(buffer, count);
 }

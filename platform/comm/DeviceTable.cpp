@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "platform/base/PlatformReset.h"
+#include "platform/comm/CommBackend.h"
+#include "platform/comm/OpenDevice.h"
 #include "platform/comm/PortSlot.h"
-#include "platform/loop/EventLoop.h"
 
 namespace platform {
 namespace {
@@ -13,18 +15,14 @@ std::string DefaultPath(int port) { return "/dev/ttyS" + std::to_string(port - 1
 struct PortTable {
   std::array<PortSlot, kCommPortCount> ports;
 
-  PortTable() {
-    Clear();
-    OnPlatformReset([this] { Clear(); });
-  }
+  PortTable() { Clear(); }
 
   // Closes what is open and puts every port back on its default device.
   void Clear() {
     for (int i = 0; i < kCommPortCount; ++i) {
       PortSlot& port = ports[static_cast<std::size_t>(i)];
-      port.device.reset();
-      if (port.openScript) port.openScript->isOpen = false;
-      port.openScript.reset();
+      if (port.open) port.open->Abandon();
+      port.open.reset();
       port.wentAway = false;
       port.tap = nullptr;
       port.line.reset();
@@ -41,7 +39,38 @@ PortTable& Table() {
   return *table;
 }
 
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kClients, [] { Table().Clear(); });
+  return true;
+}();
+
 }  // namespace
+
+std::int16_t PortSlot::Open(std::int16_t id, UINT receiveQueueSize, UINT transmitQueueSize) {
+  if (script) {
+    const std::int16_t result = script->Open(id + 1, receiveQueueSize, transmitQueueSize);
+    if (result < 0) return result;
+    open = script;
+    return 0;
+  }
+  std::unique_ptr<CommBackend> backend = line ? MakeVirtualLineBackend(line) : MakeTtyBackend(path);
+  auto device = std::make_shared<OpenDevice>(id, std::move(backend), receiveQueueSize, transmitQueueSize);
+  device->SetTap(tap);
+  const std::int16_t result = device->Open();
+  wentAway = false;
+  if (result < 0) return result;
+  open = std::move(device);
+  return 0;
+}
+
+std::int16_t PortSlot::Close() {
+  std::shared_ptr<CommPort> closing = std::move(open);
+  const std::int16_t result = closing->Close();
+  wentAway = closing->WentAway();
+  return result;
+}
+
+std::int16_t PortSlot::Build(LPCSTR definition) { return script ? script->Build(definition) : 0; }
 
 PortSlot* FindPortSlot(int port) {
   if (port < 1 || port > kCommPortCount) return nullptr;

@@ -46,14 +46,15 @@ std::int16_t OpenDevice::Open() {
   return 0;
 }
 
-void OpenDevice::Close() {
-  if (!open_) return;
+std::int16_t OpenDevice::Close() {
+  if (!open_) return 0;
   open_ = false;
   backend_->Close();
   notifyWindow_ = 0;
+  return 0;
 }
 
-std::int16_t OpenDevice::GetState(DCB* dcb) const {
+std::int16_t OpenDevice::GetState(DCB* dcb) {
   if (dcb == nullptr) return IE_DEFAULT;
   *dcb = dcb_;
   return 0;
@@ -101,19 +102,20 @@ UINT* OpenDevice::SetEventMask(UINT mask) {
   return &eventWord_;
 }
 
-UINT OpenDevice::TakeEvents(UINT mask) {
+UINT OpenDevice::TakeEvents(std::int16_t mask) {
   const UINT word = eventWord_;
-  eventWord_ = static_cast<UINT>(eventWord_ & ~mask);
+  eventWord_ = static_cast<UINT>(eventWord_ & ~static_cast<UINT>(mask));
   // A device that has gone stays an error: a line feed taken in the same
   // poll must not hide it from the next one.
   if (faulted_) eventWord_ |= EV_ERR & eventMask_;
   return word;
 }
 
-void OpenDevice::EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
+BOOL OpenDevice::EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) {
   notifyWindow_ = hwnd;
   receiveCount_ = receiveCount;
   transmitLevel_ = transmitLevel;
+  return 1;
 }
 
 std::int16_t OpenDevice::Read(void* buffer, std::int16_t count) {

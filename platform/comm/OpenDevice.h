@@ -10,34 +10,37 @@
 #include <memory>
 
 #include "platform/comm/Comm.h"
-#include "platform/comm/DeviceTable.h"
 #include "platform/comm/CommBackend.h"
+#include "platform/comm/CommPort.h"
+#include "platform/comm/DeviceTable.h"
 
 namespace platform {
 
-class OpenDevice {
+class OpenDevice final : public CommPort {
  public:
   OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
              UINT transmitQueueSize);
-  ~OpenDevice();
+  ~OpenDevice() override;
   OpenDevice(const OpenDevice&) = delete;
   OpenDevice& operator=(const OpenDevice&) = delete;
 
   // Opens the backend and applies the default settings (9600,n,8,1); 0 or an
   // IE_ code.
   std::int16_t Open();
-  void Close();
 
   // ---- the driver functions, for this device ----
-  std::int16_t GetState(DCB* dcb) const;
-  std::int16_t SetState(const DCB& dcb);
-  std::int16_t Flush(std::int16_t queue);
-  UINT TakeErrors(COMSTAT* status);
-  UINT* SetEventMask(UINT mask);
-  UINT TakeEvents(UINT mask);
-  void EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel);
-  std::int16_t Read(void* buffer, std::int16_t count);
-  std::int16_t Write(const void* buffer, std::int16_t count);
+  std::int16_t GetState(DCB* dcb) override;
+  std::int16_t SetState(const DCB& dcb) override;
+  std::int16_t Flush(std::int16_t queue) override;
+  UINT TakeErrors(COMSTAT* status) override;
+  UINT* SetEventMask(UINT mask) override;
+  UINT TakeEvents(std::int16_t mask) override;
+  BOOL EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) override;
+  std::int16_t Read(void* buffer, std::int16_t count) override;
+  std::int16_t Write(const void* buffer, std::int16_t count) override;
+  std::int16_t Close() override;
+  void Abandon() override { Close(); }
+  bool WentAway() const override { return faulted_; }
 
   // ---- for the backend ----
   // Bytes (and the line errors found with them) that arrived from the line;

@@ -1,6 +1,6 @@
 // A communications driver for unit tests: a port attached to it
-// (AttachScriptedComm) answers every driver call with what the test chose,
-// and records each call. Nothing reaches a device.
+// (AttachScriptedComm) opens as this port and answers every driver call with
+// what the test chose, and records each call. Nothing reaches a device.
 //
 // Calls are recorded as text, the function's name and its arguments in
 // decimal (masks in hex): "OpenComm COM3 512 512", "GetCommState 2",
@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "platform/comm/Comm.h"
+#include "platform/comm/CommPort.h"
 
 namespace platform {
 
-class ScriptedComm {
+class ScriptedComm final : public CommPort {
  public:
   // ---- what the driver answers ----
   // OpenComm: 0 opens (the device id is then the port number - 1), an IE_
@@ -73,19 +74,21 @@ class ScriptedComm {
   void ClearCalls();
 
   // ---- the driver calls, as the port's driver makes them ----
+  // OpenComm: the device id (port - 1), or openResult when it fails.
   std::int16_t Open(int port, UINT receiveQueueSize, UINT transmitQueueSize);
-  std::int16_t Close();
   // BuildCommDCB: records the call; 0 lets the driver parse the text.
   std::int16_t Build(LPCSTR definition);
-  std::int16_t GetState(DCB* dcb);
-  std::int16_t SetState(const DCB& dcb);
-  std::int16_t Flush(std::int16_t queue);
-  UINT TakeErrors(COMSTAT* status);
-  UINT* SetEventMask(UINT mask);
-  UINT TakeEvents(std::int16_t mask);
-  BOOL EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel);
-  std::int16_t Read(void* buffer, std::int16_t count);
-  std::int16_t Write(const void* buffer, std::int16_t count);
+  std::int16_t Close() override;
+  void Abandon() override { isOpen = false; }
+  std::int16_t GetState(DCB* dcb) override;
+  std::int16_t SetState(const DCB& dcb) override;
+  std::int16_t Flush(std::int16_t queue) override;
+  UINT TakeErrors(COMSTAT* status) override;
+  UINT* SetEventMask(UINT mask) override;
+  UINT TakeEvents(std::int16_t mask) override;
+  BOOL EnableNotification(HWND hwnd, std::int16_t receiveCount, std::int16_t transmitLevel) override;
+  std::int16_t Read(void* buffer, std::int16_t count) override;
+  std::int16_t Write(const void* buffer, std::int16_t count) override;
 
  private:
   void Record(const std::string& call) { calls.push_back(call); }

@@ -8,14 +8,14 @@
 #include <optional>
 
 #include "platform/dialogs/DialogBox.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/MessageBoxWindow.h"
 #include "platform/kernel/Resources.h"
 #include "platform/gdi/SystemFont.h"
 #include "platform/user/User.h"
-#include "platform/loop/MessageQueue.h"
-#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -115,22 +115,22 @@ struct DialogState {
   std::map<HWND, ItemInfo> items;
   std::map<std::pair<HINSTANCE, std::string>, DialogTemplate> registered;
   std::function<void(HWND)> observer;
-  bool resetRegistered = false;
 };
 
 DialogState& State() {
   static DialogState state;
-  if (!state.resetRegistered) {
-    state.resetRegistered = true;
-    OnPlatformReset([] {
-      DialogState& s = State();
-      s.items.clear();
-      s.registered.clear();
-      s.observer = nullptr;
-    });
-  }
   return state;
 }
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kClients, [] {
+    DialogState& s = State();
+    s.items.clear();
+    s.registered.clear();
+    s.observer = nullptr;
+  });
+  return true;
+}();
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

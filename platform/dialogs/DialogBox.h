@@ -31,7 +31,7 @@
 // How a dialog is answered follows the message-box mode (MessageBox.h):
 // Captured leaves it to the test (SetDialogObserver); NonInteractive writes
 // it to standard error and presses Enter at once; Interactive writes it and
-// presses Enter when the user does. With a screen (display/Screen.h) the
+// presses Enter when the user does. With a screen (user/Screen.h) the
 // user answers in the dialog's window, in every mode but Captured.
 #pragma once
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/loop/EventLoop.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/base/FarPointer.h"
 #include "platform/dialogs/Help.h"
 #include "platform/user/User.h"
@@ -12,20 +12,20 @@ namespace {
 struct HelpState {
   HelpMode mode = HelpMode::Show;
   std::vector<HelpCall> calls;
-  bool resetRegistered = false;
 };
 
 HelpState& State() {
   static HelpState state;
-  if (!state.resetRegistered) {
-    state.resetRegistered = true;
-    OnPlatformReset([] {
-      State().calls.clear();
-      State().mode = HelpMode::Show;
-    });
-  }
   return state;
 }
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kClients, [] {
+    State().calls.clear();
+    State().mode = HelpMode::Show;
+  });
+  return true;
+}();
 
 std::string Trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(" \t\r");

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/base/PlatformReset.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/loop/MessageQueue.h"
+#include "platform/dialogs/MessageBoxWindow.h"
+#include "platform/user/Screen.h"
 #include "platform/user/User.h"
-#include "platform/display/Screen.h"
 
 namespace platform {
 namespace {
@@ -92,14 +93,21 @@ void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer)
 
 void SetMessageBoxWriter(std::function<bool(const std::string& line)> writer) { State().writer = std::move(writer); }
 
-void ResetMessageBoxes() {
-  MessageBoxState& state = State();
-  state.boxes.clear();
-  state.beeps.clear();
-  state.answer = nullptr;
-  state.observer = nullptr;
-  state.writer = nullptr;
-}
+namespace {
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kTables, [] {
+    MessageBoxState& state = State();
+    state.boxes.clear();
+    state.beeps.clear();
+    state.answer = nullptr;
+    state.observer = nullptr;
+    state.writer = nullptr;
+  });
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace platform
 

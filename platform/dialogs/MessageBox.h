@@ -5,7 +5,7 @@
 // terminal it is answered OK at once. NonInteractive: written to
 // standard error and answered OK at once. Captured: recorded for tests and
 // answered at once (IDOK unless a test sets another answer). With a screen
-// (display/Screen.h), a box in the first two modes is a modal dialog on it
+// (user/Screen.h), a box in the first two modes is a modal dialog on it
 // instead, and the caller waits for its answer there.
 #pragma once
 

@@ -23,7 +23,7 @@
 #include <functional>
 #include <memory>
 #include "platform/base/Result.h"
-#include "platform/display/Screen.h"
+#include "platform/user/Screen.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include "platform/gdi/GdiTable.h"
 
-#include "platform/loop/EventLoop.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/SystemFont.h"
 #include "platform/user/WindowManager.h"
@@ -40,13 +40,19 @@ bool IsStockIndex(std::int16_t index) {
 // runs its hooks.
 [[maybe_unused]] const bool kHooksRegistered = [] {
   // Whatever painting state a test leaves behind goes with the platform's.
-  OnPlatformReset([] {
+  OnPlatformReset(ResetStage::kClients, [] {
     GdiTable::Instance().Clear();
     WindowSurfaces::Instance().Clear();
     ResetSystemFontMetrics();
   });
   // A handle can come back for a new window: its pixels and runs must not.
   OnWindowDestroyed([](HWND hwnd) { WindowSurfaces::Instance().Forget(hwnd); });
+  // DefWindowProc's WM_PAINT erases with the class brush, and validates.
+  SetDefaultPaint([](HWND hwnd) {
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    EndPaint(hwnd, &ps);
+  });
   return true;
 }();
 

@@ -7,7 +7,7 @@
 #include "platform/gdi/PngFile.h"
 #include "platform/user/User.h"
 #include "platform/gdi/WindowSurfaces.h"
-#include "platform/display/Screen.h"
+#include "platform/user/Screen.h"
 
 namespace platform {
 namespace {

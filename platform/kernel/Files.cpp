@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/kernel/Files.h"
-#include "platform/loop/EventLoop.h"
+#include "platform/base/PlatformReset.h"
 
 namespace {
 
@@ -88,11 +88,9 @@ FileTable& Table() {
   return table;
 }
 
-// A platform reset (between tests) closes every file still open. Registered
-// when the platform library loads, so that no module's unloading takes the
-// registration with it.
-const bool kResetRegistered = [] {
-  platform::OnPlatformReset([] { Table().CloseAll(); });
+// A platform reset (between tests) closes every file still open.
+[[maybe_unused]] const bool kResetRegistered = [] {
+  platform::OnPlatformReset(platform::ResetStage::kClients, [] { Table().CloseAll(); });
   return true;
 }();
 

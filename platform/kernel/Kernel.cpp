@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/loop/MessageQueue.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/kernel/Tasks.h"
 
 namespace platform {
@@ -15,10 +15,14 @@ HTASK& CurrentTask() {
   return task;
 }
 
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kTables, [] { CurrentTask() = kDefaultTask; });
+  return true;
+}();
+
 }  // namespace
 
 void SetCurrentTask(HTASK task) { CurrentTask() = task != 0 ? task : kDefaultTask; }
-void ResetCurrentTask() { CurrentTask() = kDefaultTask; }
 
 }  // namespace platform
 

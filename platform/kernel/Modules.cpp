@@ -14,9 +14,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/loop/EventLoop.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/kernel/Kernel.h"
-#include "platform/loop/MessageQueue.h"
+#include "platform/user/WindowManager.h"
 
 namespace platform {
 namespace {
@@ -116,10 +116,18 @@ void SetModuleProc(HINSTANCE instance, const char* name, void* proc) {
   }
 }
 
-void FreeAllModules() {
-  while (!Table().modules.empty()) Unload(Table().modules.rbegin()->first, true);
-  Table().segments.clear();
-}
+namespace {
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  // Every module goes, the last loaded first.
+  OnPlatformReset(ResetStage::kModules, [] {
+    while (!Table().modules.empty()) Unload(Table().modules.rbegin()->first, true);
+    Table().segments.clear();
+  });
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 std::string& LastLoadErrorText() {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/loop/MessageQueue.h"
-#include "platform/user/User.h"
+#include "platform/base/PlatformReset.h"
+#include "platform/loop/MessageTarget.h"
 
 namespace platform {
 namespace {
@@ -42,19 +42,10 @@ Micros RealLocalMicros() {
   return LocalTimeToMicros(t) + (micros > 0 ? micros : 0);
 }
 
-struct ResetHandler {
-  HINSTANCE owner = 0;  // the library that registered it; 0 the platform or the program
-  std::function<void()> clear;
-};
-
-std::vector<ResetHandler>& ResetHandlers() {
-  static std::vector<ResetHandler> handlers;
-  return handlers;
-}
-
-HINSTANCE& LoadingModule() {
-  static HINSTANCE loading = 0;
-  return loading;
+// What the window system attached (MessageTarget.h); nullptr for none.
+MessageTarget*& Target() {
+  static MessageTarget* target = nullptr;
+  return target;
 }
 
 // The posted messages, in the order they were posted.
@@ -111,7 +102,7 @@ struct EventLoop::Impl {
   // The earliest time anything is due (task or timer); -1 when none is.
   Micros NextDeadline() const {
     Micros next = tasks.empty() ? -1 : tasks.begin()->first.first;
-    const Micros timer = NextTimerDue();
+    const Micros timer = Target() != nullptr ? Target()->NextTimerDue() : -1;
     if (timer >= 0 && (next < 0 || timer < next)) next = timer;
     return next;
   }
@@ -129,7 +120,7 @@ struct EventLoop::Impl {
     for (auto& [key, task] : tasks) moved.emplace(TaskKey{key.first + delta, key.second}, std::move(task));
     tasks = std::move(moved);
     for (auto& [id, when] : taskTimes) when += delta;
-    RebaseTimers(delta);
+    if (Target() != nullptr) Target()->RebaseTimers(delta);
   }
 
   // Runs the tasks that were due when the turn began, in time order; tasks
@@ -222,18 +213,17 @@ struct EventLoop::Impl {
     if (!queue.empty()) {
       const QueuedMessage message = queue.front();
       queue.pop_front();
-      if (message.message == WM_QUIT && message.hwnd == 0) {
+      if (message.quit) {
         exitCode = static_cast<std::int16_t>(message.wParam);
         // A modal pump hands the quit on to the pump it runs inside.
         if (depth > 1) queue.push_back(message);
         quitDepth = depth > 0 ? depth : 1;
-      } else {
-        DeliverQueued(message);
+      } else if (Target() != nullptr) {
+        Target()->Deliver(message);
       }
       return true;
     }
-    if (DispatchNextPaint()) return true;
-    if (DispatchDueTimer(NowMicros())) return true;
+    if (Target() != nullptr && Target()->DispatchIdle(NowMicros())) return true;
     return ran;
   }
 
@@ -281,7 +271,9 @@ struct EventLoop::Impl {
   }
 };
 
-EventLoop::EventLoop() : impl_(new Impl) {}
+EventLoop::EventLoop() : impl_(new Impl) {
+  OnPlatformReset(ResetStage::kLoop, [this] { impl_->Clear(); });
+}
 EventLoop::~EventLoop() { delete impl_; }
 
 EventLoop& EventLoop::Current() {
@@ -409,39 +401,6 @@ void DropQueuedMessages(HWND hwnd) {
   std::erase_if(Queue(), [hwnd](const QueuedMessage& m) { return m.hwnd == hwnd; });
 }
 
-void ResetPlatform() {
-  // Windows first: their destruction may still close devices and kill
-  // timers through the other subsystems.
-  DestroyAllWindows();
-  {
-    // A handler may register another; those run at the next reset. The copy
-    // goes before the libraries do: it holds code of theirs.
-    const std::vector<ResetHandler> handlers = ResetHandlers();
-    for (const auto& handler : handlers) {
-      if (handler.clear) handler.clear();
-    }
-  }
-  FreeAllModules();
-  DestroyAllWindows();
-  ClearWindowClasses();
-  ClearFarPointers();
-  ClearTimers();
-  ResetMessageBoxes();
-  ResetCurrentTask();
-  ResetSysColors();
-  EventLoop::Current().impl_->Clear();
-}
-
-void OnPlatformReset(std::function<void()> clear) {
-  ResetHandlers().push_back(ResetHandler{LoadingModule(), std::move(clear)});
-}
-
-void BeginModuleLoad(HINSTANCE instance) { LoadingModule() = instance; }
-void EndModuleLoad() { LoadingModule() = 0; }
-
-void DropResetHandlersOf(HINSTANCE instance) {
-  if (instance == 0) return;
-  std::erase_if(ResetHandlers(), [instance](const ResetHandler& h) { return h.owner == instance; });
-}
+void SetMessageTarget(MessageTarget* target) { Target() = target; }
 
 }  // namespace platform

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/loop/LocalTime.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/base/WinTypes.h"
+#include "platform/loop/LocalTime.h"
 
 namespace platform {
 
@@ -18,8 +19,6 @@ namespace platform {
 using Micros = std::int64_t;
 constexpr Micros kMillisecond = 1000;
 constexpr Micros kSecond = 1000 * kMillisecond;
-
-void ResetPlatform();
 
 class EventLoop {
  public:
@@ -77,18 +76,10 @@ class EventLoop {
   int Depth() const;
 
  private:
-  friend void ResetPlatform();
   EventLoop();
   ~EventLoop();
   struct Impl;
   Impl* impl_;
 };
-
-// Fresh platform state for a test: destroys every window, timer, task, class,
-// far reference, open comm device, GDI object, captured message box and
-// module; the loop goes back to the real clock. Subsystems register what
-// they must clear with OnPlatformReset.
-void ResetPlatform();
-void OnPlatformReset(std::function<void()> clear);
 
 }  // namespace platform

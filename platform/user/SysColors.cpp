@@ -1,6 +1,6 @@
 #include <array>
 
-#include "platform/loop/MessageQueue.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/user/User.h"
 
 namespace platform {
@@ -36,10 +36,12 @@ std::array<COLORREF, 21>& Colors() {
   return colors;
 }
 
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kTables, [] { Colors() = kDefaultColors; });
+  return true;
+}();
+
 }  // namespace
-
-void ResetSysColors() { Colors() = kDefaultColors; }
-
 }  // namespace platform
 
 DWORD GetSysColor(std::int16_t index) {

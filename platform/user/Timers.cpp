@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "platform/base/PlatformReset.h"
 #include "platform/loop/EventLoop.h"
-#include "platform/loop/MessageQueue.h"
 #include "platform/user/User.h"
+#include "platform/user/WindowTimers.h"
 
 namespace platform {
 namespace {
@@ -42,6 +43,16 @@ TimerTable& Table() {
   static TimerTable table;
   return table;
 }
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  OnPlatformReset(ResetStage::kTables, [] {
+    TimerTable& table = Table();
+    table.timers.clear();
+    table.limit = kDefaultTimerLimit;
+    table.nextFreeId = 1;
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -85,13 +96,6 @@ void RebaseTimers(Micros delta) {
 void KillWindowTimers(HWND hwnd) {
   if (hwnd == 0) return;
   std::erase_if(Table().timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
-}
-
-void ClearTimers() {
-  TimerTable& table = Table();
-  table.timers.clear();
-  table.limit = kDefaultTimerLimit;
-  table.nextFreeId = 1;
 }
 
 }  // namespace platform

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/base/FarPointer.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/base/PlatformReset.h"
 #include "platform/loop/MessageQueue.h"
+#include "platform/user/Screen.h"
 #include "platform/user/User.h"
-#include "platform/display/Screen.h"
+#include "platform/user/WindowTimers.h"
 
 namespace platform {
 namespace {
@@ -68,6 +69,12 @@ struct Window {
 Screen*& ScreenInUse() {
   static Screen* screen = nullptr;
   return screen;
+}
+
+// DefWindowProc's WM_PAINT, as the painting layer set it (SetDefaultPaint).
+DefaultPaint& DefaultPaintInUse() {
+  static DefaultPaint paint = nullptr;
+  return paint;
 }
 
 // A window with a surface of its own, which a screen shows as a window.
@@ -521,6 +528,17 @@ class WindowManager {
 
 WindowManager& WM() { return WindowManager::Instance(); }
 
+[[maybe_unused]] const bool kResetRegistered = [] {
+  // First, before anything else is cleared; again after the modules went,
+  // with the classes.
+  OnPlatformReset(ResetStage::kWindows, [] { WM().DestroyAll(); });
+  OnPlatformReset(ResetStage::kClasses, [] {
+    WM().DestroyAll();
+    WM().ClearClasses();
+  });
+  return true;
+}();
+
 // Little-endian values in a window's or class's extra bytes.
 LONG ReadBytes(const std::vector<BYTE>& bytes, std::int16_t index, int size) {
   if (index < 0 || static_cast<std::size_t>(index) + size > bytes.size()) return 0;
@@ -543,8 +561,7 @@ void DeliverQueued(const QueuedMessage& message) {
 }
 
 bool DispatchNextPaint() { return WM().PaintNext(); }
-void DestroyAllWindows() { WM().DestroyAll(); }
-void ClearWindowClasses() { WM().ClearClasses(); }
+void SetDefaultPaint(DefaultPaint paint) { DefaultPaintInUse() = paint; }
 void UnregisterModuleClasses(HINSTANCE instance) { WM().UnregisterModuleClasses(instance); }
 
 void OnWindowDestroyed(std::function<void(HWND)> observer) { WM().OnDestroyed(std::move(observer)); }
@@ -689,7 +706,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(std::int16_t exitCode) {
-  platform::PostToQueue({0, WM_QUIT, static_cast<WPARAM>(exitCode), 0});
+  platform::PostToQueue({0, WM_QUIT, static_cast<WPARAM>(exitCode), 0, true});
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -718,13 +735,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(w->text.size());
-    case WM_PAINT: {
+    case WM_PAINT:
       // Erases what needs erasing with the class brush, and validates.
-      PAINTSTRUCT ps;
-      BeginPaint(hwnd, &ps);
-      EndPaint(hwnd, &ps);
+      if (platform::DefaultPaint paint = platform::DefaultPaintInUse())
+        paint(hwnd);
+      else
+        ValidateRect(hwnd, nullptr);
       return 0;
-    }
     case WM_ERASEBKGND:
       // 0: not erased here; BeginPaint fills with the class brush.
       return 0;

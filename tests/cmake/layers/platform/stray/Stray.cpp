@@ -1,0 +1,1 @@
+// A facility folder that is not in the order.

@@ -1,7 +1,8 @@
 #include "cli/exchange/WindowScreen.h"
 
-#include "platform/user/User.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/display/X11Screen.h"
+#include "platform/user/User.h"
 
 namespace cli {
 
@@ -13,7 +14,10 @@ WindowScreen::~WindowScreen() {
   for (auto& [hwnd, hooks] : hooks_)
     if (IsWindow(hwnd) && GetWindowProc(hwnd) == &HookProc) SubclassWindow(hwnd, hooks.previous);
   hooks_.clear();
-  if (screen_ && platform::CurrentScreen() == screen_.get()) platform::SetScreen(nullptr);
+  if (screen_ && platform::CurrentScreen() == screen_.get()) {
+    platform::SetScreen(nullptr);
+    platform::FoldRepeatedMessageBoxes(false);
+  }
   screen_.reset();
   if (current_ == this) current_ = nullptr;
 }
@@ -23,6 +27,9 @@ Result<void> WindowScreen::Open() {
   if (!opened) return Failure{opened.Error()};
   screen_ = std::move(*opened);
   platform::SetScreen(screen_.get());
+  // A run of identical boxes (a long record warns once a character) waits
+  // for one answer, not thousands; the terminal still counts them all.
+  platform::FoldRepeatedMessageBoxes(true);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/base/PlatformReset.h"
@@ -20,6 +21,9 @@ struct MessageBoxState {
   std::function<std::int16_t(const ShownMessageBox&)> answer;
   std::function<void(const ShownMessageBox&)> observer;
   std::function<bool(const std::string&)> writer;
+  bool fold = false;
+  // The box the screen showed last, while folding is on.
+  std::optional<ShownMessageBox> lastOnScreen;
 };
 
 MessageBoxState& State() {
@@ -40,6 +44,20 @@ const char* IconName(UINT type) {
     case MB_ICONINFORMATION: return "information";
     default: return nullptr;
   }
+}
+
+bool SameBox(const ShownMessageBox& a, const ShownMessageBox& b) {
+  return a.owner == b.owner && a.type == b.type && a.text == b.text && a.caption == b.caption;
+}
+
+// On a screen: shown as a modal dialog, or, while folding, answered OK at
+// once when it repeats the box shown just before it and asks nothing.
+std::int16_t ShowOnScreen(const ShownMessageBox& box, Screen& screen) {
+  MessageBoxState& state = State();
+  const bool okOnly = (box.type & 0x000F) == MB_OK;
+  if (state.fold && okOnly && state.lastOnScreen && SameBox(*state.lastOnScreen, box)) return IDOK;
+  if (state.fold) state.lastOnScreen = box;
+  return RunMessageBoxWindow(box, screen);
 }
 
 // False when the program's writer left the line out.
@@ -93,6 +111,11 @@ void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer)
 
 void SetMessageBoxWriter(std::function<bool(const std::string& line)> writer) { State().writer = std::move(writer); }
 
+void FoldRepeatedMessageBoxes(bool on) {
+  State().fold = on;
+  State().lastOnScreen.reset();
+}
+
 namespace {
 
 [[maybe_unused]] const bool kResetRegistered = [] {
@@ -103,6 +126,8 @@ namespace {
     state.answer = nullptr;
     state.observer = nullptr;
     state.writer = nullptr;
+    state.fold = false;
+    state.lastOnScreen.reset();
   });
   return true;
 }();
@@ -118,7 +143,7 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (state.observer) state.observer(box);
   // On a screen the box is a dialog of its own, answered there.
   if (Screen* screen = CurrentScreen(); screen != nullptr && GetMessageBoxMode() != MessageBoxMode::Captured)
-    return RunMessageBoxWindow(box, *screen);
+    return ShowOnScreen(box, *screen);
   switch (GetMessageBoxMode()) {
     case MessageBoxMode::Captured:
       state.boxes.push_back(box);

@@ -54,6 +54,13 @@ void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> ans
 // Called for every box in every mode before it is answered (the command-line
 // program uses it to redraw its progress line around a box).
 void SetMessageBoxObserver(std::function<void(const ShownMessageBox&)> observer);
+// With a screen, in Interactive and NonInteractive: while on, a box that
+// repeats the one the screen showed just before it (same owner, caption,
+// text and buttons), and has only an OK button, is answered OK at once
+// instead of shown again (the observer still sees it), as a terminal counts
+// a repeated line once shown. A different box ends the run, and so does
+// switching folding off. Off by default.
+void FoldRepeatedMessageBoxes(bool on);
 // Interactive and NonInteractive: where a box's line ("[caption (icon)]
 // text") goes instead of standard error. The writer returns false when it
 // left the line out (a repeat it only counts); such a box is answered OK at

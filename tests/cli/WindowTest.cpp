@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,50 @@ TEST_F(WindowTest, ClosingTheWindowStopsTheExchangeAsCtrlCDoes) {
   EXPECT_EQ(orvik.Status(), 130) << orvik.Err();
   EXPECT_NE(orvik.Err().find("the window was closed"), std::string::npos) << orvik.Err();
   EXPECT_LT(clitest::Lines(clitest::ReadFile(rows)).size(), 42u) << "stopped before the end";
+}
+
+// A record longer than the control's texts warn about raises the same box
+// once a character. On the screen the first waits for its OK; the rest of
+// the run goes by unshown (the terminal counts it), so the download keeps
+// the pace it has without the window instead of waiting for thousands of
+// answers.
+TEST_F(WindowTest, ALongRecordsRunOfBoxesWaitsForOneOkAndTheDownloadKeepsItsPace) {
+  clitest::TempDir dir;
+  const std::string records = dir.File("long.txt");
+  {
+    std::ofstream file(records);
+    file << "1996-01-05 09:30:00," << std::string(2990, 'A') << "\n";
+  }
+  auto download = [&](const std::string& rows, bool window) {
+    std::vector<std::string> args{"download", "--simulate", "--instant", "--fast", "--records", records,
+                                  "--output", rows};
+    if (window) args.push_back("--window");
+    return Orvik(args);
+  };
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+  const Clock::time_point plainStart = Clock::now();
+  ChildProgram plain(download(dir.File("plain.csv"), false));
+  ASSERT_TRUE(plain.Finish(60000));
+  const double plainSeconds = seconds(Clock::now() - plainStart);
+  ASSERT_EQ(plain.Status(), 0) << plain.Err();
+
+  const Clock::time_point start = Clock::now();
+  ChildProgram orvik(download(dir.File("window.csv"), true));
+  ASSERT_TRUE(orvik.Started());
+  const std::uint32_t box = user_->FindWindow("", 20000);  // the control's warning has no caption
+  ASSERT_NE(box, 0u) << "no warning box";
+  user_->Key(box, kReturn);
+  ASSERT_TRUE(orvik.Finish(static_cast<int>(3000 * plainSeconds) + 20000))
+      << "the download waits for box after box";
+  const double windowSeconds = seconds(Clock::now() - start);
+  EXPECT_EQ(orvik.Status(), 0) << orvik.Err();
+  EXPECT_LT(windowSeconds, 3 * plainSeconds) << "with the window " << windowSeconds << " s, without it "
+                                             << plainSeconds << " s";
+  EXPECT_EQ(clitest::ReadFile(dir.File("window.csv")), clitest::ReadFile(dir.File("plain.csv")));
+  EXPECT_NE(orvik.Err().find("STRLEN ERROR i > 3000 ("), std::string::npos) << "the repeats are counted";
+  EXPECT_FALSE(user_->Shows(box));
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/user/Screen.h"
 #include "platform/user/User.h"
 #include "tests/support/PseudoTerminal.h"
 
@@ -123,6 +126,60 @@ TEST_F(MessageBoxTest, AWriterTakesTheLineAndALeftOutBoxDoesNotWait) {
   close(terminal);
   EXPECT_EQ(written.find("press Enter"), std::string::npos) << written;
   EXPECT_EQ(lines.size(), 2u);
+}
+
+// A screen that answers every modal box with OK at once, and counts them.
+class AnsweringScreen : public platform::Screen {
+ public:
+  void WindowShown(HWND) override {}
+  void WindowHidden(HWND) override {}
+  void WindowChanged(HWND) override {}
+  void WindowDestroyed(HWND) override {}
+  void SurfaceChanged(HWND) override {}
+  bool WaitModal(HWND box, const std::function<bool()>& done) override {
+    shown.push_back(box);
+    SendMessage(box, WM_COMMAND, IDOK, 0);
+    return done();
+  }
+  std::vector<HWND> shown;
+};
+
+TEST_F(MessageBoxTest, OnAScreenARunOfIdenticalBoxesIsShownOnceWhileFolding) {
+  platform::SetMessageBoxMode(MessageBoxMode::NonInteractive);
+  AnsweringScreen screen;
+  platform::SetScreen(&screen);
+  int observed = 0;
+  platform::SetMessageBoxObserver([&](const platform::ShownMessageBox&) { ++observed; });
+  auto shownFor = [&](const std::vector<std::pair<const char*, UINT>>& boxes) {
+    screen.shown.clear();
+    for (const auto& [text, type] : boxes) EXPECT_EQ(MessageBox(0, text, "", type), IDOK);
+    return screen.shown.size();
+  };
+  const std::pair<const char*, UINT> strlen{"STRLEN ERROR i > 3000", MB_OK};
+  const std::pair<const char*, UINT> other{"COM ERROR! Device unavailable", MB_OK | MB_ICONSTOP};
+  const std::pair<const char*, UINT> question{"Go on?", MB_OKCANCEL};
+
+  // Without folding every box waits for its answer, as the control's always did.
+  EXPECT_EQ(shownFor({strlen, strlen, strlen}), 3u);
+
+  platform::FoldRepeatedMessageBoxes(true);
+  EXPECT_EQ(shownFor(std::vector(3000, strlen)), 1u);
+  EXPECT_EQ(observed, 3 + 3000) << "the program still hears of every box";
+  // The run goes on until a different box ends it; the repeated one is then
+  // shown again.
+  EXPECT_EQ(shownFor({strlen, other, other, strlen}), 2u);
+  // A box that asks something is always asked.
+  EXPECT_EQ(shownFor({question, question}), 2u);
+  // Switching folding on again starts afresh.
+  EXPECT_EQ(shownFor({strlen}), 1u);
+  platform::FoldRepeatedMessageBoxes(true);
+  EXPECT_EQ(shownFor({strlen, strlen}), 1u);
+  // A reset switches it off.
+  platform::ResetPlatform();
+  platform::SetMessageBoxMode(MessageBoxMode::NonInteractive);
+  platform::SetScreen(&screen);
+  EXPECT_EQ(shownFor({strlen, strlen}), 2u);
+  platform::SetScreen(nullptr);
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 # build-sanitize/ (without the benchmarks). --fuzz only installs the fuzzing
 # toolchain (clang and its runtime) for .ci/fuzz, and builds nothing.
 # -j N (or JOBS=N) sets the number of build jobs (default: every core).
+# Warnings are errors (ORVIK_WERROR) in every build but the sanitizer's;
+# ORVIK_WERROR=OFF in the environment shows them only, for a compiler newer
+# than the tree knows.
 #
 # Prints the build directory on its last line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 sanitize=OFF
+werror=ON
 bench=ON
 tests=ON
 kind=tests
@@ -28,7 +32,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --main) kind=main; tests=OFF; bench=OFF; shift ;;
     --package) kind=package; tests=OFF; bench=OFF; build_type=Release; shift ;;
-    --sanitize) kind=tests; sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
+    --sanitize) kind=tests; sanitize=ON; werror=OFF; bench=OFF; build="$here/build-sanitize"; shift ;;
     --fuzz) kind=fuzz; shift ;;
     --build-dir) build="$2"; shift 2 ;;
     -j) jobs="$2"; shift 2 ;;
@@ -85,7 +89,7 @@ fi
 
 # The sanitizer build is for the tests; the benchmarks measure the plain build.
 cmake -S "$here" -B "$build" -G Ninja -DORVIK_SANITIZE="$sanitize" -DORVIK_BUILD_TESTS="$tests" \
-  -DORVIK_BUILD_BENCH="$bench" ${build_type:+-DCMAKE_BUILD_TYPE="$build_type"} "${release_flags[@]}" >&2
+  -DORVIK_BUILD_BENCH="$bench" -DORVIK_WERROR="${ORVIK_WERROR:-$werror}" ${build_type:+-DCMAKE_BUILD_TYPE="$build_type"} "${release_flags[@]}" >&2
 if [ "$kind" = main ]; then
   cmake --build "$build" -j"$jobs" --target orvik orvik_control orvik_man_page >&2
 else

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/exchange/ExchangeOptions.h"
+#include "cli/store/StoreOptionChecks.h"
 #include "cli/simulate/SimulatedReaderSetup.h"
 #include "cli/Subcommand.h"
 #include "cli/terminal/OptionChecks.h"
@@ -96,7 +97,7 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
                    "PostgreSQL database (postgresql://... URI; the password from PGPASSWORD, ~/.pgpass or a "
                    "service file), each record committed before the exchange goes on; a re-download after a "
                    "failure stores no record twice. Rows go to the database only, unless --output is given")
-        ->transform(cli::NotEmpty("a database file or a postgresql:// URI"));
+        ->transform(cli::DatabaseOption("a database file or a postgresql:// URI"));
   }
   app.add_option("--snapshot", o->snapshot,
                  "At the end, save the control's window as a PNG file, made readable by its owner only (default: "

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/Subcommand.h"
+#include "cli/store/StoreOptionChecks.h"
 #include "store/Database.h"
 #include "web/AccessToken.h"
 #include "web/HttpServer.h"
@@ -88,7 +89,8 @@ const bool kServe = cli::RegisterSubcommand(
        app.add_option("--db", o->db,
                       "The database: a SQLite file or a postgresql:// URI (the password from PGPASSWORD, ~/.pgpass or "
                       "a service file); opened only to read")
-           ->required();
+           ->required()
+           ->transform(cli::DatabaseOption("a database file or a postgresql:// URI"));
        app.add_option("--http", o->http,
                       "Where to listen: [ADDR:]PORT; without ADDR 127.0.0.1 (this machine only); [::1]:PORT for IPv6; "
                       "PORT 0 picks a free one (the address served is printed)")

@@ -11,6 +11,7 @@
 #include "store/ExportRows.h"
 #include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
+#include "cli/store/StoreOptionChecks.h"
 #include "cli/terminal/OptionChecks.h"
 #include "cli/terminal/TerminalText.h"
 #include "store/Database.h"
@@ -135,12 +136,15 @@ const bool kExport = cli::RegisterSubcommand(
     {"export", "Write the records a database holds, in the rows of download",
      [](CLI::App& app) -> cli::Subcommand::Runner {
        auto o = std::make_shared<ExportOptions>();
-       app.add_option("--db", o->db, kDbHelp)->required()->transform(cli::NotEmpty(kDbWanted));
+       app.add_option("--db", o->db, kDbHelp)->required()->transform(cli::DatabaseOption(kDbWanted));
        app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
            ->check(CLI::IsMember({"csv", "json"}));
        app.add_option("--since", o->since,
-                      "Only records at or after this moment, ISO 8601 in the reader's time (2025-06-02 or "
-                      "2025-06-02T08:30:00)");
+                      "Only records at or after this moment, ISO 8601: 2025-06-02, 2025-06-02T08:30 or "
+                      "2025-06-02 08:30:15, optionally with a zone (Z, +02:00); without one it is this machine's "
+                      "local time, which is the reader's (its clock is set from it)")
+           ->transform(cli::TimestampOption())
+           ->type_name("DATE[THH:MM[:SS][ZONE]]");
        auto* reader = app.add_option("--reader", "Only records of this reader ID");
        reader->transform(cli::WholeNumber(0, 65535));
        app.add_option("--download", o->download, "Only the records that download N read (orvik downloads lists them)")
@@ -155,7 +159,7 @@ const bool kDownloads = cli::RegisterSubcommand(
     {"downloads", "List the downloads a database holds, with their outcome and counts",
      [](CLI::App& app) -> cli::Subcommand::Runner {
        auto target = std::make_shared<std::string>();
-       app.add_option("--db", *target, kDbHelp)->required()->transform(cli::NotEmpty(kDbWanted));
+       app.add_option("--db", *target, kDbHelp)->required()->transform(cli::DatabaseOption(kDbWanted));
        return [target] { return RunDownloads(*target); };
      }});
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Subcommand.h"
+#include "cli/store/StoreOptionChecks.h"
 #include "cli/terminal/OptionChecks.h"
 #include "cli/watch/WatchOptions.h"
 
@@ -26,7 +27,7 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                             "Store the records in this database: a SQLite file (made when missing) or a "
                             "postgresql:// URI; every record is committed before the reader is reset, and an "
                             "unfinished download is taken over by the next one of the same reader")
-                 ->transform(cli::NotEmpty("a database file or a postgresql:// URI"));
+                 ->transform(cli::DatabaseOption("a database file or a postgresql:// URI"));
   auto* dir = app.add_option("--output-dir", o->outputDir,
                              "Also (or instead) append the rows to one file a port in this directory, named after "
                              "its device, synced at every record before the reader is reset")

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "store/TimestampBound.h"
 #include "web/HtmlText.h"
 
 namespace web {
@@ -21,17 +22,6 @@ Result<std::int64_t> Number(const std::string& name, const std::string& text, st
   return value;
 }
 
-// A date or a date and time, as stored: 2025-06-02 or 2025-06-02T08:30[:00].
-bool IsTimestamp(const std::string& text) {
-  static constexpr char kShape[] = "dddd-dd-ddTdd:dd:dd";
-  if (text.size() != 10 && text.size() != 13 && text.size() != 16 && text.size() != 19) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char want = kShape[i];
-    if (want == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != want) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<RecordQuery> RecordQuery::FromRequest(const HttpRequest& request) {
@@ -48,9 +38,9 @@ Result<RecordQuery> RecordQuery::FromRequest(const HttpRequest& request) {
   }
   for (auto [name, field] : {std::pair{"since", &q.since}, std::pair{"until", &q.until}}) {
     if (const auto value = request.Parameter(name)) {
-      if (!IsTimestamp(*value))
-        return Failure{std::string(name) + " must be a date or a date and time: 2025-06-02 or 2025-06-02T08:30:00"};
-      *field = *value;
+      const std::optional<std::string> bound = store::TimestampBound(*value);
+      if (!bound) return Failure{std::string(name) + " must be a date or a date and time: " + store::kTimestampForms};
+      *field = *bound;
     }
   }
   for (auto [name, field] : {std::pair{"device", &q.device}, std::pair{"station", &q.station}, std::pair{"text", &q.text}}) {

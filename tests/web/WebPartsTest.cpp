@@ -126,7 +126,7 @@ TEST(RecordQuery, ReadsTheFiltersAndNamesAWrongOne) {
   EXPECT_EQ(q->device, "/dev/tty USB&0");
   EXPECT_EQ(q->download, 7);
   EXPECT_EQ(q->Parameters(),
-            "reader=300&device=%2Fdev%2Ftty%20USB%260&station=north&download=7&since=2025-06-02&until=2025-06-02T08%3A30%3A00&"
+            "reader=300&device=%2Fdev%2Ftty%20USB%260&station=north&download=7&since=2025-06-02T00%3A00%3A00&until=2025-06-02T08%3A30%3A00&"
             "text=%3Cb%3E");
 
   struct Bad {
@@ -135,7 +135,7 @@ TEST(RecordQuery, ReadsTheFiltersAndNamesAWrongOne) {
   const std::vector<Bad> bad{
       {"reader", "x", "reader"},        {"reader", "65536", "reader"},         {"reader", "-1", "reader"},
       {"download", "0", "download"},    {"download", "1e3", "download"},       {"since", "yesterday", "since"},
-      {"until", "2025-6-2", "until"},   {"since", "2025-06-02 08:30", "since"}, {"text", std::string(257, 'a'), "text"},
+      {"until", "2025-6-2", "until"},   {"since", "2025-06-02T08:30+2", "since"}, {"text", std::string(257, 'a'), "text"},
       {"device", std::string(300, 'd'), "device"},
   };
   for (const Bad& b : bad) {

@@ -51,6 +51,13 @@ std::string Commands() {
       out << "\n" << Roff(option->get_description()) << "\n";
     }
     if (!app.get_footer().empty()) out << ".PP\n" << Roff(app.get_footer()) << "\n";
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      out << ".TP\n.B " << Roff("orvik " + command.name + " " + sub->get_name());
+      for (const CLI::Option* positional : sub->get_options())
+        if (positional->get_lnames().empty() && positional->get_snames().empty() && positional->get_group() != "")
+          out << " " << Roff(positional->get_name());
+      out << "\n" << Roff(sub->get_description()) << ".\n";
+    }
   }
   return out.str();
 }

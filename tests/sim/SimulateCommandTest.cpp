@@ -1,9 +1,11 @@
 // `orvik simulate` as another program sees it: the terminal path on the
 // first line of output, a reader served through it with plain termios, a
-// clean exit on SIGTERM with the transcript and dump written, and bad usage
-// refused with exit status 2.
+// clean exit on SIGTERM with the transcript and dump written, a named
+// cradle docked and undocked by hand, and bad usage refused with exit
+// status 2.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -190,13 +192,75 @@ TEST_F(SimulateCommandTest, BadUsageIsRefusedWithStatus2) {
   }
 }
 
+// A cradle a person docks and undocks by name: the link opens the reader's
+// terminal, the reader answers only while docked, the name is the
+// simulator's alone while it runs, and both link and socket go with it.
+TEST_F(SimulateCommandTest, ACradleIsDockedAndUndockedByName) {
+  Program program({"simulate", "--id", "300", "--cradle", "north-1", "--cradle-dir", dir, "--undocked"});
+  ASSERT_TRUE(program.Started());
+  const std::string device = program.FirstLine();
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << "first line: " << device;
+  const std::string link = dir + "/north-1";
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), device);
+
+  const auto dock = [&](const char* verb) { return clitest::RunOrvik({"simulate", verb, "north-1", "--cradle-dir", dir}, 10000); };
+  Terminal terminal(link);
+  ASSERT_TRUE(terminal.IsOpen());
+  EXPECT_EQ(terminal.Exchange("I 0000012C", 600), "") << "answered out of its cradle";
+  clitest::RunResult r = dock("dock");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "north-1: docked\n");
+  EXPECT_EQ(terminal.Exchange("I 0000012C"), "*\r\n");
+  r = dock("undock");
+  EXPECT_EQ(r.out, "north-1: undocked\n") << r.err;
+  EXPECT_EQ(terminal.Exchange("G", 600), "");
+  r = dock("dock");
+  EXPECT_EQ(terminal.Exchange("G"), "*\r\n") << "docked again, it answers where it was";
+
+  // The name is taken while this simulator runs.
+  Program second({"simulate", "--cradle", "north-1", "--cradle-dir", dir});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Stderr().find("served by another orvik simulate"), std::string::npos) << second.Stderr();
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_NE(program.Stderr().find(link), std::string::npos) << "says where the cradle is: " << program.Stderr();
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlived the simulator";
+  EXPECT_NE(lstat((link + ".control").c_str(), &st), 0) << "the socket outlived the simulator";
+}
+
+TEST_F(SimulateCommandTest, DockingACradleNobodyServesOrAPathIsRefused) {
+  struct Case {
+    std::string name;
+    int status;
+    const char* said;
+  } const cases[] = {
+      {"south", 1, "no orvik simulate serves cradle south"},
+      {"../south", 2, "is not a cradle name"},
+      {".hidden", 2, "is not a cradle name"},
+      {"", 2, "is not a cradle name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const clitest::RunResult r = clitest::RunOrvik({"simulate", "dock", c.name, "--cradle-dir", dir}, 10000);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  const clitest::RunResult r = clitest::RunOrvik({"simulate", "--cradle", "a/b", "--cradle-dir", dir}, 10000);
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
 TEST_F(SimulateCommandTest, HelpDocumentsTheFlags) {
   Program program({"simulate", "--help"});
   ASSERT_TRUE(program.Started());
   EXPECT_EQ(program.Wait(), 0);
   const std::string out = program.Stdout();
   for (const char* flag : {"--id", "--clock", "--records", "--generate", "--record-length", "--start-page",
-                           "--any-id", "--instant", "--transcript", "--dump", "--fault", "hangup", "errors="}) {
+                           "--any-id", "--instant", "--transcript", "--dump", "--fault", "hangup", "errors=",
+                           "SIGUSR1", "SIGUSR2", "--cradle", "--cradle-dir", "--undocked", "dock", "undock"}) {
     EXPECT_NE(out.find(flag), std::string::npos) << flag;
   }
 }

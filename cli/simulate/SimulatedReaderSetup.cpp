@@ -38,7 +38,8 @@ std::vector<CLI::Option*> AddSimulatedReaderFlags(CLI::App& app, SimulatedReader
                                  "Record data count at 0840, decimal or 0x hex, instead of the store's (e.g. "
                                  "0x8000, a count no store can have)"));
   added.push_back(app.add_flag("--any-id", o.anyId, "The unlock opens the reader whatever ID it sends"));
-  added.push_back(app.add_flag("--instant", o.instant, "Send replies at once, not at 1200 bit/s"));
+  added.push_back(app.add_flag("--instant", o.instant, "Send replies at once, not at 1200 bit/s (a download still takes about 7 s, the control's classic "
+                                              "periods between commands; with --fast about 1 s)"));
   added.push_back(app.add_option("--slow-listener", o.slowListenerMs,
                                  "A reader that needs MS milliseconds after each reply before it listens again; a "
                                  "command that comes sooner is lost")

@@ -87,7 +87,7 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
                    "Rows: csv (default; header type,date,time,record; type 0 is the reader's clock, 1 a record) "
                    "or json (one object a line)")
         ->check(CLI::IsMember({"csv", "json"}));
-    app.add_option("--output", o->output,
+    app.add_option("-o,--output", o->output,
                    "Append the rows to FILE (- for standard output), flushed to disk at every record before the "
                    "exchange goes on (default: standard output, or none with --db); a file of the other format is "
                    "refused; a new file is made readable by its owner only")

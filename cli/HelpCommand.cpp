@@ -1,6 +1,7 @@
 // orvik help [NAME]: the help topic of one of the control's properties or
 // events, from the help file beside the control library; without a name,
-// the help file's index; with a subcommand's name, that subcommand's help.
+// the program's subcommands, then the help file's index; with a
+// subcommand's name, that subcommand's help.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,6 +38,13 @@ int RunHelp(const HelpOptions& o) {
     command.setup(app);
     std::printf("%s", app.help().c_str());
     return 0;
+  }
+  if (o.name.empty()) {
+    std::printf("Subcommands (orvik help NAME or orvik NAME --help for one):\n");
+    for (const cli::Subcommand& command : cli::Subcommands())
+      std::printf("  %-10s %s\n", command.name.c_str(), command.description.c_str());
+    std::printf("\nThe control's topics (orvik help TOPIC):\n");
+    std::fflush(stdout);
   }
   const std::string path = cli::HelpFileOf(o.library.empty() ? cli::DefaultControlLibrary() : o.library);
   const auto file = platform::ReadHelpFile(path);

@@ -4,12 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "cli/ControlVersion.h"
 #include "cli/Subcommand.h"
+#include "cli/exchange/ProgramFiles.h"
 
 int main(int argc, char** argv) {
   // Named here, so usage lines say "orvik" and not the path it was run by.
   CLI::App app{"orvik: download or initialize an Orvik bar-code reader, or simulate one", "orvik"};
-  app.set_version_flag("--version", std::string("orvik ") + ORVIK_VERSION);
+  app.set_version_flag("--version", [] {
+    const std::string control = cli::ControlVersion(cli::DefaultControlLibrary());
+    return std::string("orvik ") + ORVIK_VERSION + ", control " + (control.empty() ? "(library not found)" : control);
+  });
   app.require_subcommand(1);
   // Bad usage is one line: what was wrong.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -379,7 +380,7 @@ std::vector<std::string> ListedFlags(const std::string& help) {
   for (const std::string& line : Lines(help)) {
     std::size_t at = line.find_first_not_of(' ');
     if (at == std::string::npos || at == 0 || line[at] != '-') continue;
-    if (line.compare(at, 3, "-h,") == 0) at += 3;
+    if (line.size() > at + 2 && line[at + 1] != '-' && line[at + 2] == ',') at += 3;  // -h,--help  -o,--output
     if (line.compare(at, 2, "--") != 0) continue;
     const std::size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
     flags.push_back(line.substr(at, end - at));
@@ -424,14 +425,34 @@ TEST(ManPage, ListsEveryFlagThatHelpLists) {
     for (const std::string& flag : flags) {
       const bool named = text.find(".B " + Roff(flag) + "\n") != std::string::npos ||
                          text.find(".B " + Roff(flag) + " ") != std::string::npos ||
-                         text.find(", " + Roff(flag) + "\n") != std::string::npos;
+                         text.find(", " + Roff(flag) + "\n") != std::string::npos ||
+                         text.find(", " + Roff(flag) + " ") != std::string::npos;
       EXPECT_TRUE(named) << "orvik " << command << " " << flag;
     }
   }
   for (const std::string& flag : ListedFlags(RunOrvik({"--help"}, 10000).out)) {
     EXPECT_NE(page.find(Roff(flag)), std::string::npos) << flag;
   }
-  EXPECT_EQ(RunOrvik({"--version"}, 10000).out, "orvik " ORVIK_VERSION "\n");
+  EXPECT_EQ(RunOrvik({"--version"}, 10000).out, "orvik " ORVIK_VERSION ", control 1.1\n");
+}
+
+// The SYNOPSIS names every subcommand the program has, and none it has not.
+TEST(ManPage, TheSynopsisNamesEverySubcommand) {
+  const std::string page = clitest::ReadFile(ORVIK_MAN_PAGE);
+  const auto from = page.find(".SH SYNOPSIS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string synopsis = page.substr(from, page.find(".SH ", from + 1) - from);
+  const std::vector<std::string> commands = SubcommandNames();
+  for (const std::string& command : commands) {
+    const bool named = synopsis.find(".B orvik " + command + "\n") != std::string::npos ||
+                       synopsis.find(".BR \"orvik " + command + " ") != std::string::npos;
+    EXPECT_TRUE(named) << "orvik " << command << " is missing from the SYNOPSIS";
+  }
+  for (const std::string& line : Lines(synopsis)) {
+    if (line.rfind(".B orvik ", 0) != 0 || line == ".B orvik \\-\\-version") continue;
+    const std::string named = line.substr(9);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), named), commands.end()) << "no subcommand " << named;
+  }
 }
 
 // `cmake --install` into a staging folder: the program runs from there,
@@ -506,7 +527,6 @@ TEST(Help, TopicsComeFromTheHelpFileBesideTheLibrary) {
       {{"help", "vStart"}, 0, "vStart starts things.\n"},
       {{"help", "VSTART"}, 0, "vStart starts things.\n"},  // any case finds the key
       {{"help", "ComEnd"}, 0, "ComEnd ends them.\n"},
-      {{"help"}, 0, "Test Help\n\nThe index.\n"},
       {{"help", "vID"}, 2, ""},
   };
   for (const Case& c : cases) {
@@ -516,6 +536,14 @@ TEST(Help, TopicsComeFromTheHelpFileBesideTheLibrary) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
+  // Without a topic: the subcommands first, then the control's index.
+  const auto index = RunOrvik({"help", "--library", library}, 10000);
+  EXPECT_EQ(index.status, 0) << index.err;
+  const std::string topics = "The control's topics (orvik help TOPIC):\nTest Help\n\nThe index.\n";
+  ASSERT_TRUE(index.out.ends_with(topics)) << index.out;
+  const std::string listed = index.out.substr(0, index.out.size() - topics.size());
+  for (const std::string& command : SubcommandNames())
+    EXPECT_NE(listed.find("\n  " + command + " "), std::string::npos) << command << " in:\n" << index.out;
   const auto missing = RunOrvik({"help", "vStart", "--library", dir.File("other.so")}, 10000);
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("other.HLP"), std::string::npos) << missing.err;

@@ -182,7 +182,7 @@ TEST_F(DebianPackage, HoldsTheInstalledTreeUnderUsrStripped) {
 
   const std::string root = unpacked_->Path();
   const auto version = RunTool({root + "/usr/bin/orvik", "--version"});
-  EXPECT_EQ(version.out, "orvik " ORVIK_VERSION "\n") << version.err;
+  EXPECT_EQ(version.out, "orvik " ORVIK_VERSION ", control 1.1\n") << version.err;
   const std::string unit = clitest::ReadFile(root + "/usr/lib/systemd/system/orvik-watch.service");
   EXPECT_NE(unit.find("\nExecStart=/usr/bin/orvik watch "), std::string::npos) << unit;
   const auto verdict = installtest::VerifyUnit(root, "orvik-watch.service", "/usr/share/man");
@@ -215,7 +215,7 @@ TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATrace) {
   EXPECT_EQ(OrvikPackageState(), "installed");
 
   const auto version = RunTool({"/usr/bin/orvik", "--version"});
-  EXPECT_EQ(version.out, "orvik " ORVIK_VERSION "\n") << version.err;
+  EXPECT_EQ(version.out, "orvik " ORVIK_VERSION ", control 1.1\n") << version.err;
   // The installed unit on this machine's own root, as systemd would load it.
   if (!clitest::FindProgram("systemd-analyze").empty()) {
     const auto verify = RunTool({"systemd-analyze", "verify", "/usr/lib/systemd/system/orvik-watch.service"});

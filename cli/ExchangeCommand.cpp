@@ -63,8 +63,8 @@ cli::Subcommand::Runner SetUp(CLI::App& app, StartMode mode) {
           ->transform(cli::WholeNumber(0, 5));
   auto* program = app.add_option("--program", o->programFile,
                                  "Load this reader program file into the reader (sets vProgFileName to FILE and "
-                                 "vLoadProgram True; default: no program, vLoadProgram False, and the data map "
-                                 "is reset instead)")
+                                 "vLoadProgram True; default: no program, vLoadProgram False; the data map is "
+                                 "reset either way)")
                      ->transform(cli::NotEmpty("a reader program file"));
   auto* builtin = app.add_flag("--builtin-program", o->builtinProgram,
                                "Load the control's built-in reader program (sets vLoadProgram True, vProgFileName "

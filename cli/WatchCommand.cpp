@@ -44,7 +44,7 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                "file and the database name the reader by the ID it reports)");
   auto* initAfter = app.add_flag("--init-after", o->initAfter,
                                  "After every clean download, Initialize the reader: a fresh clock and reader ID, "
-                                 "and the --program file loaded (or the data map reset)");
+                                 "the data map reset, and the --program file loaded when given");
   app.add_option("--program", o->programFile, "Reader program file that --init-after loads (sets vProgFileName)")
       ->needs(initAfter)
       ->transform(cli::NotEmpty("a reader program file"))

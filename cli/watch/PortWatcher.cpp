@@ -224,7 +224,8 @@ void PortWatcher::Ended() {
       if (answered) {
         if (completed)
           Log(WatchLog::kInfo, "reader initialized: clock set, reader ID " + std::to_string(settings_.id) +
-                                   (settings_.programFile.empty() ? std::string(", data map reset")
+                                   ", data map reset" +
+                                   (settings_.programFile.empty() ? std::string()
                                                                   : ", program " + settings_.programFile + " loaded"));
         else if (runner_.Failed() && !runner_.StopRequested())
           Log(WatchLog::kError, "initialize failed: ComError " + std::to_string(runner_.ErrorCode()) + ": " +

@@ -9,9 +9,25 @@
 #include "cli/Subcommand.h"
 #include "cli/store/StoreOptionChecks.h"
 #include "cli/terminal/OptionChecks.h"
+#include "cli/watch/CommandWords.h"
 #include "cli/watch/WatchOptions.h"
 
 namespace {
+
+// A hook's command, split into its words at once, so that a command no
+// word split can read is bad usage before any port is touched.
+CLI::Option* AddHook(CLI::App& app, const std::string& name, std::vector<std::string>& words, const std::string& what) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&words, name](const std::string& command) {
+            Result<std::vector<std::string>> split = cli::CommandWords(command);
+            if (!split) throw CLI::ValidationError(name, split.Error());
+            words = std::move(*split);
+          },
+          what)
+      ->type_name("CMD");
+}
 
 cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
   auto o = std::make_shared<cli::WatchOptions>();
@@ -60,6 +76,20 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                "The fast timing profile for every port: no wait after a valid reply or before each record, "
                "the record memory in larger blocks, and the classic timing again for the rest of an exchange "
                "from its first missing or bad reply (default: the classic timing)");
+  AddHook(app, "--on-download", o->onDownload,
+          "Run this program after every download whose end is recorded (stored, failed or stopped), with "
+          "ORVIK_DEVICE, ORVIK_READER_ID, ORVIK_DOWNLOAD_ID, ORVIK_RESULT, ORVIK_RECORDS_NEW, ORVIK_RECORDS_HELD "
+          "and ORVIK_STORE (a password masked) in its environment. CMD is split into words as a shell splits "
+          "them ('...', \"...\", \\) and run directly, never through a shell: write sh -c '...' for pipes, "
+          "redirections or variables. Its output goes to the log; its failure changes nothing else; one at a "
+          "time per port, the next one waiting its turn");
+  AddHook(app, "--on-attention", o->onAttention,
+          "Run this program, as --on-download runs its own, when a port comes to need attention, with "
+          "ORVIK_RESULT=needs attention, ORVIK_CAUSE and ORVIK_FAILURES besides");
+  app.add_option("--hook-timeout", o->hookSeconds,
+                 "Seconds a hook may run (default 60); then it is sent SIGTERM, and SIGKILL 5 s later. A "
+                 "stopping watch waits for the hooks running, up to this long")
+      ->transform(cli::WholeNumber(1, 3600));
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)")
       ->transform(cli::NotEmpty("a control library"));
   app.footer(

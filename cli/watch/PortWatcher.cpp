@@ -246,9 +246,11 @@ void PortWatcher::Ended() {
 void PortWatcher::EndedDownload(bool completed) {
   const store::DownloadEnd end = runner_.End();
   store::Tally tally;
+  bool recordedEnd = false;
   if (records_) {
-    if (const Result<void> recorded = records_->Finish(end); !recorded)
-      Log(WatchLog::kError, "cannot record the end of the download: " + recorded.Error());
+    const Result<void> recorded = records_->Finish(end);
+    recordedEnd = static_cast<bool>(recorded);
+    if (!recorded) Log(WatchLog::kError, "cannot record the end of the download: " + recorded.Error());
     tally = records_->Counts();
     records_.reset();
     runner_.SetSink(nullptr);
@@ -268,6 +270,7 @@ void PortWatcher::EndedDownload(bool completed) {
   if (tally.download != 0) stored += ", download " + std::to_string(tally.download);
   if (completed) {
     last_.outcome = "stored";
+    TellCommitted(recordedEnd);
     lastDownloadAt_ = loop_.Now();
     Log(WatchLog::kNotice, runner_.ClockSeen() ? stored : "the reader held no records");
     if (stopping_) {
@@ -285,12 +288,14 @@ void PortWatcher::EndedDownload(bool completed) {
       end.resetAcknowledged ? "the reader had already confirmed its reset" : "the reader keeps its records";
   if (end.outcome == store::Outcome::Failed) {
     last_.outcome = "failed";
+    TellCommitted(recordedEnd);
     Log(WatchLog::kError, "download failed: ComError " + std::to_string(runner_.ErrorCode()) + ": " +
                               ErrorMeaning(runner_.ErrorCode(), settings_.device, runner_.Replies()) + "; " + stored + "; " + kept);
   } else {
     // A stop is a stop, whatever the control reported after it.
     last_.outcome = "stopped";
     last_.errorCode = 0;
+    TellCommitted(recordedEnd);
     Log(WatchLog::kWarning, "download stopped" + StopCause() + ", the reader restarted; " + stored + "; " + kept);
   }
   if (stopping_) {
@@ -301,6 +306,18 @@ void PortWatcher::EndedDownload(bool completed) {
   // was taken out is noticed by the probe.
   SetState(State::Empty);
   Later(kAfterFault, Kind::Download);
+}
+
+void PortWatcher::TellCommitted(bool recorded) const {
+  if (!recorded || !onCommitted_) return;
+  DownloadFacts facts;
+  facts.device = settings_.device;
+  facts.readerId = runner_.ReportedReaderId().value_or(settings_.id);
+  facts.download = last_.download;
+  facts.result = last_.outcome;
+  facts.recordsNew = last_.records;
+  facts.recordsHeld = last_.alreadyHeld;
+  onCommitted_(facts);
 }
 
 // How a stop came about, for the log: " by signal 15 (SIGTERM)", or empty.

@@ -26,6 +26,7 @@
 
 #include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceAppearance.h"
+#include "cli/watch/DownloadFacts.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/base/Result.h"
 #include "platform/loop/EventLoop.h"
@@ -104,6 +105,13 @@ class PortWatcher {
   std::size_t Downloads() const { return downloads_; }
   const DownloadResult& LastResult() const { return last_; }
 
+  // Told once a download's end is recorded in its sink (whatever its
+  // outcome), and when the port comes to need attention; the facts leave
+  // `store` to the caller. Neither may start or stop an exchange.
+  using FactsHook = std::function<void(const DownloadFacts&)>;
+  void OnDownloadCommitted(FactsHook hook) { onCommitted_ = std::move(hook); }
+  void OnNeedsAttention(FactsHook hook) { onAttention_ = std::move(hook); }
+
  private:
   enum class Kind { Download, Presence, Initialize };
 
@@ -116,6 +124,7 @@ class PortWatcher {
   void Ended();
   void EndedDownload(bool completed);
   void EndedUnanswered();
+  void TellCommitted(bool recorded) const;
   std::string StopCause() const;
   void EnterDocked();
   void WaitForDevice();
@@ -146,6 +155,8 @@ class PortWatcher {
   platform::EventLoop::TaskId pending_ = 0;
   std::size_t downloads_ = 0;
   DownloadResult last_;
+  FactsHook onCommitted_;
+  FactsHook onAttention_;
 
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;

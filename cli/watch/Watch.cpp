@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/gdi/Painting.h"
+#include "store/PostgresAddress.h"
 
 namespace cli {
 namespace {
@@ -38,6 +40,8 @@ Watch::Watch(const WatchOptions& options) : o_(options), log_(WatchLog::ForStand
 Watch::~Watch() {
   platform::SetTextRunObserver(nullptr);
   ports_.clear();
+  downloadHook_.reset();
+  attentionHook_.reset();
   host_.reset();
   sinks_.clear();
   store_.reset();
@@ -128,6 +132,21 @@ void Watch::WriteStatus() {
   statusFailed_ = false;
 }
 
+void Watch::MakeHooks() {
+  if (!o_.db.empty())
+    storeShown_ = store::PostgresAddress::Names(o_.db) ? store::PostgresAddress(o_.db).Shown() : o_.db;
+  else
+    storeShown_ = o_.outputDir;
+  const platform::Micros limit = static_cast<platform::Micros>(o_.hookSeconds) * platform::kSecond;
+  if (!o_.onDownload.empty()) downloadHook_ = std::make_unique<HookRunner>("--on-download", o_.onDownload, limit, log_);
+  if (!o_.onAttention.empty())
+    attentionHook_ = std::make_unique<HookRunner>("--on-attention", o_.onAttention, limit, log_);
+}
+
+bool Watch::HooksIdle() const {
+  return (!downloadHook_ || downloadHook_->Idle()) && (!attentionHook_ || attentionHook_->Idle());
+}
+
 void Watch::OnStopSignal(int signal) {
   if (stopping_) return;
   stopping_ = true;
@@ -136,6 +155,8 @@ void Watch::OnStopSignal(int signal) {
                                       ": exchanges in progress end with the reader restarted; a second signal "
                                       "stops at once");
   for (auto& p : ports_) p->Stop(signal);
+  if (downloadHook_) downloadHook_->Stop();
+  if (attentionHook_) attentionHook_->Stop();
   WriteStatus();
 }
 
@@ -155,6 +176,7 @@ int Watch::Run() {
     return Fail("a device is named twice", kUsageError);
   if (const int status = MakeSinks(); status != 0) return status;
   if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
+  MakeHooks();
 
   host_ = std::make_unique<vbhost::Host>();
   const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
@@ -190,6 +212,16 @@ int Watch::Run() {
                                         return records->Open(start, commits);
                                       },
                                       devices_, log_, [this] { WriteStatus(); }));
+    const auto withStore = [this](HookRunner* hook) -> PortWatcher::FactsHook {
+      if (hook == nullptr) return {};
+      return [this, hook](const DownloadFacts& facts) {
+        DownloadFacts told = facts;
+        told.store = storeShown_;
+        hook->Run(told);
+      };
+    };
+    ports_.back()->OnDownloadCommitted(withStore(downloadHook_.get()));
+    ports_.back()->OnNeedsAttention(withStore(attentionHook_.get()));
     if (const Result<void> configured = ports_.back()->Configure(); !configured)
       return Fail(configured.Error(), kUsageError);
   }
@@ -208,16 +240,22 @@ int Watch::Run() {
   for (auto& p : ports_) p->Start();
   WriteStatus();
 
+  // A stopping watch also waits for the hooks running, each within its limit.
   const auto allStopped = [this] {
     for (const auto& p : ports_)
       if (!p->Stopped()) return false;
-    return true;
+    return HooksIdle();
   };
+  platform::Micros allowance = kStopAllowance;
+  for (const HookRunner* hook : {downloadHook_.get(), attentionHook_.get()})
+    if (hook != nullptr) allowance = std::max(allowance, hook->LongestRun() + platform::kSecond);
   int status = 0;
   while (!(stopping_ && allStopped())) {
     host_->RunUntil([&] { return stopping_ && allStopped(); }, platform::kSecond);
-    if (stopping_ && !allStopped() && loop.Now() - stopAt_ > kStopAllowance) {
-      status = Fail("an exchange did not end after it was stopped; giving up", 1);
+    if (stopping_ && !allStopped() && loop.Now() - stopAt_ > allowance) {
+      status = Fail(HooksIdle() ? "an exchange did not end after it was stopped; giving up"
+                                : "a hook did not end after it was killed; giving up",
+                    1);
       break;
     }
   }

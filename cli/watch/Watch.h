@@ -9,6 +9,7 @@
 
 #include "cli/ports/DeviceAppearance.h"
 #include "cli/store/PortRecords.h"
+#include "cli/watch/HookRunner.h"
 #include "cli/watch/PortWatcher.h"
 #include "cli/watch/StatusFile.h"
 #include "cli/watch/WatchLog.h"
@@ -38,6 +39,8 @@ class Watch {
   int MakeSinks();
   void OnStopSignal(int signal);
   void WriteStatus();
+  void MakeHooks();
+  bool HooksIdle() const;
 
   const WatchOptions& o_;
   WatchLog log_;
@@ -46,6 +49,9 @@ class Watch {
   DeviceAppearance devices_;
   std::vector<std::unique_ptr<PortRecords>> sinks_;
   std::vector<std::unique_ptr<PortWatcher>> ports_;
+  std::string storeShown_;  // where the records go, any password masked: the hooks' ORVIK_STORE
+  std::unique_ptr<HookRunner> downloadHook_;
+  std::unique_ptr<HookRunner> attentionHook_;
   std::unique_ptr<StatusFile> status_;
   bool statusFailed_ = false;
   bool stopping_ = false;

@@ -21,6 +21,9 @@ struct WatchOptions {
   std::string library;               // the control library (empty: beside the program)
   bool noReadId = false;             // no identity read in any download (ORVIKSETIDENTITYREAD)
   bool fast = false;                 // every control on the fast timing profile (ORVIKSETTIMING)
+  std::vector<std::string> onDownload;   // a hook's words (CommandWords): run after each committed download
+  std::vector<std::string> onAttention;  // run when a port comes to need attention
+  int hookSeconds = 60;                  // a hook's time limit, then SIGTERM, then SIGKILL
 };
 
 // Runs until SIGTERM or SIGINT; the result is the program's exit status.

@@ -19,10 +19,11 @@ std::vector<std::string> RecordNames(const std::string& prefix, int count, int f
   return names;
 }
 
-Cradle::Cradle(const TempDir& dir, const std::string& name, const std::string& prefix, int records)
-    : link(dir.File(name)), output(dir.File(name + ".csv")) {
+Cradle::Cradle(const TempDir& dir, const std::string& name, const std::string& prefix, int records,
+               const sim::ReaderSettings& settings, sim::PtyAttachment::Options line)
+    : link(dir.File(name)), output(dir.File(name + ".csv")), reader(settings) {
   Refill(prefix, records);
-  pty = std::make_unique<sim::PtyAttachment>(reader, sim::PtyAttachment::Options{});
+  pty = std::make_unique<sim::PtyAttachment>(reader, line);
   if (pty->Open()) symlink(pty->DevicePath().c_str(), link.c_str());
 }
 

@@ -19,7 +19,8 @@ namespace clitest {
 
 struct Cradle {
   // A reader holding `records` records named prefix-001, prefix-002, ...
-  Cradle(const TempDir& dir, const std::string& name, const std::string& prefix, int records);
+  Cradle(const TempDir& dir, const std::string& name, const std::string& prefix, int records,
+         const sim::ReaderSettings& settings = {}, sim::PtyAttachment::Options line = {});
 
   // Stores fresh records after the reader's clock, as a reader back from
   // its round holds them.

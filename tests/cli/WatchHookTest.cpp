@@ -1,0 +1,106 @@
+// `orvik watch --on-download` end to end, in real time, on a pseudo-terminal
+// cradle served by this test: the hook's environment tells the committed
+// download, its output reaches the log, its failure changes nothing, and a
+// stopping watch waits for it.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/loop/EventLoop.h"
+#include "tests/cli/WatchRig.h"
+
+namespace clitest {
+namespace {
+
+using ::testing::HasSubstr;
+
+class WatchHookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    platform::EventLoop::Current().UseRealClock();
+  }
+  void TearDown() override {
+    cradle.reset();
+    platform::ResetPlatform();
+  }
+  std::string Status() const { return dir.File("status.json"); }
+  int Downloads() const {
+    const nlohmann::json p = PortStatus(Status(), cradle->link);
+    return p.is_object() ? p.value("downloads", 0) : -1;
+  }
+  // NAME=value lines of a file, by name.
+  static std::map<std::string, std::string> Variables(const std::string& file) {
+    std::map<std::string, std::string> vars;
+    for (const std::string& line : Lines(ReadFile(file))) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) vars[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return vars;
+  }
+
+  TempDir dir;
+  std::unique_ptr<Cradle> cradle;
+};
+
+TEST_F(WatchHookTest, TheHookIsToldTheCommittedDownloadAndItsFailureChangesNothing) {
+  sim::ReaderSettings reader;
+  reader.id = 300;
+  reader.acceptAnyId = true;
+  cradle = std::make_unique<Cradle>(dir, "dock1", "H1", 3, reader);
+  const std::string db = dir.File("records.db");
+  const std::string facts = dir.File("facts.env");
+  auto watch = StartWatch(dir, {cradle->link},
+                          {"--db", db, "--on-download",
+                           "sh -c 'env | grep ^ORVIK_ > " + facts + "; echo hook says hi; exit 5'"});
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil([&] { return Downloads() == 1 && !ReadFile(facts).empty(); }, 25000));
+  // Left docked, the reader is only probed: no second download, no second hook.
+  ServeUntil([] { return false; }, 4000);
+  watch->Signal(SIGTERM);
+  ServeUntil([&] { return watch->HasEnded(); }, 25000);
+  ASSERT_TRUE(watch->Finish(5000));
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+
+  const std::map<std::string, std::string> vars = Variables(facts);
+  EXPECT_EQ(vars.at("ORVIK_DEVICE"), cradle->link);
+  EXPECT_EQ(vars.at("ORVIK_READER_ID"), "300");
+  EXPECT_EQ(vars.at("ORVIK_RESULT"), "stored");
+  EXPECT_EQ(vars.at("ORVIK_RECORDS_NEW"), "3");
+  EXPECT_EQ(vars.at("ORVIK_RECORDS_HELD"), "0");
+  EXPECT_EQ(vars.at("ORVIK_STORE"), db);
+  EXPECT_THAT(watch->Err(), HasSubstr(cradle->link + ": 3 records stored (0 already held), download " +
+                                      vars.at("ORVIK_DOWNLOAD_ID")));
+  EXPECT_THAT(watch->Err(), HasSubstr(cradle->link + ": --on-download: hook says hi"));
+  EXPECT_THAT(watch->Err(), HasSubstr("--on-download for download " + vars.at("ORVIK_DOWNLOAD_ID") +
+                                      " failed with exit status 5"));
+  EXPECT_EQ(PortStatus(Status(), cradle->link)["last_download"].value("outcome", ""), "stored");
+  EXPECT_EQ(Downloads(), 1);
+  EXPECT_EQ(cradle->Heard("W 0800.42"), 1);
+  std::size_t started = 0;
+  for (std::size_t at = watch->Err().find("--on-download started"); at != std::string::npos;
+       at = watch->Err().find("--on-download started", at + 1))
+    ++started;
+  EXPECT_EQ(started, 1u);
+}
+
+TEST_F(WatchHookTest, AStoppingWatchWaitsForTheHookRunning) {
+  cradle = std::make_unique<Cradle>(dir, "dock1", "S1", 2);
+  auto watch = StartWatch(dir, {cradle->link}, {"--on-download", "sh -c 'sleep 2; echo slow hook done'"});
+  ASSERT_TRUE(watch->Started());
+  // The hook starts as the download's end is recorded, before the status says so.
+  ASSERT_TRUE(ServeUntil([&] { return Downloads() == 1; }, 25000));
+  watch->Signal(SIGTERM);
+  ServeUntil([&] { return watch->HasEnded(); }, 25000);
+  ASSERT_TRUE(watch->Finish(5000));
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  const std::string& log = watch->Err();
+  ASSERT_THAT(log, HasSubstr("--on-download: slow hook done"));
+  EXPECT_LT(log.find("slow hook done"), log.find("orvik watch: stopped"));
+}
+
+}  // namespace
+}  // namespace clitest

@@ -3,6 +3,7 @@
 #include "cli/exchange/ErrorMeanings.h"
 #include "cli/exchange/LocalTimestamp.h"
 #include "cli/exchange/StopSignals.h"
+#include "cli/watch/DeferredRecords.h"
 #include "control/OrvikControl.h"
 #include "engine/StartMode.h"
 #include "platform/comm/DeviceTable.h"
@@ -12,6 +13,15 @@ namespace {
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "5 s", "40 s", "2 min 40 s", "5 min".
+std::string Duration(platform::Micros micros) {
+  const long long seconds = static_cast<long long>(micros / platform::kSecond);
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  std::string text = std::to_string(seconds / 60) + " min";
+  if (seconds % 60 != 0) text += " " + std::to_string(seconds % 60) + " s";
+  return text;
 }
 
 }  // namespace
@@ -43,9 +53,16 @@ const char* PortWatcher::StateName(State state) {
     case State::Downloading: return "downloading";
     case State::Initializing: return "initializing";
     case State::Docked: return "docked";
+    case State::NeedsAttention: return "needs attention";
     case State::Stopped: return "stopped";
   }
   return "unknown";
+}
+
+platform::Micros PortWatcher::RetryDelay(int failuresInARow) {
+  platform::Micros delay = kAfterFault;
+  for (int i = 1; i < failuresInARow && delay < kLongestRetry; ++i) delay *= 2;
+  return delay < kLongestRetry ? delay : kLongestRetry;
 }
 
 Result<void> PortWatcher::Configure() {
@@ -66,6 +83,7 @@ ExchangeRunner::Events PortWatcher::RunnerEvents() {
   ExchangeRunner::Events events;
   events.answered = [this] { OnAnswered(); };
   events.writeFailed = [this](const std::string& reason) {
+    writeFailure_ = reason;
     Log(WatchLog::kError,
         "cannot store a record (" + reason + "); stopping before the reader is reset, so it keeps its records");
   };
@@ -103,6 +121,7 @@ void PortWatcher::Start() {
 
 void PortWatcher::WaitForDevice() {
   docked_ = false;
+  StartAfresh();
   Report(WatchLog::kNotice, "absent", "device not present; waiting for it to appear");
   SetState(State::WaitingForDevice, "the device does not exist");
   devices_.WaitFor(settings_.device, [this] {
@@ -132,6 +151,8 @@ void PortWatcher::Later(platform::Micros delay, Kind kind) {
 void PortWatcher::Begin(Kind kind) {
   if (stopping_ || runner_.Running()) return;
   kind_ = kind;
+  writeFailure_.clear();
+  deferred_ = nullptr;
   records_.reset();
   runner_.SetSink(nullptr);
   const bool load = kind == Kind::Initialize && settings_.initAfter;
@@ -171,10 +192,21 @@ void PortWatcher::OnAnswered() {
     docked_ = true;
     Log(WatchLog::kInfo, "reader docked");
   }
-  Log(WatchLog::kInfo, "download started");
+  Log(WatchLog::kInfo, failuresInARow_ > 0 ? "download started again" : "download started");
   SetState(State::Downloading);
-  Result<std::unique_ptr<store::RecordSink>> opened = openRecords_({settings_.id, settings_.device, {}});
+  const store::DownloadStart start{settings_.id, settings_.device, {}};
+  if (failuresInARow_ > 0) {
+    // Tried again after a failure: a row in the store only when the reader
+    // delivers something this time.
+    auto deferred = std::make_unique<DeferredRecords>([this, start] { return openRecords_(start); });
+    deferred_ = deferred.get();
+    records_ = std::move(deferred);
+    runner_.SetSink(records_.get());
+    return;
+  }
+  Result<std::unique_ptr<store::RecordSink>> opened = openRecords_(start);
   if (!opened) {
+    writeFailure_ = opened.Error();
     Log(WatchLog::kError, "cannot store the download (" + opened.Error() +
                               "); stopping before the reader is reset, so it keeps its records");
     RequestStop();
@@ -249,10 +281,12 @@ void PortWatcher::EndedDownload(bool completed) {
   bool recordedEnd = false;
   if (records_) {
     const Result<void> recorded = records_->Finish(end);
-    recordedEnd = static_cast<bool>(recorded);
+    // A download tried again that got nothing left no row to tell of.
+    recordedEnd = static_cast<bool>(recorded) && (deferred_ == nullptr || deferred_->Opened());
     if (!recorded) Log(WatchLog::kError, "cannot record the end of the download: " + recorded.Error());
     tally = records_->Counts();
     records_.reset();
+    deferred_ = nullptr;
     runner_.SetSink(nullptr);
   }
   // A row file keeps no tally: every record it took is new to it.
@@ -269,6 +303,7 @@ void PortWatcher::EndedDownload(bool completed) {
                        std::to_string(tally.heldRecords) + " already held)";
   if (tally.download != 0) stored += ", download " + std::to_string(tally.download);
   if (completed) {
+    StartAfresh();
     last_.outcome = "stored";
     TellCommitted(recordedEnd);
     lastDownloadAt_ = loop_.Now();
@@ -286,26 +321,54 @@ void PortWatcher::EndedDownload(bool completed) {
   }
   const std::string kept =
       end.resetAcknowledged ? "the reader had already confirmed its reset" : "the reader keeps its records";
+  // Tried again unless the watch is stopping: a reader still in its cradle
+  // is downloaded whole, one that was taken out is noticed by the next try.
+  const std::string again = stopping_ ? std::string() : "; trying again in " + Duration(RetryDelay(failuresInARow_ + 1));
+  std::string cause;
   if (end.outcome == store::Outcome::Failed) {
     last_.outcome = "failed";
     TellCommitted(recordedEnd);
-    Log(WatchLog::kError, "download failed: ComError " + std::to_string(runner_.ErrorCode()) + ": " +
-                              ErrorMeaning(runner_.ErrorCode(), settings_.device, runner_.Replies()) + "; " + stored + "; " + kept);
+    cause = "ComError " + std::to_string(runner_.ErrorCode()) + ": " +
+            ErrorMeaning(runner_.ErrorCode(), settings_.device, runner_.Replies());
+    Log(WatchLog::kError, "download failed: " + cause + "; " + stored + "; " + kept + again);
   } else {
     // A stop is a stop, whatever the control reported after it.
     last_.outcome = "stopped";
     last_.errorCode = 0;
     TellCommitted(recordedEnd);
-    Log(WatchLog::kWarning, "download stopped" + StopCause() + ", the reader restarted; " + stored + "; " + kept);
+    cause = !writeFailure_.empty() ? "cannot store the records: " + writeFailure_ : "the download was stopped";
+    Log(WatchLog::kWarning, "download stopped" + StopCause() + ", the reader restarted; " + stored + "; " + kept +
+                                (stopping_ ? std::string() : again));
   }
   if (stopping_) {
     SetState(State::Stopped);
     return;
   }
-  // Tried again: a reader still in its cradle is downloaded whole, one that
-  // was taken out is noticed by the probe.
-  SetState(State::Empty);
-  Later(kAfterFault, Kind::Download);
+  FailedAttempt(cause);
+}
+
+void PortWatcher::FailedAttempt(const std::string& cause) {
+  ++failuresInARow_;
+  lastCause_ = cause;
+  const platform::Micros delay = RetryDelay(failuresInARow_);
+  if (failuresInARow_ < kAttentionAfter) {
+    SetState(State::Empty);
+  } else {
+    SetState(State::NeedsAttention, cause);
+    if (failuresInARow_ == kAttentionAfter) {
+      Log(WatchLog::kWarning, "needs attention: " + std::to_string(failuresInARow_) +
+                                  " downloads in a row failed, the last: " + cause + "; trying again in " +
+                                  Duration(delay) + ", then less and less often, at most every " +
+                                  Duration(kLongestRetry) + ", until it works or the reader is taken out");
+      TellAttention();
+    }
+  }
+  Later(delay, Kind::Download);
+}
+
+void PortWatcher::StartAfresh() {
+  failuresInARow_ = 0;
+  lastCause_.clear();
 }
 
 void PortWatcher::TellCommitted(bool recorded) const {
@@ -318,6 +381,17 @@ void PortWatcher::TellCommitted(bool recorded) const {
   facts.recordsNew = last_.records;
   facts.recordsHeld = last_.alreadyHeld;
   onCommitted_(facts);
+}
+
+void PortWatcher::TellAttention() const {
+  if (!onAttention_) return;
+  DownloadFacts facts;
+  facts.device = settings_.device;
+  facts.readerId = readerId_.value_or(settings_.id);
+  facts.result = "needs attention";
+  facts.cause = lastCause_;
+  facts.failuresInARow = failuresInARow_;
+  onAttention_(facts);
 }
 
 // How a stop came about, for the log: " by signal 15 (SIGTERM)", or empty.
@@ -334,7 +408,17 @@ void PortWatcher::EnterDocked() {
 void PortWatcher::EndedUnanswered() {
   const std::int16_t code = runner_.Failed() ? runner_.ErrorCode() : std::int16_t{0};
   const bool present = DeviceAppearance::Exists(settings_.device);
+  if (code == ERR_READER_TIMEOUT && present && runner_.Replies() == ReaderReplies::Unreadable && !stopping_) {
+    // Something in the cradle answers, but never a reply that can be read:
+    // a download that fails from its first command.
+    const std::string cause = "ComError " + std::to_string(code) + ": " +
+                              ErrorMeaning(code, settings_.device, runner_.Replies());
+    Log(WatchLog::kError, "download failed: " + cause + "; trying again in " + Duration(RetryDelay(failuresInARow_ + 1)));
+    FailedAttempt(cause);
+    return;
+  }
   if (code == ERR_READER_TIMEOUT && present) {
+    StartAfresh();
     if (docked_) {
       docked_ = false;
       Log(WatchLog::kInfo, "reader removed");

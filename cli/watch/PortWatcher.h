@@ -16,16 +16,27 @@
 // answered, so the control only restarts the reader ("G"): a docked reader
 // is never downloaded or reset twice. Once a probe goes unanswered the
 // reader has been taken out.
+//
+// A docked reader whose download fails is tried again after 5 s, then 10,
+// 20, 40 ... at most 5 min apart; after three failures in a row the port
+// needs attention (its state, a warning in the log, the attention callback
+// once). A download tried again in such a run opens its row in the store
+// only once the reader delivers its clock, so attempts that got nothing
+// are counted in the status (FailuresInARow, LastCause) and the log, not
+// as rows. A cradle found empty ends the run: the reader docked next
+// starts afresh.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceAppearance.h"
+#include "cli/watch/DeferredRecords.h"
 #include "cli/watch/DownloadFacts.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/base/Result.h"
@@ -50,7 +61,17 @@ class PortWatcher {
     bool holdReset = false;
   };
 
-  enum class State { WaitingForDevice, Unavailable, Busy, Empty, Downloading, Initializing, Docked, Stopped };
+  enum class State {
+    WaitingForDevice,
+    Unavailable,
+    Busy,
+    Empty,
+    Downloading,
+    Initializing,
+    Docked,
+    NeedsAttention,
+    Stopped
+  };
 
   // What the last download ended with.
   struct DownloadResult {
@@ -67,9 +88,16 @@ class PortWatcher {
   // How long the watcher rests between probes. Documented in the README.
   static constexpr platform::Micros kEmptyPause = 1 * platform::kSecond;     // after an unanswered probe
   static constexpr platform::Micros kDockedPause = 3 * platform::kSecond;    // between probes of a docked reader
-  static constexpr platform::Micros kAfterFault = 5 * platform::kSecond;     // after a failed download
+  static constexpr platform::Micros kAfterFault = 5 * platform::kSecond;     // after a first failed download
+  static constexpr platform::Micros kLongestRetry = 5 * 60 * platform::kSecond;  // the back-off's ceiling
+  static constexpr int kAttentionAfter = 3;  // failures in a row that make the port need attention
   static constexpr platform::Micros kRetryLater = 10 * platform::kSecond;    // a busy or unusable device
   static constexpr platform::Micros kFreshDevice = 1 * platform::kSecond;    // one that just appeared
+
+  // How long the watcher waits before it tries a reader again after this
+  // many failures in a row (1 or more): 5 s, doubled for each further
+  // failure, at most kLongestRetry.
+  static platform::Micros RetryDelay(int failuresInARow);
 
   // Where one download's rows go, opened once the reader has answered: a
   // failure when the download cannot be recorded.
@@ -104,9 +132,20 @@ class PortWatcher {
   bool ReaderDocked() const { return docked_; }
   std::size_t Downloads() const { return downloads_; }
   const DownloadResult& LastResult() const { return last_; }
-
+  // Downloads of the reader in the cradle that failed one after the other
+  // (0 after a good one, or once the cradle was found empty), and why the
+  // last of them failed (empty when none did).
+  int FailuresInARow() const { return failuresInARow_; }
+  const std::string& LastCause() const { return lastCause_; }
+  // The ID the reader in the cradle (or the last one) reported of itself;
+  // none when it was not read.
+  std::optional<std::int64_t> ReaderId() const { return readerId_; }
+  // How far the reader's clock was from this machine's at its last
+  // download, in minutes (positive: fast); none when it is not known.
+  std::optional<std::int64_t> ClockDriftMinutes() const { return clockDriftMinutes_; }
   // Told once a download's end is recorded in its sink (whatever its
-  // outcome), and when the port comes to need attention; the facts leave
+  // outcome), and once when the port comes to need attention (the third
+  // failure in a row, after its state changed); the facts leave
   // `store` to the caller. Neither may start or stop an exchange.
   using FactsHook = std::function<void(const DownloadFacts&)>;
   void OnDownloadCommitted(FactsHook hook) { onCommitted_ = std::move(hook); }
@@ -125,6 +164,10 @@ class PortWatcher {
   void EndedDownload(bool completed);
   void EndedUnanswered();
   void TellCommitted(bool recorded) const;
+  void TellAttention() const;
+  // A download failed for `cause`: counted, logged, and tried again later.
+  void FailedAttempt(const std::string& cause);
+  void StartAfresh();
   std::string StopCause() const;
   void EnterDocked();
   void WaitForDevice();
@@ -157,10 +200,16 @@ class PortWatcher {
   DownloadResult last_;
   FactsHook onCommitted_;
   FactsHook onAttention_;
+  int failuresInARow_ = 0;
+  std::string lastCause_;
+  std::optional<std::int64_t> readerId_;
+  std::optional<std::int64_t> clockDriftMinutes_;
 
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;
   std::unique_ptr<store::RecordSink> records_;  // the download's, once the reader answered
+  DeferredRecords* deferred_ = nullptr;  // records_, when it opens at the first row
+  std::string writeFailure_;  // why its rows could not be stored; empty while they could
 };
 
 }  // namespace cli

@@ -99,6 +99,11 @@ std::string Watch::StatusJson() const {
                         {"reader_docked", p->ReaderDocked()},
                         {"downloads", p->Downloads()}};
     if (!p->Problem().empty()) port["problem"] = p->Problem();
+    const auto numberOrNull = [](const std::optional<std::int64_t>& n) { return n ? nlohmann::json(*n) : nlohmann::json(); };
+    port["reader_id"] = numberOrNull(p->ReaderId());
+    port["failures_in_a_row"] = p->FailuresInARow();
+    port["last_cause"] = p->LastCause().empty() ? nlohmann::json() : nlohmann::json(p->LastCause());
+    port["clock_drift_minutes"] = numberOrNull(p->ClockDriftMinutes());
     const PortWatcher::DownloadResult& r = p->LastResult();
     if (r.any) {
       nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},

@@ -118,6 +118,16 @@ class PortWatcherTest : public ::testing::Test {
     watcher->Start();
   }
   void Run(platform::Micros duration) { platform::EventLoop::Current().RunFor(duration); }
+  // A reader with five records and this fault, and no watcher yet.
+  void FreshReader(const char* fault) {
+    Result<sim::Fault> parsed = sim::Fault::Parse(fault);
+    ASSERT_TRUE(Succeeded(parsed));
+    reader.Faults() = sim::FaultPlan();
+    reader.Faults().Add(*parsed);
+    sink.downloads.clear();
+    watcher.reset();
+    Refill("R", 5);
+  }
   void Refill(const std::string& prefix, int count) {
     sim::RecordStore store;
     const sim::ClockTime clock = reader.Model().Clock().value_or(sim::ClockTime{1996, 1, 5, 14, 30, 0});
@@ -262,13 +272,7 @@ TEST_F(PortWatcherTest, StopMidDownloadRestartsTheReaderWithoutReset) {
 TEST_F(PortWatcherTest, AFailureAfterTheConfirmedResetIsFinalOneBeforeIsNot) {
   for (const clitest::ResetCase& c : clitest::kResetCases) {
     SCOPED_TRACE(c.fault);
-    Result<sim::Fault> fault = sim::Fault::Parse(c.fault);
-    ASSERT_TRUE(Succeeded(fault));
-    reader.Faults() = sim::FaultPlan();
-    reader.Faults().Add(*fault);
-    sink.downloads.clear();
-    watcher.reset();
-    Refill("R", 5);
+    FreshReader(c.fault);
     Start();
     for (int i = 0; i < 600 && (sink.downloads.empty() || !sink.downloads[0].ended); ++i)
       Run(100 * platform::kMillisecond);
@@ -281,6 +285,89 @@ TEST_F(PortWatcherTest, AFailureAfterTheConfirmedResetIsFinalOneBeforeIsNot) {
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
     watcher->Stop();
     for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
+  }
+}
+
+// A reader that keeps failing is tried again after 5 s, 10, 20, 40 ... at
+// most 5 min apart, and its port needs attention after the third failure in
+// a row, said once in the log at warning priority and once to the attention
+// callback. Only attempts that deliver something leave a row in the store.
+// Taken out and docked again (mended), it starts afresh.
+struct FailingReader {
+  const char* fault;
+  int rows;  // downloads in the store; -1: one for every attempt (each delivers the reader's clock)
+};
+
+TEST_F(PortWatcherTest, AFailingReaderIsTriedLessOftenAndNeedsAttentionAfterThree) {
+  for (const FailingReader& c : {FailingReader{"garbage,times=all", 0},
+                                 FailingReader{"garbage,on=count-read,times=all", 1},
+                                 FailingReader{"garbage,on=block-read,times=all", -1}}) {
+    SCOPED_TRACE(c.fault);
+    FreshReader(c.fault);
+    ASSERT_EQ(ftruncate(logFd, 0), 0);
+    ASSERT_EQ(lseek(logFd, 0, SEEK_SET), 0);
+    const std::size_t entriesBefore = reader.Log().Entries().size();
+    const auto attempts = [&] {
+      std::vector<std::pair<platform::Micros, platform::Micros>> spans;  // port opened, port closed
+      for (std::size_t i = entriesBefore; i < reader.Log().Entries().size(); ++i) {
+        const sim::Transcript::Entry& e = reader.Log().Entries()[i];
+        if (e.text == "port opened") spans.push_back({e.time, 0});
+        if (e.text == "port closed" && !spans.empty()) spans.back().second = e.time;
+      }
+      return spans;
+    };
+    std::optional<std::size_t> attemptsAtAttention;
+    int attentionCalls = 0;
+    onChange = [&] {
+      if (watcher->CurrentState() == PortWatcher::State::NeedsAttention && !attemptsAtAttention)
+        attemptsAtAttention = attempts().size();
+    };
+    int committedCalls = 0;
+    Start();
+    watcher->OnDownloadCommitted([&](const DownloadFacts&) { ++committedCalls; });
+    watcher->OnNeedsAttention([&](const DownloadFacts& facts) {
+      ++attentionCalls;
+      EXPECT_EQ(facts.failuresInARow, 3);
+      EXPECT_EQ(facts.result, "needs attention");
+      EXPECT_EQ(facts.cause, watcher->LastCause());
+    });
+    Run(10 * kMinute);
+
+    const auto spans = attempts();
+    EXPECT_LE(spans.size(), 8u);
+    EXPECT_GE(spans.size(), 6u);
+    EXPECT_EQ(attemptsAtAttention, 3u);
+    EXPECT_EQ(attentionCalls, 1);
+    EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::NeedsAttention);
+    EXPECT_EQ(watcher->FailuresInARow(), static_cast<int>(spans.size()));
+    EXPECT_NE(watcher->LastCause().find("ComError 255"), std::string::npos) << watcher->LastCause();
+    // The pause after the k-th failure: 5 s doubled k-1 times.
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+      const platform::Micros pause = spans[k].first - spans[k - 1].second;
+      const platform::Micros expected = std::min<platform::Micros>(5 * kSecond << (k - 1), 5 * kMinute);
+      EXPECT_GE(pause, expected) << "after failure " << k;
+      EXPECT_LE(pause, expected + kSecond) << "after failure " << k;
+    }
+    EXPECT_EQ(sink.downloads.size(), c.rows < 0 ? spans.size() : static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(committedCalls, static_cast<int>(sink.downloads.size()));  // a download hook only for a row
+    EXPECT_EQ(Count(Log(), ": needs attention: 3 downloads in a row failed"), 1u) << Log();
+    EXPECT_EQ(Count(Log(), "<4>orvik watch: " + dir.File("dock") + ": needs attention"), 1u) << Log();
+    EXPECT_EQ(sim::RecordStore::ReadFrom(reader.Model()).Records().size(), 5u);  // never reset
+
+    // Taken out, mended and docked again: downloaded at once, from a fresh count.
+    attachment->SetDocked(false);
+    for (int i = 0; i < 6000 && watcher->CurrentState() != PortWatcher::State::Empty; ++i) Run(100 * platform::kMillisecond);
+    EXPECT_EQ(watcher->FailuresInARow(), 0);
+    reader.Faults() = sim::FaultPlan();
+    attachment->SetDocked(true);
+    Run(1 * kMinute);
+    EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::Docked);
+    EXPECT_EQ(watcher->LastResult().outcome, "stored");
+    EXPECT_EQ(watcher->FailuresInARow(), 0);
+    EXPECT_TRUE(sim::RecordStore::ReadFrom(reader.Model()).Records().empty());
+    watcher->Stop();
+    for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
+    onChange = nullptr;
   }
 }
 

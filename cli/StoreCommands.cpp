@@ -1,25 +1,30 @@
 // orvik export and orvik downloads: the records and downloads a database
 // holds, read back.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "store/ExportRows.h"
-#include "store/RecordWriter.h"
 #include "cli/Subcommand.h"
+#include "cli/exchange/StopSignals.h"
 #include "cli/store/StoreOptionChecks.h"
 #include "cli/terminal/OptionChecks.h"
 #include "cli/terminal/TerminalText.h"
 #include "store/Database.h"
+#include "store/ExportOutput.h"
+#include "store/ExportRows.h"
 
 namespace {
 
 struct ExportOptions {
   std::string db;
+  std::string output = "-";
   std::string format = "csv";
   std::string since;
   std::optional<std::int64_t> reader;
@@ -51,11 +56,12 @@ __attribute__((format(printf, 1, 2))) std::string Printed(const char* format, ..
 
 void Report(const char* verb, const std::string& why) { Say(stderr, std::string("orvik ") + verb + ": " + why); }
 
-// The database, or nullptr once the reason was said.
-std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target) {
+// The database, or nullptr once the reason was said. `stopFd`, when
+// readable, ends a wait for the server.
+std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& target, int stopFd = -1) {
   if (const std::optional<std::string> warning = store::Database::AddressWarning(target))
     Report(verb, "warning: " + *warning);
-  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, store::Access::ReadOnly);
+  Result<std::unique_ptr<store::Database>> db = store::Database::Open(target, store::Access::ReadOnly, stopFd);
   if (!db) {
     Report(verb, db.Error());
     return nullptr;
@@ -63,35 +69,68 @@ std::unique_ptr<store::Database> OpenOrSay(const char* verb, const std::string& 
   return std::move(*db);
 }
 
+// Ctrl-C, SIGTERM and SIGHUP during an export: the first is noted and the
+// export stops at the next row, removing what it wrote (a wait for the
+// server is woken through the pipe); a second ends the program at once.
+struct ExportStop {
+  static inline volatile sig_atomic_t signal = 0;
+  static inline int pipe[2] = {-1, -1};
+
+  static void Install() {
+    if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) pipe[0] = pipe[1] = -1;
+    struct sigaction sa {};
+    sa.sa_handler = [](int number) {
+      signal = number;
+      const int saved = errno;
+      const unsigned char byte = 1;
+      if (pipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(pipe[1], &byte, 1);
+      }
+      errno = saved;
+    };
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &sa, nullptr);
+  }
+};
+
 int RunExport(const ExportOptions& o) {
-  auto db = OpenOrSay("export", o.db);
-  if (!db) return 1;
-  Result<std::unique_ptr<store::RecordWriter>> opened =
-      store::RecordWriter::ToStandardOutput(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv,
-                                           &cli::EscapeForTerminal);
+  ExportStop::Install();
+  const bool toFile = o.output != "-";
+  auto db = OpenOrSay("export", o.db, ExportStop::pipe[0]);
+  if (!db) return ExportStop::signal != 0 ? 128 + ExportStop::signal : 1;
+  Result<std::unique_ptr<store::ExportOutput>> opened =
+      toFile ? store::ExportOutput::ToFile(o.output) : store::ExportOutput::ToStandardOutput(&cli::EscapeForTerminal);
   if (!opened) {
     Report("export", opened.Error());
     return 1;
   }
-  store::RecordWriter& writer = **opened;
-  store::RecordFilter filter{o.since, o.reader, o.download};
-  store::ExportRows rows;
-  Result<void> written;  // the first row that could not be written stops the export
+  store::ExportOutput& out = **opened;
+  store::ExportRows rows(o.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv);
+  // The header is only gathered; the first row that cannot be written
+  // stops the export.
+  Result<void> written = out.Write(rows.Header());
   std::size_t records = 0;
-  const Result<void> read = db->Records(filter, [&](const store::StoredRecord& r) {
-    for (const store::RecordRow& row : rows.For(r)) {
-      written = writer.Write(row);
+  const Result<void> read = db->Records({o.since, o.reader, o.download}, [&](const store::StoredRecord& r) {
+    if (ExportStop::signal != 0 || !written) return false;
+    for (const std::string& line : rows.For(r)) {
+      written = out.Write(line);
       if (!written) return false;
     }
     ++records;
     return true;
   });
-  if (!read) {
-    Report("export", read.Error());
+  const std::string unwritten = toFile ? "; " + o.output + " was not written" : "";
+  if (ExportStop::signal != 0) {
+    Report("export", "stopped by " + cli::SignalDescription(ExportStop::signal) + unwritten);
+    return 128 + ExportStop::signal;
+  }
+  if (!read || !written) {
+    Report("export", (!read ? read.Error() : written.Error()) + unwritten);
     return 1;
   }
-  if (!written) {
-    Report("export", written.Error());
+  if (const Result<void> finished = out.Finish(); !finished) {
+    Report("export", finished.Error() + unwritten);
     return 1;
   }
   std::fprintf(stderr, "orvik export: %zu record%s\n", records, records == 1 ? "" : "s");
@@ -137,7 +176,13 @@ const bool kExport = cli::RegisterSubcommand(
      [](CLI::App& app) -> cli::Subcommand::Runner {
        auto o = std::make_shared<ExportOptions>();
        app.add_option("--db", o->db, kDbHelp)->required()->transform(cli::DatabaseOption(kDbWanted));
-       app.add_option("--format", o->format, "Rows: csv (default) or json (one object a line)")
+       app.add_option("-o,--output", o->output,
+                      "Write the rows into FILE, replacing it once every row is written and synced (a failed or "
+                      "stopped export leaves FILE as it was); - (the default) for standard output")
+           ->type_name("FILE");
+       app.add_option("--format", o->format,
+                      "Rows: csv (default) or json (one object a line); each row has type, date, time, record, "
+                      "then download, reader, device, station and position")
            ->check(CLI::IsMember({"csv", "json"}));
        app.add_option("--since", o->since,
                       "Only records at or after this moment, ISO 8601: 2025-06-02, 2025-06-02T08:30 or "

@@ -129,38 +129,45 @@ Result<void> Database::Records(const RecordFilter& filter, const std::function<b
   // One statement whatever the filter: an unset filter binds NULL and
   // matches everything. A download's records are those of its store that it
   // read: positions 1 to its count.
-  std::vector<SqlConnection::Row> rows;
   const SqlConnection::Value none;
-  const Result<void> read =
-      db_->Run("SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text,"
-               " r.time_text, r.data FROM records r JOIN stores s ON s.id = r.store"
-               " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
-               " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
-               " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads d"
-               "  WHERE d.id = CAST(? AS BIGINT) AND d.store = r.store"
-               "  AND r.position <= d.records_new + d.records_held))"
-               " ORDER BY r.store, r.position",
-               {filter.since.empty() ? none : SqlConnection::Value(filter.since),
-                filter.since.empty() ? none : SqlConnection::Value(filter.since),
-                filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
-                filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
-                filter.download != 0 ? SqlConnection::Value(filter.download) : none,
-                filter.download != 0 ? SqlConnection::Value(filter.download) : none},
-               &rows);
+  StoredRecord s;
+  const Result<void> read = db_->Stream(
+      "SELECT r.store, r.position, r.download, s.reader_id, s.store_clock, r.ts, r.date_text,"
+      " r.time_text, r.data, d.device, d.station FROM records r JOIN stores s ON s.id = r.store"
+      " JOIN downloads d ON d.id = r.download"
+      " WHERE (CAST(? AS TEXT) IS NULL OR r.ts >= CAST(? AS TEXT))"
+      " AND (CAST(? AS BIGINT) IS NULL OR s.reader_id = CAST(? AS BIGINT))"
+      " AND (CAST(? AS BIGINT) IS NULL OR EXISTS (SELECT 1 FROM downloads rd"
+      "  WHERE rd.id = CAST(? AS BIGINT) AND rd.store = r.store"
+      "  AND r.position <= rd.records_new + rd.records_held))"
+      " ORDER BY r.store, r.position",
+      {filter.since.empty() ? none : SqlConnection::Value(filter.since),
+       filter.since.empty() ? none : SqlConnection::Value(filter.since),
+       filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+       filter.readerId ? SqlConnection::Value(*filter.readerId) : none,
+       filter.download != 0 ? SqlConnection::Value(filter.download) : none,
+       filter.download != 0 ? SqlConnection::Value(filter.download) : none},
+      [&](const SqlConnection::Row& r) {
+        const auto text = [&r](std::size_t column, std::string& into) {
+          if (r[column])
+            into.assign(*r[column]);
+          else
+            into.clear();
+        };
+        s.store = Number(r[0]);
+        s.position = Number(r[1]);
+        s.download = Number(r[2]);
+        s.readerId = Number(r[3]);
+        text(4, s.storeClock);
+        text(5, s.timestamp);
+        text(6, s.dateText);
+        text(7, s.timeText);
+        text(8, s.data);
+        text(9, s.device);
+        text(10, s.station);
+        return each(s);
+      });
   if (!read) return Failure{"cannot read the records in " + db_->Name() + ": " + read.Error()};
-  for (const SqlConnection::Row& r : rows) {
-    StoredRecord s;
-    s.store = Number(r[0]);
-    s.position = Number(r[1]);
-    s.download = Number(r[2]);
-    s.readerId = Number(r[3]);
-    s.storeClock = r[4].value_or("");
-    s.timestamp = r[5].value_or("");
-    s.dateText = r[6].value_or("");
-    s.timeText = r[7].value_or("");
-    s.data = r[8].value_or("");
-    if (!each(s)) break;
-  }
   return {};
 }
 

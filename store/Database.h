@@ -65,13 +65,15 @@ struct RecordFilter {
 struct StoredRecord {
   std::int64_t store = 0;
   std::int64_t position = 0;
-  std::int64_t download = 0;
-  std::int64_t readerId = 0;
+  std::int64_t download = 0;  // the download that stored it
+  std::int64_t readerId = 0;  // its store's reader: the ID the reader reported, else the one it was unlocked with
   std::string storeClock;
   std::string timestamp;  // empty when unknown
   std::string dateText;
   std::string timeText;
   std::string data;
+  std::string device;   // of the download that stored it
+  std::string station;  // of that download
 };
 
 class Database {
@@ -108,8 +110,11 @@ class Database {
 
   // Every download, oldest first.
   Result<std::vector<DownloadSummary>> Downloads();
-  // The records that match, by store and position; `each` returns false
-  // to stop early. A failure when they cannot be read.
+  // The records that match, by store and position, handed to `each` as
+  // they are read (never the whole selection in memory; the record given
+  // is reused for the next); `each` returns false to stop early and must
+  // not use this database. A failure when they cannot be read, also after
+  // some were given.
   Result<void> Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each);
 
   SqlConnection& Connection() { return *db_; }

@@ -1,5 +1,7 @@
 #include "store/ExportRows.h"
 
+#include <nlohmann/json.hpp>
+
 namespace store {
 
 namespace {
@@ -17,24 +19,94 @@ void SplitTimestamp(const std::string& ts, const std::string& dateText, const st
   }
 }
 
+void AppendCsv(std::string& line, const std::string& text) {
+  line += ',';
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    line += text;
+  else
+    line += CsvField(text);
+}
+
+// A JSON string as the program's other JSON writes it: printable ASCII as
+// it is, anything else (control characters, quotes, bytes that are not
+// UTF-8) through the JSON library, which escapes or replaces it.
+void AppendJsonString(std::string& line, const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      line += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
+    }
+  }
+  line += '"';
+  line += text;
+  line += '"';
+}
+
 }  // namespace
 
-std::vector<RecordRow> ExportRows::For(const StoredRecord& record) {
-  std::vector<RecordRow> rows;
-  if (record.store != store_) {
-    store_ = record.store;
+std::string ExportRows::Header() const {
+  return format_ == RecordFormat::Csv ? "type,date,time,record,download,reader,device,station,position\r\n" : "";
+}
+
+const std::vector<std::string>& ExportRows::For(const StoredRecord& record) {
+  const bool begins = !started_ || record.store != store_;
+  started_ = true;
+  store_ = record.store;
+  lines_.resize(begins ? 2 : 1);
+  std::size_t at = 0;
+  if (begins) {
     RecordRow clock{0, "", "", ""};
     SplitTimestamp(record.storeClock, record.storeClock, "", clock);
-    rows.push_back(std::move(clock));
+    Line(clock, record, false, lines_[at++]);
   }
-  rows.push_back(Row(record));
-  return rows;
+  Line(Row(record), record, true, lines_[at]);
+  return lines_;
 }
 
 RecordRow ExportRows::Row(const StoredRecord& record) {
   RecordRow row{1, "", "", record.data};
   SplitTimestamp(record.timestamp, record.dateText, record.timeText, row);
   return row;
+}
+
+void ExportRows::Line(const RecordRow& row, const StoredRecord& record, bool hasPosition, std::string& line) const {
+  line.clear();
+  if (format_ == RecordFormat::Csv) {
+    line += std::to_string(row.type);
+    AppendCsv(line, row.date);
+    AppendCsv(line, row.time);
+    AppendCsv(line, row.record);
+    line += ',';
+    line += std::to_string(record.download);
+    line += ',';
+    line += std::to_string(record.readerId);
+    AppendCsv(line, record.device);
+    AppendCsv(line, record.station);
+    line += ',';
+    if (hasPosition) line += std::to_string(record.position);
+    line += "\r\n";
+    return;
+  }
+  line += "{\"type\":";
+  line += std::to_string(row.type);
+  line += ",\"date\":";
+  AppendJsonString(line, row.date);
+  line += ",\"time\":";
+  AppendJsonString(line, row.time);
+  line += ",\"record\":";
+  AppendJsonString(line, row.record);
+  line += ",\"download\":";
+  line += std::to_string(record.download);
+  line += ",\"reader\":";
+  line += std::to_string(record.readerId);
+  line += ",\"device\":";
+  AppendJsonString(line, record.device);
+  line += ",\"station\":";
+  AppendJsonString(line, record.station);
+  line += ",\"position\":";
+  line += hasPosition ? std::to_string(record.position) : "null";
+  line += "}\n";
 }
 
 }  // namespace store

@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kConnectBound{10000};
 // download's statements are small; a read command's may return many rows.
 constexpr std::chrono::milliseconds kWritingBound{5000};
 constexpr std::chrono::milliseconds kReadingBound{300000};
+// How many rows a cursor hands over at a time: few enough to hold, enough
+// that the round trips cost little.
+constexpr std::size_t kStreamBatch = 4000;
 
 std::string Seconds(std::chrono::milliseconds duration) {
   return std::to_string(duration.count() / 1000) + " s";
@@ -149,6 +152,39 @@ Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Val
     }
   }
   PQclear(result);
+  return {};
+}
+
+Result<void> PostgresConnection::Stream(std::string_view sql, const std::vector<Value>& params,
+                                        const std::function<bool(const Row&)>& each) {
+  // A cursor lives in a transaction; one the caller opened holds it, else
+  // it gets one of its own, which only reads.
+  const bool own = conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  if (own)
+    if (Result<void> begun = Run("BEGIN READ ONLY"); !begun) return begun;
+  const auto fail = [&](Result<void> failed) {
+    if (own) Rollback();
+    return failed;
+  };
+  if (Result<void> declared = Run("DECLARE orvik_stream NO SCROLL CURSOR FOR " + std::string(sql), params); !declared)
+    return fail(declared);
+  std::vector<Row> rows;
+  for (bool more = true; more;) {
+    rows.clear();
+    if (Result<void> fetched = Run("FETCH FORWARD " + std::to_string(kStreamBatch) + " FROM orvik_stream", {}, &rows);
+        !fetched)
+      return fail(fetched);
+    more = rows.size() == kStreamBatch;
+    for (const Row& row : rows) {
+      if (!each(row)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  Result<void> closed = Run("CLOSE orvik_stream");
+  if (closed && own) closed = Commit();
+  if (!closed) return fail(closed);
   return {};
 }
 

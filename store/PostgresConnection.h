@@ -39,6 +39,11 @@ class PostgresConnection : public SqlConnection {
 
   Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
                    std::vector<Row>* rows = nullptr) override;
+  // Reads through a cursor, a batch of rows at a time, each fetch within
+  // the statement's bound; inside a transaction of its own unless one is
+  // open already.
+  Result<void> Stream(std::string_view sql, const std::vector<Value>& params,
+                      const std::function<bool(const Row&)>& each) override;
   Result<void> Begin() override { return Run("BEGIN"); }
   void Rollback() override;
   Refusal LastRefusal() const override { return refusal_; }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ class SqlConnection {
   // database refused it, and LastRefusal() what kind of refusal it was.
   virtual Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
                            std::vector<Row>* rows = nullptr) = 0;
+  // Runs one query and hands its rows to `each` as they are read, one at a
+  // time, never the whole result in memory (the row given is reused for the
+  // next: copy what is kept); `each` returns false to stop early. `each`
+  // must not use this connection. A failure says why the rows could not be
+  // read, also after some were given.
+  virtual Result<void> Stream(std::string_view sql, const std::vector<Value>& params,
+                              const std::function<bool(const Row&)>& each);
   // Starts a transaction that takes the write lock at once.
   virtual Result<void> Begin() = 0;
   Result<void> Commit() { return Run("COMMIT"); }

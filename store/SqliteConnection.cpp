@@ -125,17 +125,7 @@ Result<void> SqliteConnection::Run(std::string_view sql, const std::vector<Value
   sqlite3_stmt* statement = *prepared;
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const int at = static_cast<int>(i) + 1;
-    int code = SQLITE_OK;
-    if (const auto* n = std::get_if<std::int64_t>(&params[i]))
-      code = sqlite3_bind_int64(statement, at, *n);
-    else if (const auto* s = std::get_if<std::string>(&params[i]))
-      code = sqlite3_bind_text(statement, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-    else
-      code = sqlite3_bind_null(statement, at);
-    if (code != SQLITE_OK) return Refused(code);
-  }
+  if (Result<void> bound = Bind(statement, params); !bound) return bound;
   for (;;) {
     const int code = sqlite3_step(statement);
     if (code == SQLITE_DONE) break;
@@ -159,6 +149,51 @@ Result<void> SqliteConnection::Run(std::string_view sql, const std::vector<Value
   }
   sqlite3_reset(statement);
   return {};
+}
+
+Result<void> SqliteConnection::Bind(sqlite3_stmt* statement, const std::vector<Value>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int at = static_cast<int>(i) + 1;
+    int code = SQLITE_OK;
+    if (const auto* n = std::get_if<std::int64_t>(&params[i]))
+      code = sqlite3_bind_int64(statement, at, *n);
+    else if (const auto* s = std::get_if<std::string>(&params[i]))
+      code = sqlite3_bind_text(statement, at, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    else
+      code = sqlite3_bind_null(statement, at);
+    if (code != SQLITE_OK) return Refused(code);
+  }
+  return {};
+}
+
+Result<void> SqliteConnection::Stream(std::string_view sql, const std::vector<Value>& params,
+                                      const std::function<bool(const Row&)>& each) {
+  refusal_ = Refusal::None;
+  sqlite3_stmt* prepared = nullptr;
+  const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &prepared, nullptr);
+  if (code != SQLITE_OK) return Refused(code);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, &sqlite3_finalize);
+  if (Result<void> bound = Bind(prepared, params); !bound) return bound;
+  Row row(static_cast<std::size_t>(sqlite3_column_count(prepared)));
+  for (;;) {
+    const int stepped = sqlite3_step(prepared);
+    if (stepped == SQLITE_DONE) return {};
+    if (stepped != SQLITE_ROW) return Refused(stepped);
+    // The row's texts are assigned over the last row's, so a long result
+    // costs no allocation a row once the texts have grown to size.
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const int column = static_cast<int>(c);
+      const unsigned char* text = sqlite3_column_text(prepared, column);
+      if (text == nullptr) {
+        row[c].reset();
+      } else {
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(prepared, column));
+        if (!row[c]) row[c].emplace();
+        row[c]->assign(reinterpret_cast<const char*>(text), size);
+      }
+    }
+    if (!each(row)) return {};
+  }
 }
 
 void SqliteConnection::SetLockWait(std::chrono::milliseconds wait) {

@@ -31,6 +31,9 @@ class SqliteConnection : public SqlConnection {
 
   Result<void> Run(std::string_view sql, const std::vector<Value>& params = {},
                    std::vector<Row>* rows = nullptr) override;
+  // Steps a statement of its own, so `each` may not disturb the kept ones.
+  Result<void> Stream(std::string_view sql, const std::vector<Value>& params,
+                      const std::function<bool(const Row&)>& each) override;
   Result<void> Begin() override { return Run("BEGIN IMMEDIATE"); }
   void Rollback() override;
   Refusal LastRefusal() const override { return refusal_; }
@@ -50,6 +53,8 @@ class SqliteConnection : public SqlConnection {
                                                            int flags);
   // The statement, prepared on first use.
   Result<sqlite3_stmt*> Prepared(std::string_view sql);
+  // Binds `params` to the statement's placeholders in order.
+  Result<void> Bind(sqlite3_stmt* statement, const std::vector<Value>& params);
   // SQLite's reason for the failure `code`, noting its kind.
   Failure Refused(int code);
 

@@ -97,7 +97,7 @@ Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& qu
   out.reserve(rows.size());
   for (const Row& r : rows) {
     out.push_back({{Whole(r[0]), Whole(r[1]), Whole(r[2]), Whole(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
-                    Text(r[7]), Text(r[8])},
+                    Text(r[7]), Text(r[8]), Text(r[9]), Text(r[10])},
                    Text(r[9]),
                    Text(r[10])});
   }

@@ -154,12 +154,14 @@ TEST_F(DatabaseDownload, TheDatabaseHoldsExactlyTheReadersStoreAndNoRows) {
   EXPECT_TRUE(downloads[0].resetAcknowledged);
   EXPECT_EQ(downloads[0].recordsNew, 12);
 
-  // And out again, in the rows of a download.
+  // And out again, in the rows of a download, each with where it came from.
   const auto out = RunOrvik({"export", "--db", db, "--since", Timestamp(11)}, 20000);
   EXPECT_EQ(out.status, 0) << out.err;
-  EXPECT_EQ(Lines(out.out), (std::vector<std::string>{"type,date,time,record", "0,2025-06-02,08:30:00,",
-                                                      "1,2025-06-02,08:35:52,ITEM-00011",
-                                                      "1,2025-06-02,08:36:24,ITEM-00012"}));
+  const std::string from = ",1,0," + downloads[0].device + "," + downloads[0].station + ",";
+  EXPECT_EQ(Lines(out.out), (std::vector<std::string>{"type,date,time,record,download,reader,device,station,position",
+                                                      "0,2025-06-02,08:30:00," + from,
+                                                      "1,2025-06-02,08:35:52,ITEM-00011" + from + "11",
+                                                      "1,2025-06-02,08:36:24,ITEM-00012" + from + "12"}));
 }
 
 TEST_F(DatabaseDownload, AFailedDownloadIsSupersededAndEveryRecordLandsOnce) {

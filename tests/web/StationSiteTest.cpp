@@ -234,7 +234,7 @@ TEST_P(StationQueriesOn, AnExportStreamsEveryRecordOnceOverManyPages) {
     at = end + 2;
   }
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "type,date,time,record");
+  EXPECT_EQ(lines[0], "type,date,time,record,download,reader,device,station,position");
   std::vector<std::string> records;
   int clocks = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -243,10 +243,16 @@ TEST_P(StationQueriesOn, AnExportStreamsEveryRecordOnceOverManyPages) {
   }
   EXPECT_EQ(clocks, 4);  // the stores of readers 300 (two), 301 and 303
   ASSERT_EQ(records.size(), station.fixture.records.size());
+  std::int64_t position = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const FixtureRecord& f = station.fixture.records[i];
+    // Each download of the fixture is a store of its own.
+    position = i > 0 && station.fixture.records[i - 1].download == f.download ? position + 1 : 1;
     const std::string data = f.data.find_first_of(",\"") == std::string::npos ? f.data : "\"a,b\"\"c\"";
-    ASSERT_EQ(records[i], "1," + f.timestamp.substr(0, 10) + "," + f.timestamp.substr(11) + "," + data) << i;
+    ASSERT_EQ(records[i], "1," + f.timestamp.substr(0, 10) + "," + f.timestamp.substr(11) + "," + data + "," +
+                              std::to_string(f.download) + "," + std::to_string(f.reader) + "," + f.device + "," +
+                              f.station + "," + std::to_string(position))
+        << i;
   }
   const webtest::HttpAnswer lines_ = Get(station.Port(), "/export.json?reader=303");
   ASSERT_EQ(lines_.status, 200);

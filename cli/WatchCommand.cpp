@@ -3,8 +3,10 @@
 // taken out and put back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/Subcommand.h"
 #include "cli/store/StoreOptionChecks.h"
@@ -31,6 +33,7 @@ CLI::Option* AddHook(CLI::App& app, const std::string& name, std::vector<std::st
 
 cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
   auto o = std::make_shared<cli::WatchOptions>();
+  auto ids = std::make_shared<std::vector<std::string>>();  // --id as given: N or DEVICE=N
   app.add_option("--device", o->devices,
                  "Serial device of a cradle; repeat for up to four (they become COM1 to COM4). A stable name such "
                  "as /dev/serial/by-path/... names the port in the log; a device that does not exist yet is waited "
@@ -48,13 +51,43 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                              "Also (or instead) append the rows to one file a port in this directory, named after "
                              "its device, synced at every record before the reader is reset")
                   ->check(CLI::ExistingDirectory);
-  app.callback([db, dir] {
+  app.callback([db, dir, o, ids] {
     if (db->count() == 0 && dir->count() == 0) throw CLI::RequiredError("--db or --output-dir");
+    bool plainGiven = false;
+    for (const std::string& given : *ids) {
+      const std::size_t equals = given.rfind('=');
+      const std::int64_t number = std::stoll(given.substr(equals == std::string::npos ? 0 : equals + 1));
+      if (equals == std::string::npos) {
+        if (plainGiven) throw CLI::ValidationError("--id", "an ID for every port is given twice");
+        plainGiven = true;
+        o->id = number;
+        continue;
+      }
+      const std::string device = given.substr(0, equals);
+      if (std::find(o->devices.begin(), o->devices.end(), device) == o->devices.end())
+        throw CLI::ValidationError("--id", "'" + device + "' is not one of the --device names");
+      if (!o->deviceIds.emplace(device, number).second)
+        throw CLI::ValidationError("--id", "the ID of " + device + " is given twice");
+    }
   });
   app.add_option("--format", o->format, "Rows of the --output-dir files: csv (default) or json (one object a line)")
       ->check(CLI::IsMember({"csv", "json"}));
-  app.add_option("--id", o->id, "Reader ID sent with the unlock and written by --init-after (sets vID; default 0)")
-      ->transform(cli::WholeNumber(0, 65535));
+  app.add_option("--id", *ids,
+                 "Reader ID sent with the unlock and written by --init-after (sets vID; default 0, which opens any "
+                 "reader); DEVICE=N gives one port's own ID (repeat for each), N alone every other port's")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            const std::size_t equals = value.rfind('=');
+            std::string number = equals == std::string::npos ? value : value.substr(equals + 1);
+            if (equals == 0) return std::string("'" + value + "' names no device before its '='");
+            const std::string why = cli::WholeNumber(0, 65535)(number);
+            if (!why.empty()) return why;
+            value = equals == std::string::npos ? number : value.substr(0, equals + 1) + number;
+            return std::string();
+          },
+          "N or DEVICE=N"))
+      ->take_all()
+      ->allow_extra_args(false);
   app.add_flag("--no-read-id", o->noReadId,
                "Do not read each reader's own ID after the unlock (default: it is read, and the log, the status "
                "file and the database name the reader by the ID it reports)");

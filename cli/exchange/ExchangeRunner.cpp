@@ -145,6 +145,7 @@ void ExchangeRunner::OnLine(bool sent, const std::uint8_t* bytes, std::size_t co
   }
   for (std::size_t i = 0; i < count; ++i) {
     const char c = static_cast<char>(bytes[i]);
+    if (c == '\n') continue;  // a line feed after the CR ends no command and begins none
     if (c != '\r') {
       sending_ += c;
       continue;
@@ -154,6 +155,7 @@ void ExchangeRunner::OnLine(bool sent, const std::uint8_t* bytes, std::size_t co
     if (sending_ != lastCommand_) {
       lastCommand_ = sending_;
       heardSinceCommand_ = false;
+      if (events_.sent) events_.sent(lastCommand_);
     }
     sending_.clear();
   }

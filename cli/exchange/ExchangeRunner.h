@@ -69,6 +69,10 @@ class ExchangeRunner {
     std::function<void(std::int16_t code)> error;  // ComError
     // ComEnd, after the event: the control's own step is over.
     std::function<void()> ended;
+    // A command has gone out whole for the first time (without its CR); a
+    // command sent again is not told again. From inside the control's step:
+    // stop later, not here.
+    std::function<void(const std::string& command)> sent;
     // Every byte on the line, sent or received, as it passes.
     std::function<void(bool sent, const std::uint8_t* bytes, std::size_t count)> line;
   };

@@ -6,6 +6,7 @@
 #include "cli/watch/DeferredRecords.h"
 #include "control/OrvikControl.h"
 #include "engine/StartMode.h"
+#include "host/ControlLibrary.h"
 #include "platform/comm/DeviceTable.h"
 
 namespace cli {
@@ -14,6 +15,11 @@ namespace {
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+// What the log says when a probe finds a docked reader holding records.
+constexpr const char* kHoldsRecords =
+    "the reader in the cradle holds records that were not downloaded (a reader put in as the last one left, or "
+    "records taken in the cradle); downloading it";
 
 // "5 s", "40 s", "2 min 40 s", "5 min".
 std::string Duration(platform::Micros micros) {
@@ -34,6 +40,7 @@ PortWatcher::PortWatcher(vbhost::Control& control, const vbhost::ControlLibrary&
       devices_(devices),
       log_(log),
       changed_(std::move(changed)),
+      library_(library),
       runner_(control, library, RunnerEvents()),
       since_(LocalTimestamp()) {
   runner_.HoldResetUntilDurable(settings_.holdReset);
@@ -41,6 +48,7 @@ PortWatcher::PortWatcher(vbhost::Control& control, const vbhost::ControlLibrary&
 
 PortWatcher::~PortWatcher() {
   CancelLater();
+  if (stopTask_ != 0) loop_.Cancel(stopTask_);
   devices_.Forget(settings_.device);
 }
 
@@ -83,10 +91,18 @@ ExchangeRunner::Events PortWatcher::RunnerEvents() {
   ExchangeRunner::Events events;
   events.answered = [this] { OnAnswered(); };
   events.writeFailed = [this](const std::string& reason) {
+    if (kind_ == Kind::Presence) {
+      if (newReader_.empty()) newReader_ = kHoldsRecords;
+      return;
+    }
     writeFailure_ = reason;
     Log(WatchLog::kError,
         "cannot store a record (" + reason + "); stopping before the reader is reset, so it keeps its records");
   };
+  events.afterRow = [this](const store::InputRow& row) {
+    if (row.type == 0) IdentityKnown();
+  };
+  events.sent = [this](const std::string& command) { OnProbeCommand(command); };
   events.ended = [this] { Ended(); };
   return events;
 }
@@ -121,6 +137,7 @@ void PortWatcher::Start() {
 
 void PortWatcher::WaitForDevice() {
   docked_ = false;
+  readerId_.reset();
   StartAfresh();
   Report(WatchLog::kNotice, "absent", "device not present; waiting for it to appear");
   SetState(State::WaitingForDevice, "the device does not exist");
@@ -151,10 +168,19 @@ void PortWatcher::Later(platform::Micros delay, Kind kind) {
 void PortWatcher::Begin(Kind kind) {
   if (stopping_ || runner_.Running()) return;
   kind_ = kind;
+  newReader_.clear();
   writeFailure_.clear();
   deferred_ = nullptr;
+  identityAsked_ = false;
   records_.reset();
   runner_.SetSink(nullptr);
+  if (kind == Kind::Presence) {
+    // A probe takes no rows: should it ever get as far as the reader's
+    // clock, the refused row stops it there, long before any reset.
+    records_ = std::make_unique<DeferredRecords>(
+        []() -> Result<std::unique_ptr<store::RecordSink>> { return Failure{"a probe takes no rows"}; });
+    runner_.SetSink(records_.get());
+  }
   const bool load = kind == Kind::Initialize && settings_.initAfter;
   const bool withFile = load && !settings_.programFile.empty();
   // Without a program file an Initialize resets the map, as a download does.
@@ -180,8 +206,8 @@ void PortWatcher::OnAnswered() {
   reported_.clear();
   switch (kind_) {
     case Kind::Presence:
-      // Still in its cradle: the reader is only restarted.
-      RequestStop();
+      // Something answers: the probe goes on to tell whether it is the
+      // reader that was downloaded (OnProbeCommand).
       return;
     case Kind::Initialize:
       return;
@@ -216,6 +242,34 @@ void PortWatcher::OnAnswered() {
   runner_.SetSink(records_.get());
 }
 
+// A probe of a docked reader is a Download that goes on past the unlock
+// until it is clear whether the reader in the cradle is the one downloaded
+// last: one with another ID, or one whose record count is not 0 (the count
+// 0000 of the reader that was reset, which the control answers with the
+// restart alone), is a reader put in within moments of the other leaving,
+// or one that took records in the cradle. Either is downloaded; the probe
+// is stopped first, so the reader is only restarted.
+void PortWatcher::OnProbeCommand(const std::string& command) {
+  if (kind_ != Kind::Presence || !newReader_.empty() || stopping_) return;
+  if (command.rfind("R 0840.", 0) == 0) {
+    // The count read: the identity read before it is over.
+    const std::optional<std::int64_t> reported = ReadsIdentity() ? runner_.ReportedReaderId() : std::nullopt;
+    if (reported && readerId_ && *reported != *readerId_)
+      newReader_ = "reader docked: reader " + std::to_string(*reported) + " in place of reader " +
+                   std::to_string(*readerId_);
+  } else if (command.rfind("R 0845.", 0) == 0) {
+    // The clock read follows only a count that is not 0000.
+    newReader_ = kHoldsRecords;
+  }
+  if (newReader_.empty()) return;
+  // Not from inside the control's step.
+  if (stopTask_ == 0)
+    stopTask_ = loop_.ScheduleAfter(0, [this] {
+      stopTask_ = 0;
+      RequestStop();
+    });
+}
+
 // The control restarts the reader when the exchange had begun, and ends at
 // once when nothing was confirmed yet.
 void PortWatcher::RequestStop() { runner_.Stop(); }
@@ -248,6 +302,12 @@ void PortWatcher::Ended() {
     case Kind::Presence:
       if (answered) {
         if (stopping_) break;
+        if (!newReader_.empty()) {
+          Log(WatchLog::kInfo, newReader_);
+          newReader_.clear();
+          Begin(Kind::Download);
+          return;
+        }
         EnterDocked();
         return;
       }
@@ -302,12 +362,15 @@ void PortWatcher::EndedDownload(bool completed) {
   std::string stored = Plural(tally.newRecords, "record", "records") + " stored (" +
                        std::to_string(tally.heldRecords) + " already held)";
   if (tally.download != 0) stored += ", download " + std::to_string(tally.download);
+  if (completed && !runner_.ClockSeen()) IdentityKnown();  // the count 0000 comes after the identity read
+  const std::string reader = ReaderName();
+  if (!reader.empty()) stored += ", from " + reader;
   if (completed) {
     StartAfresh();
     last_.outcome = "stored";
     TellCommitted(recordedEnd);
     lastDownloadAt_ = loop_.Now();
-    Log(WatchLog::kNotice, runner_.ClockSeen() ? stored : "the reader held no records");
+    Log(WatchLog::kNotice, runner_.ClockSeen() ? stored : (reader.empty() ? "the reader" : reader) + " held no records");
     if (stopping_) {
       SetState(State::Stopped);
       return;
@@ -366,6 +429,25 @@ void PortWatcher::FailedAttempt(const std::string& cause) {
   Later(delay, Kind::Download);
 }
 
+bool PortWatcher::ReadsIdentity() const {
+  return settings_.readIdentity && library_.Export("ORVIKSETIDENTITYREAD") != nullptr;
+}
+
+void PortWatcher::IdentityKnown() {
+  if (!ReadsIdentity()) return;
+  identityAsked_ = true;
+  readerId_ = runner_.ReportedReaderId();
+  if (!readerId_)
+    Log(WatchLog::kWarning, "identity unknown: the reader did not answer the read of its ID; the download goes on, "
+                            "its records filed under the ID the unlock sent, " +
+                                std::to_string(settings_.id));
+}
+
+std::string PortWatcher::ReaderName() const {
+  if (!identityAsked_) return std::string();
+  return readerId_ ? "reader " + std::to_string(*readerId_) : "a reader of unknown identity";
+}
+
 void PortWatcher::StartAfresh() {
   failuresInARow_ = 0;
   lastCause_.clear();
@@ -422,6 +504,7 @@ void PortWatcher::EndedUnanswered() {
     if (docked_) {
       docked_ = false;
       Log(WatchLog::kInfo, "reader removed");
+      readerId_.reset();
     }
     reported_.clear();
     SetState(State::Empty);

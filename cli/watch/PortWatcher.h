@@ -12,10 +12,14 @@
 // also tells when the unlock was answered.
 //
 // A reader that stays in its cradle after its download is probed the same
-// way, but the probe is stopped (vStart 0) as soon as the unlock is
-// answered, so the control only restarts the reader ("G"): a docked reader
-// is never downloaded or reset twice. Once a probe goes unanswered the
-// reader has been taken out.
+// way, and the probe goes on past the unlock to the reader's ID (when it is
+// read) and its record count: the reader that was downloaded and reset
+// reports the same ID and the count 0000, on which the control only
+// restarts it ("G"), so a docked reader is never downloaded or reset twice.
+// Another ID, or a count that is not 0000, is a reader swapped in before
+// the last one was seen to leave (or records taken in the cradle): the
+// probe is stopped (vStart 0, a restart) and the reader downloaded. Once a
+// probe goes unanswered the reader has been taken out.
 //
 // A docked reader whose download fails is tried again after 5 s, then 10,
 // 20, 40 ... at most 5 min apart; after three failures in a row the port
@@ -87,7 +91,7 @@ class PortWatcher {
 
   // How long the watcher rests between probes. Documented in the README.
   static constexpr platform::Micros kEmptyPause = 1 * platform::kSecond;     // after an unanswered probe
-  static constexpr platform::Micros kDockedPause = 3 * platform::kSecond;    // between probes of a docked reader
+  static constexpr platform::Micros kDockedPause = 2 * platform::kSecond;    // between probes of a docked reader
   static constexpr platform::Micros kAfterFault = 5 * platform::kSecond;     // after a first failed download
   static constexpr platform::Micros kLongestRetry = 5 * 60 * platform::kSecond;  // the back-off's ceiling
   static constexpr int kAttentionAfter = 3;  // failures in a row that make the port need attention
@@ -160,6 +164,7 @@ class PortWatcher {
   void CancelLater();
   void RequestStop();
   void OnAnswered();
+  void OnProbeCommand(const std::string& command);
   void Ended();
   void EndedDownload(bool completed);
   void EndedUnanswered();
@@ -168,6 +173,14 @@ class PortWatcher {
   // A download failed for `cause`: counted, logged, and tried again later.
   void FailedAttempt(const std::string& cause);
   void StartAfresh();
+  // Whether downloads read the reader's own ID (asked for, and the library can).
+  bool ReadsIdentity() const;
+  // The identity read of this download is over: the ID taken, or its
+  // failure logged.
+  void IdentityKnown();
+  // "reader 300", "a reader of unknown identity", or empty when this
+  // download did not read it.
+  std::string ReaderName() const;
   std::string StopCause() const;
   void EnterDocked();
   void WaitForDevice();
@@ -181,6 +194,7 @@ class PortWatcher {
   DeviceAppearance& devices_;
   const WatchLog& log_;
   std::function<void()> changed_;
+  const vbhost::ControlLibrary& library_;
   platform::EventLoop& loop_ = platform::EventLoop::Current();
   ExchangeRunner runner_;
   ExchangeRunner::Properties properties_;
@@ -210,6 +224,9 @@ class PortWatcher {
   std::unique_ptr<store::RecordSink> records_;  // the download's, once the reader answered
   DeferredRecords* deferred_ = nullptr;  // records_, when it opens at the first row
   std::string writeFailure_;  // why its rows could not be stored; empty while they could
+  bool identityAsked_ = false;  // its identity read is over
+  std::string newReader_;       // a probe found a reader to download: why, for the log
+  platform::EventLoop::TaskId stopTask_ = 0;
 };
 
 }  // namespace cli

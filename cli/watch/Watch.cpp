@@ -201,7 +201,8 @@ int Watch::Run() {
     PortWatcher::Settings s;
     s.port = static_cast<int>(i) + 1;
     s.device = o_.devices[i];
-    s.id = o_.id;
+    const auto own = o_.deviceIds.find(s.device);
+    s.id = own != o_.deviceIds.end() ? own->second : o_.id;
     s.readIdentity = !o_.noReadId;
     s.initAfter = o_.initAfter;
     s.programFile = o_.programFile;

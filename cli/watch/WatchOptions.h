@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace cli {
 struct WatchOptions {
   std::vector<std::string> devices;  // one control each, on COM1 to COM4 in this order
   std::int64_t id = 0;               // vID: the unlock's reader ID, and the ID an Initialize writes
+  std::map<std::string, std::int64_t> deviceIds;  // a port's own vID instead, by its device
   bool initAfter = false;            // an Initialize follows every clean download
   std::string programFile;           // loaded by that Initialize (vProgFileName); empty: the map is reset
   int everyMinutes = 0;              // a reader left docked is downloaded again after this long; 0: never

@@ -234,6 +234,59 @@ TEST_F(PortWatcherTest, TakenOutAndPutBackItIsDownloadedAgain) {
   EXPECT_EQ(Count(Log(), "reader docked"), 2u);
 }
 
+// A reader swapped in within moments of the last one leaving (out for
+// 1.5 s, well inside the six unanswered unlocks that tell an empty cradle)
+// is a reader of its own: the probe tells it by its ID, or by its record
+// count where the IDs are equal or not read, and downloads it.
+struct Swap {
+  std::uint32_t id;   // the reader put in; the one taken out is 300
+  int records;
+  bool readIdentity;
+  const char* said;   // in the log
+};
+
+TEST_F(PortWatcherTest, AReaderSwappedInWithinMomentsIsDownloaded) {
+  for (const Swap& c : {Swap{301, 3, true, "reader docked: reader 301 in place of reader 300"},
+                        Swap{301, 0, true, "reader 301 held no records"},
+                        Swap{300, 3, true, "holds records that were not downloaded"},
+                        Swap{300, 3, false, "holds records that were not downloaded"}}) {
+    SCOPED_TRACE(std::to_string(c.id) + (c.readIdentity ? " read" : " not read"));
+    watcher.reset();
+    sink.downloads.clear();
+    reader.Model().SetReaderId(300);
+    Refill("A", 5);
+    const int resetsBefore = Heard("W 0800.42");
+    PortWatcher::Settings s;
+    s.readIdentity = c.readIdentity;
+    Start(s);
+    Run(1 * kMinute);
+    ASSERT_EQ(sink.downloads.size(), 1u);
+    EXPECT_EQ(watcher->ReaderId(), c.readIdentity ? std::optional<std::int64_t>(300) : std::nullopt);
+
+    attachment->SetDocked(false);
+    Run(1500 * platform::kMillisecond);
+    reader.Model().SetReaderId(c.id);
+    Refill("B", c.records);
+    attachment->SetDocked(true);
+    Run(1 * kMinute);
+
+    ASSERT_EQ(sink.downloads.size(), 2u) << Log();
+    EXPECT_EQ(sink.downloads[1].end.outcome, store::Outcome::Complete);
+    EXPECT_EQ(Records(sink.downloads[1]), static_cast<std::size_t>(c.records));
+    EXPECT_NE(Log().find(c.said), std::string::npos) << Log();
+    if (c.readIdentity) {
+      EXPECT_EQ(watcher->ReaderId(), c.id);
+    }
+    EXPECT_TRUE(sim::RecordStore::ReadFrom(reader.Model()).Records().empty());
+    // And the reader put in is then left alone like any other.
+    Run(5 * kMinute);
+    EXPECT_EQ(sink.downloads.size(), 2u);
+    EXPECT_EQ(Heard("W 0800.42") - resetsBefore, c.records > 0 ? 2 : 1) << "resets";
+    watcher->Stop();
+    for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
+  }
+}
+
 // With --every, a reader that stays docked is downloaded again once the
 // time has passed since its last download, and not before.
 TEST_F(PortWatcherTest, EveryDownloadsADockedReaderAgainAfterItsTime) {

@@ -229,6 +229,45 @@ TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
   EXPECT_THAT(watch->Err(), HasSubstr(name + ": device appeared"));
 }
 
+// Readers named by the ID they report, with the default --id 0: reader 300
+// is downloaded, then taken out and reader 301 put in its place 1 s later,
+// before the watch could see the cradle empty. The probe tells them apart
+// and downloads 301; the log, the status file and the database name each.
+TEST_F(WatchTest, AReaderSwappedInASecondLaterIsDownloadedAndNamedByItsId) {
+  Cradle& c = Add("swap", "S1", 3);
+  c.reader.Model().SetReaderId(300);
+  const std::string db = dir.File("records.db");
+  auto watch = StartWatch(dir, {c.link}, {"--db", db});
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 1 && State(c.link) == "docked"; }, 20000)) << Port(c);
+  EXPECT_EQ(Port(c).value("reader_id", nlohmann::json()), 300) << Port(c);
+
+  c.pty->SetDocked(false);
+  ServeUntil([] { return false; }, 1000);
+  c.reader.Model().SetReaderId(301);
+  c.Refill("S2", 2);
+  c.pty->SetDocked(true);
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 2 && State(c.link) == "docked"; }, 30000)) << Port(c);
+  EXPECT_EQ(Port(c).value("reader_id", nlohmann::json()), 301) << Port(c);
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+
+  const std::string& log = watch->Err();
+  EXPECT_THAT(log, HasSubstr(c.link + ": reader docked: reader 301 in place of reader 300"));
+  EXPECT_EQ(Count(log, "3 records stored (0 already held), download 1, from reader 300"), 1u) << log;
+  EXPECT_EQ(Count(log, "2 records stored (0 already held), download 2, from reader 301"), 1u) << log;
+  EXPECT_TRUE(sim::RecordStore::ReadFrom(c.reader.Model()).Records().empty());
+  Result<std::unique_ptr<store::Database>> database = store::Database::Open(db);
+  ASSERT_TRUE(Succeeded(database));
+  const Result<std::vector<store::DownloadSummary>> downloads = (*database)->Downloads();
+  ASSERT_TRUE(Succeeded(downloads));
+  std::map<std::int64_t, std::int64_t> recordsByReader;
+  for (const store::DownloadSummary& d : *downloads) {
+    ASSERT_TRUE(d.reportedReaderId.has_value());
+    recordsByReader[*d.reportedReaderId] += d.recordsNew;
+  }
+  EXPECT_EQ(recordsByReader, (std::map<std::int64_t, std::int64_t>{{300, 3}, {301, 2}}));
+}
+
 // A USB adapter pulled out with its reader docked, then plugged in again
 // with the reader back from a round: the port waits for the device without
 // an error storm and downloads the new records once it is back.
@@ -354,6 +393,12 @@ TEST(WatchUsageTest, BadUsageIsOneLineAndStatusTwo) {
       {{"--device", "/dev/a", "--output-dir", dir.File("missing")}, "--output-dir"},
       {{"--device", "/dev/a", "--output-dir", out, "--program", "/etc/hostname"}, "--init-after"},
       {{"--device", "/dev/a", "--output-dir", out, "--id", "65536"}, "--id"},
+      // a port's own ID: for one of the --device names, once, and an ID
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "/dev/b=5"}, "'/dev/b' is not one of the --device names"},
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "/dev/a=65536"}, "--id"},
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "=5"}, "names no device"},
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "/dev/a=1", "--id", "/dev/a=2"}, "given twice"},
+      {{"--device", "/dev/a", "--output-dir", out, "--id", "1", "--id", "2"}, "given twice"},
       {{"--device", "/dev/a", "--output-dir", out, "--every", "0"}, "--every"},
   };
   for (const Case& c : cases) {

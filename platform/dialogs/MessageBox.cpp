@@ -18,6 +18,7 @@ struct MessageBoxState {
   MessageBoxMode mode = MessageBoxMode::NonInteractive;
   std::vector<ShownMessageBox> boxes;
   std::vector<UINT> beeps;
+  std::size_t dropped = 0;  // boxes and beeps let go beyond kCapturedKept
   std::function<std::int16_t(const ShownMessageBox&)> answer;
   std::function<void(const ShownMessageBox&)> observer;
   std::function<bool(const std::string&)> writer;
@@ -29,6 +30,16 @@ struct MessageBoxState {
 MessageBoxState& State() {
   static MessageBoxState state;
   return state;
+}
+
+// Keeps the newest kCapturedKept of a captured list.
+template <typename T>
+void Keep(std::vector<T>& list, T item) {
+  if (list.size() >= kCapturedKept) {
+    list.erase(list.begin());
+    ++State().dropped;
+  }
+  list.push_back(std::move(item));
 }
 
 MessageBoxMode DefaultMode() {
@@ -95,10 +106,12 @@ MessageBoxMode GetMessageBoxMode() {
 
 const std::vector<ShownMessageBox>& CapturedMessageBoxes() { return State().boxes; }
 const std::vector<UINT>& CapturedBeeps() { return State().beeps; }
+std::size_t CapturedDropped() { return State().dropped; }
 
 void ClearCapturedMessageBoxes() {
   State().boxes.clear();
   State().beeps.clear();
+  State().dropped = 0;
 }
 
 void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> answer) {
@@ -123,6 +136,7 @@ namespace {
     MessageBoxState& state = State();
     state.boxes.clear();
     state.beeps.clear();
+    state.dropped = 0;
     state.answer = nullptr;
     state.observer = nullptr;
     state.writer = nullptr;
@@ -146,7 +160,7 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return ShowOnScreen(box, *screen);
   switch (GetMessageBoxMode()) {
     case MessageBoxMode::Captured:
-      state.boxes.push_back(box);
+      Keep(state.boxes, box);
       return state.answer ? state.answer(box) : IDOK;
     case MessageBoxMode::NonInteractive:
       WriteBox(box);
@@ -172,7 +186,7 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 void MessageBeep(UINT type) {
   using namespace platform;
   if (GetMessageBoxMode() == MessageBoxMode::Captured) {
-    State().beeps.push_back(type);
+    Keep(State().beeps, type);
     return;
   }
   if (GetMessageBoxMode() == MessageBoxMode::Interactive) {

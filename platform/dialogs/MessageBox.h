@@ -9,6 +9,7 @@
 // instead, and the caller waits for its answer there.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,9 +46,14 @@ struct ShownMessageBox {
 void SetMessageBoxMode(MessageBoxMode mode);
 MessageBoxMode GetMessageBoxMode();
 
-// Captured mode: every box shown and every beep, in order.
+// Captured mode: the boxes shown and the beeps, in order; the last
+// kCapturedKept of each, so that a program that runs for months keeps a
+// list of bounded size (the older ones are let go, and counted).
+constexpr std::size_t kCapturedKept = 1000;
 const std::vector<ShownMessageBox>& CapturedMessageBoxes();
 const std::vector<UINT>& CapturedBeeps();
+// How many boxes and beeps were let go since the last clear or reset.
+std::size_t CapturedDropped();
 void ClearCapturedMessageBoxes();
 // Captured mode: the answer for the next boxes (default IDOK), chosen per box.
 void SetMessageBoxAnswer(std::function<std::int16_t(const ShownMessageBox&)> answer);

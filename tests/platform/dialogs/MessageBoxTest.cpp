@@ -50,6 +50,26 @@ TEST_F(MessageBoxTest, CapturedBoxesAndBeepsAreRecordedInOrder) {
   EXPECT_EQ(platform::CapturedBeeps(), (std::vector<UINT>{0xFFFF}));
 }
 
+// A program in captured mode for months: the lists keep the newest boxes
+// and beeps only, in order, and count the ones let go.
+TEST_F(MessageBoxTest, CapturedListsKeepTheNewestAndStaySmall) {
+  platform::SetMessageBoxMode(MessageBoxMode::Captured);
+  const std::size_t shown = platform::kCapturedKept * 3 + 7;
+  for (std::size_t i = 0; i < shown; ++i) {
+    MessageBox(0, std::to_string(i).c_str(), "ERROR", MB_OK);
+    MessageBeep(static_cast<UINT>(i));
+  }
+  const auto& boxes = platform::CapturedMessageBoxes();
+  ASSERT_EQ(boxes.size(), platform::kCapturedKept);
+  EXPECT_EQ(boxes.front().text, std::to_string(shown - platform::kCapturedKept));
+  EXPECT_EQ(boxes.back().text, std::to_string(shown - 1));
+  ASSERT_EQ(platform::CapturedBeeps().size(), platform::kCapturedKept);
+  EXPECT_EQ(platform::CapturedBeeps().back(), static_cast<UINT>(shown - 1));
+  EXPECT_EQ(platform::CapturedDropped(), 2 * (shown - platform::kCapturedKept));
+  platform::ClearCapturedMessageBoxes();
+  EXPECT_EQ(platform::CapturedDropped(), 0u);
+}
+
 TEST_F(MessageBoxTest, CapturedAnswerIsChosenPerBoxAndResetClearsEverything) {
   platform::SetMessageBoxMode(MessageBoxMode::Captured);
   platform::SetMessageBoxAnswer([](const platform::ShownMessageBox& box) -> std::int16_t {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/loop/EventLoop.h"
+#include "sim/Fault.h"
 #include "tests/cli/WatchRig.h"
 
 namespace clitest {
@@ -100,6 +101,34 @@ TEST_F(WatchHookTest, AStoppingWatchWaitsForTheHookRunning) {
   const std::string& log = watch->Err();
   ASSERT_THAT(log, HasSubstr("--on-download: slow hook done"));
   EXPECT_LT(log.find("slow hook done"), log.find("orvik watch: stopped"));
+}
+
+// A reader that answers only noise: after its third failed download in a
+// row the port needs attention, and the attention hook runs, once, told why.
+TEST_F(WatchHookTest, APortThatNeedsAttentionRunsTheAttentionHookOnce) {
+  cradle = std::make_unique<Cradle>(dir, "dock1", "G1", 3);
+  const auto fault = sim::Fault::Parse("garbage,times=all");
+  ASSERT_TRUE(fault) << fault.Error();
+  cradle->reader.Faults().Add(*fault);
+  const std::string told = dir.File("attention");
+  auto watch = StartWatch(
+      dir, {cradle->link},
+      {"--fast", "--on-attention",
+       "sh -c 'echo \"$ORVIK_RESULT|$ORVIK_FAILURES|$ORVIK_DEVICE|$ORVIK_CAUSE\" >> " + told + "'"});
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil([&] { return !ReadFile(told).empty(); }, 90000));
+  ServeUntil([] { return false; }, 1000);
+  const nlohmann::json port = PortStatus(Status(), cradle->link);
+  EXPECT_EQ(port.value("state", ""), "needs attention") << port;
+  watch->Signal(SIGTERM);
+  ServeUntil([&] { return watch->HasEnded(); }, 25000);
+  ASSERT_TRUE(watch->Finish(5000));
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  const std::vector<std::string> lines = Lines(ReadFile(told));
+  ASSERT_EQ(lines.size(), 1u) << watch->Err();
+  EXPECT_THAT(lines[0], HasSubstr("needs attention|3|" + cradle->link + "|ComError "));
+  // The reader was never reset.
+  EXPECT_EQ(cradle->Heard("W 0800.42"), 0);
 }
 
 }  // namespace

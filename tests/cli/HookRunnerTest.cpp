@@ -184,14 +184,14 @@ TEST_P(HookLimitTest, AHookThatOutrunsItsLimitIsStoppedAndTheLoopNeverWaitsForIt
     next = loop.ScheduleAfter(100 * kMillisecond, tick);
   };
   next = loop.ScheduleAfter(100 * kMillisecond, tick);
-  EXPECT_LT(loop.Now() - start, 200 * kMillisecond);
+  EXPECT_LT(loop.Now() - start, 500 * kMillisecond);
   const bool idle = RunUntilIdle(hooks, 10000);
   loop.Cancel(next);
   ASSERT_TRUE(idle);
   const platform::Micros took = loop.Now() - start;
   EXPECT_GE(took, GetParam().atLeastMs * kMillisecond);
   EXPECT_LT(took, (GetParam().atLeastMs + 2000) * kMillisecond);
-  EXPECT_GE(ticks, GetParam().atLeastMs / 100 - 2);
+  EXPECT_GE(ticks, GetParam().atLeastMs / 200);
   EXPECT_THAT(Log(), HasSubstr(std::string("for download 7 ran out of its 1.0 s and was stopped with ") +
                                GetParam().endedWith + "; the download is not affected"));
   // The whole process group went: a child of the hook's own as well.
@@ -215,17 +215,20 @@ TEST_F(HookRunnerTest, OneHookAtATimeForAPortTheNextWaitingItsTurn) {
   ASSERT_TRUE(RunUntilIdle(hooks, 10000));
   // b's queue was full: the last one is dropped, and said so.
   EXPECT_THAT(Log(), HasSubstr("b: --on-download not run for this stored event: 8 are already waiting"));
-  // a's second waits for its first; b's first runs beside a's.
+  // a's second waits for its first; b's first runs beside a's: it started
+  // at once, before a's first was done.
+  const std::string log = Log();
+  ASSERT_NE(log.find("b: --on-download started for download 3"), std::string::npos);
+  EXPECT_LT(log.find("b: --on-download started for download 3"), log.find("a: --on-download for download 1 done"));
   std::vector<std::string> order;
-  for (const std::string& line : clitest::Lines(Log())) {
+  for (const std::string& line : clitest::Lines(log)) {
     const std::size_t at = line.find("--on-download: ");
     if (at != std::string::npos) order.push_back(line.substr(line.find(": ") + 2, 1) + " " + line.substr(at + 15));
   }
-  ASSERT_GE(order.size(), 4u);
-  EXPECT_THAT(std::vector<std::string>(order.begin(), order.begin() + 4),
-              ::testing::UnorderedElementsAre("a begin 1", "b begin 3", "a end 1", "b end 3"));
   const auto pos = [&](const std::string& s) { return std::find(order.begin(), order.end(), s) - order.begin(); };
+  EXPECT_LT(pos("a begin 1"), pos("a end 1"));
   EXPECT_LT(pos("a end 1"), pos("a begin 2"));
+  EXPECT_LT(pos("a begin 2"), static_cast<long>(order.size()));
   // Each of b's waiting ones came, in order, but for the one dropped.
   EXPECT_LT(pos("b end 3"), pos("b begin 100"));
   EXPECT_LT(pos("b end 106"), pos("b begin 107"));

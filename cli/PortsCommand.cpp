@@ -6,16 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ports/DeviceHolders.h"
 #include "cli/ports/SerialPortScan.h"
 #include "cli/Subcommand.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
 
 void PrintJson(const std::vector<cli::SerialDevice>& devices) {
   for (const cli::SerialDevice& d : devices) {
@@ -48,7 +43,7 @@ int RunPorts(const std::string& format) {
     std::string line = d.path;
     if (!d.linkTarget.empty()) line += " -> " + d.linkTarget;
     line += "  (" + d.description + (d.accessible ? "" : "; no access for this user") +
-            (d.heldBy.empty() ? "" : "; in use by " + Joined(d.heldBy)) + ")";
+            (d.heldBy.empty() ? "" : "; in use by " + cli::JoinedHolders(d.heldBy)) + ")";
     std::printf("%s\n", line.c_str());
     someLocked = someLocked || !d.accessible;
   }

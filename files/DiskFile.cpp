@@ -1,6 +1,7 @@
 #include "files/DiskFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ constexpr char kLineFeed = 10;
 constexpr UINT kReadFailed = static_cast<UINT>(-1);
 // A line mode write goes out in pieces that a 16-bit count can carry.
 constexpr std::size_t kWritePiece = 32768;
+
+// The errors of an open for writing that an open for reading may not meet.
+bool WritingRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 void Warn(LPCSTR text) {
   MessageBeep(0xFFFF);
@@ -73,6 +77,10 @@ std::int16_t DiskFile::Open(const DynString& fileName, std::uint16_t length) {
   HFILE opened = 0;
   if (!profile) {
     opened = _lopen(fileName.Text(), OF_READWRITE);
+    // A file this user may read but not write (read-only, root's, on a
+    // read-only mount) is opened for reading: the control only reads its
+    // files, and a write to it fails without changing the result.
+    if (opened == HFILE_ERROR && WritingRefused(errno)) opened = _lopen(fileName.Text(), OF_READ);
     if (opened == HFILE_ERROR) return 0;
   }
   handle = opened;

@@ -30,7 +30,9 @@ class DiskFile {
   // 1 when the file can be opened for reading; 1 at once while open.
   std::int16_t Exists(const DynString& fileName);
   // Opens (creating the file when it does not exist) for reading and
-  // writing. An open object stays with its file and moves to its start.
+  // writing, or for reading only when this user may not write it (then a
+  // write changes nothing). An open object stays with its file and moves to
+  // its start.
   std::int16_t Open(const DynString& fileName, std::uint16_t recordLength);
   // The next line or record, or in profile mode the value of entry in
   // section; the empty text at the end.

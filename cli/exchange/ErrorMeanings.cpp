@@ -21,8 +21,8 @@ std::string ErrorMeaning(std::int16_t code, const std::string& device, ReaderRep
     case ERR_BUFFER_OVERFLOW:
       return "buffer overflow: the serial queues of " + device + " overflowed";
     case ERR_PROGRAM_FILE:
-      return "the reader program file is missing, cannot be opened for reading and writing, holds no "
-             "program line, or holds more than 50 (nothing was sent to the reader)";
+      return "the reader program file is missing, cannot be read, holds no program line, or holds more than 50 "
+             "(nothing was sent to the reader)";
     case ERR_TIMER:
       return "the control's timer could not be started";
     case ERR_WAND_ID:

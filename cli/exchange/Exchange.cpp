@@ -17,6 +17,8 @@
 
 #include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceDiagnosis.h"
+#include "cli/ports/DeviceHolders.h"
+#include "cli/exchange/ProgramFileProblem.h"
 #include "cli/exchange/ErrorMeanings.h"
 #include "cli/exchange/ExchangeOptions.h"
 #include "cli/exchange/FastTiming.h"
@@ -128,6 +130,12 @@ class Exchange {
   std::string FailureReason() const;
   Result<void> SetUpReader();
   int SetUpSinks();
+  store::RecordFormat RowFormat() const {
+    return o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
+  }
+  bool RowsWaitForTheAnswer() const;
+  Result<void> OpenRows();
+  void WarnOfOtherHolders();
   Result<void> OpenDatabase();
   Result<void> StartDownloadRow();
   void OnAnswered();
@@ -151,6 +159,7 @@ class Exchange {
   std::unique_ptr<store::SinkSet> sinks_;
   std::unique_ptr<store::FileRecordSink> fileSink_;  // until the reader answers
   bool openDatabaseAtAnswer_ = false;  // a new database file, made once the reader answered
+  bool openRowsAtAnswer_ = false;      // the rows' file or standard output, opened then too
   bool storeFailed_ = false;  // the download could not be recorded; the exchange was stopped
   bool rowsToTerminal_ = false;
   std::unique_ptr<sim::SimulatedReader> reader_;
@@ -173,6 +182,7 @@ class Exchange {
     std::fflush(stderr);
   }};
   bool flushScheduled_ = false;
+  bool lineUsed_ = false;  // a command has gone out on the line
   bool windowClosed_ = false;
   bool keepingOpen_ = false;   // the exchange is over; the window stays
   bool quitKeepOpen_ = false;  // Ctrl-C while it stays
@@ -212,6 +222,13 @@ std::string Exchange::FailureReason() const {
     return device_ + " went away during the exchange (unplugged, or its other end hung up)";
   if (code == ERR_DEVICE_UNAVAILABLE && !o_.simulate) {
     if (const auto reason = DeviceUnavailableReason(platform::CommDevicePath(o_.port))) return *reason;
+  }
+  if (code == ERR_PORT_OPEN && !o_.simulate) {
+    const std::vector<std::string> holders = OtherProcessesHolding(platform::CommDevicePath(o_.port), OtherEnd::Counted);
+    if (!holders.empty()) return device_ + " is already in use by " + JoinedHolders(holders);
+  }
+  if (code == ERR_PROGRAM_FILE && !o_.programFile.empty()) {
+    if (const auto problem = ProgramFileProblem(o_.programFile)) return *problem + " (nothing was sent to the reader)";
   }
   return ErrorMeaning(code, device_, runner_->Replies());
 }
@@ -277,7 +294,7 @@ Result<void> Exchange::SetUpReader() {
 // Anything that cannot take them stops the download before it starts: a
 // database with status 1, an unusable file with status 2.
 int Exchange::SetUpSinks() {
-  const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
+  const store::RecordFormat format = RowFormat();
   if (!o_.output.empty() && o_.output != "-") {
     if (const Result<void> fits = CheckOutputFormat(o_.output, format); !fits) return Fail(fits.Error(), kUsageError);
   }
@@ -293,14 +310,36 @@ int Exchange::SetUpSinks() {
     }
   }
   if (o_.db.empty() || !o_.output.empty()) {
-    Result<std::unique_ptr<store::RecordWriter>> writer = o_.output.empty() || o_.output == "-"
-                                                          ? store::RecordWriter::ToStandardOutput(format, &EscapeForTerminal)
-                                                          : store::RecordWriter::AppendToFile(o_.output, format);
-    if (!writer) return Fail(writer.Error(), kUsageError);
-    rowsToTerminal_ = (*writer)->IsTerminal();
-    fileSink_ = std::make_unique<store::FileRecordSink>(std::move(*writer));
+    if (RowsWaitForTheAnswer()) {
+      openRowsAtAnswer_ = true;
+    } else if (const Result<void> opened = OpenRows(); !opened) {
+      return Fail(opened.Error(), kUsageError);
+    }
   }
   return 0;
+}
+
+// Standard output's header, and a file that does not exist yet or is empty,
+// wait until the reader has answered: a download that fails before (no
+// device, a busy one, a reader that never answers) leaves no file with only
+// a header, and prints none before its error line. A file to be made is
+// checked here all the same, so that bad usage is still found at once.
+bool Exchange::RowsWaitForTheAnswer() const {
+  if (o_.output.empty() || o_.output == "-") return true;
+  struct stat st {};
+  if (stat(o_.output.c_str(), &st) != 0) return errno == ENOENT && !WhyNotCreatable(o_.output);
+  return S_ISREG(st.st_mode) && st.st_size == 0 && access(o_.output.c_str(), W_OK) == 0;
+}
+
+Result<void> Exchange::OpenRows() {
+  const store::RecordFormat format = RowFormat();
+  Result<std::unique_ptr<store::RecordWriter>> writer = o_.output.empty() || o_.output == "-"
+                                                        ? store::RecordWriter::ToStandardOutput(format, &EscapeForTerminal)
+                                                        : store::RecordWriter::AppendToFile(o_.output, format);
+  if (!writer) return Failure{writer.Error()};
+  rowsToTerminal_ = (*writer)->IsTerminal();
+  fileSink_ = std::make_unique<store::FileRecordSink>(std::move(*writer));
+  return {};
 }
 
 Result<void> Exchange::OpenDatabase() {
@@ -327,6 +366,10 @@ Result<void> Exchange::StartDownloadRow() {
         later ? store::StoreWorker::Commits::Later : store::StoreWorker::Commits::BeforeWriteReturns);
     if (!sink) return Failure{sink.Error()};
     sinks_->Add(std::move(*sink));
+  }
+  if (openRowsAtAnswer_) {
+    openRowsAtAnswer_ = false;
+    if (const Result<void> opened = OpenRows(); !opened) return opened;
   }
   if (fileSink_) sinks_->Add(std::move(fileSink_));
   return {};
@@ -357,10 +400,14 @@ ExchangeRunner::Events Exchange::RunnerEvents() {
   };
   events.error = [this](std::int16_t) { OnError(); };
   events.answered = [this] { OnAnswered(); };
-  if (!o_.trace.empty())
-    events.line = [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
-      trace_.OnBytes(sent, bytes, count);
-    };
+  events.line = [this](bool sent, const std::uint8_t* bytes, std::size_t count) {
+    // The first command out: the port is open, under the control's lock.
+    if (sent && !lineUsed_) {
+      lineUsed_ = true;
+      if (!o_.simulate) WarnOfOtherHolders();
+    }
+    if (!o_.trace.empty()) trace_.OnBytes(sent, bytes, count);
+  };
   return events;
 }
 
@@ -389,6 +436,19 @@ void Exchange::OnError() {
   const std::string code = "ComError " + std::to_string(runner_->ErrorCode());
   const std::string head = box.empty() ? code : box + " (" + code + ")";
   std::fprintf(stderr, "orvik %s: %s: %s\n", verb_, head.c_str(), FailureReason().c_str());
+}
+
+// The control holds the port with a lock that a second orvik (or any
+// program that locks) runs into; a program that opens it without one (a
+// terminal program, a modem manager) is not kept out and may take the
+// reader's replies. It is named once the port is open and the first
+// command goes out.
+void Exchange::WarnOfOtherHolders() {
+  const std::vector<std::string> holders =
+      OtherProcessesHolding(platform::CommDevicePath(o_.port), OtherEnd::NotCounted);
+  if (holders.empty()) return;
+  Warn(device_ + " is open in " + JoinedHolders(holders) +
+       " too, without a lock: it may take the reader's replies (see `orvik ports`)");
 }
 
 // As a program that sets vStart to 0: the control restarts the reader if

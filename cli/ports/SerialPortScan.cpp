@@ -1,5 +1,7 @@
 #include "cli/ports/SerialPortScan.h"
 
+#include "cli/ports/DeviceHolders.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -132,29 +134,6 @@ std::vector<SerialDevice> StableNames(const fs::path& dev, const char* kind, con
   return links;
 }
 
-// Which processes have each device open: every /proc/<pid>/fd link that
-// names one. Processes whose fd folder this user may not read are skipped.
-void AddHolders(const fs::path& proc, std::vector<SerialDevice>& devices) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(proc, ec)) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    std::vector<bool> holds(devices.size(), false);
-    std::error_code fdError;
-    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fdError)) {
-      std::error_code linkError;
-      const std::string target = fs::read_symlink(fd.path(), linkError).string();
-      if (linkError) continue;
-      for (std::size_t i = 0; i < devices.size(); ++i)
-        if (target == devices[i].path) holds[i] = true;
-    }
-    if (std::find(holds.begin(), holds.end(), true) == holds.end()) continue;
-    const std::string name = FirstLine(entry.path() / "comm").value_or("");
-    for (std::size_t i = 0; i < devices.size(); ++i)
-      if (holds[i]) devices[i].heldBy.push_back(name.empty() ? pid : pid + " (" + name + ")");
-  }
-}
-
 }  // namespace
 
 std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std::string& sysRoot,
@@ -203,7 +182,12 @@ std::vector<SerialDevice> ScanSerialPorts(const std::string& devRoot, const std:
     d.driver = Driver(sysEntry);
     AddUsbIds(sysEntry, d);
   }
-  AddHolders(procRoot, found);
+  {
+    std::vector<std::string> paths;
+    for (const SerialDevice& d : found) paths.push_back(d.path);
+    std::vector<std::vector<std::string>> holders = ProcessesHolding(paths, procRoot);
+    for (std::size_t i = 0; i < found.size(); ++i) found[i].heldBy = std::move(holders[i]);
+  }
 
   std::vector<SerialDevice> byId = StableNames(dev, "by-id", "stable name");
   std::vector<SerialDevice> byPath = StableNames(dev, "by-path", "stable name by port");

@@ -97,7 +97,10 @@ FileTable& Table() {
 // Opens path with the given flags, accepts only a regular file, and enters it
 // in the table. O_NONBLOCK keeps the open itself from waiting on a pipe.
 HFILE OpenRegular(LPCSTR path, int flags, mode_t createMode) {
-  if (path == nullptr || path[0] == '\0') return HFILE_ERROR;
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return HFILE_ERROR;
+  }
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, createMode);
@@ -106,12 +109,16 @@ HFILE OpenRegular(LPCSTR path, int flags, mode_t createMode) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    errno = ENODEV;
     return HFILE_ERROR;
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   const HFILE handle = Table().Add(fd);
-  if (handle == HFILE_ERROR) ::close(fd);
+  if (handle == HFILE_ERROR) {
+    ::close(fd);
+    errno = EMFILE;
+  }
   return handle;
 }
 
@@ -128,13 +135,16 @@ ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset) {
 HFILE _lopen(LPCSTR path, std::int16_t mode) {
   // The low two bits choose the access; the sharing bits (0x10-0x40) of the
   // original system are accepted and have no meaning here.
-  if ((mode & ~0x0073) != 0) return HFILE_ERROR;
-  int flags;
+  int flags = -1;
   switch (mode & 0x03) {
     case OF_READ: flags = O_RDONLY; break;
     case OF_WRITE: flags = O_WRONLY; break;
     case OF_READWRITE: flags = O_RDWR; break;
-    default: return HFILE_ERROR;
+    default: break;
+  }
+  if ((mode & ~0x0073) != 0 || flags < 0) {
+    errno = EINVAL;
+    return HFILE_ERROR;
   }
   return OpenRegular(path, flags, 0);
 }

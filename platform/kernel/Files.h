@@ -11,7 +11,9 @@ constexpr std::int16_t OF_READ = 0;
 constexpr std::int16_t OF_WRITE = 1;
 constexpr std::int16_t OF_READWRITE = 2;
 
-// Opens an existing file: mode 0 read, 1 write, 2 read and write.
+// Opens an existing file: mode 0 read, 1 write, 2 read and write. On
+// HFILE_ERROR errno says why (EACCES, EROFS, ENOENT, ...; ENODEV for a path
+// that is no regular file, EMFILE when the table is full).
 HFILE _lopen(LPCSTR path, std::int16_t mode);
 // Creates (or truncates) a file for reading and writing; attribute 0 is a
 // normal file.

@@ -341,6 +341,32 @@ TEST(DownloadOfAnUnanswered, CommandSaysWhetherAnythingCameBack) {
   }
 }
 
+// A program holding the reader's device open without a lock (a terminal
+// program, a modem manager) does not keep the download out, but may take
+// the reader's replies: it is named in a warning once the port is open.
+TEST(DownloadBesideAnUnlockedHolder, NamesTheHolderAndStillDownloads) {
+  clitest::TempDir dir;
+  Simulator sim(dir, {"--generate", "2", "--instant"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "simulator's first line: " << sim.path;
+  // Opened here as a terminal program opens it: no lock, nothing read.
+  const int held = open(sim.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const auto r = clitest::RunOrvik({"download", "--device", sim.path, "--fast"}, 60000);
+  close(held);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + sim.path + " is open in " + std::to_string(getpid()) + " ("), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("too, without a lock"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 4u) << "the header, the clock and two records:\n" << r.out;
+
+  // Alone with the simulator, which holds the line's other end: no warning.
+  const auto alone = clitest::RunOrvik({"download", "--device", sim.path, "--fast"}, 60000);
+  ASSERT_TRUE(alone.finished);
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.err.find("without a lock"), std::string::npos) << alone.err;
+}
+
 // A count no store can have (negative as the control reads it): the reader
 // is restarted without a reset and keeps every record, and the program
 // fails with the control's code 251.

@@ -167,7 +167,9 @@ TEST(ErrorPaths, ExitStatusAndMessage) {
       {{"download", "--device", rows}, 68, {"ComError 68", "not a terminal: " + rows + " is a regular file"}},
       // The control checks the program file before it opens the port.
       {{"download", "--device", tty, "--program", dir.File("none.txt")}, 248,
-       {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
+       {"ORVIK ERROR! Program file not found or invalid", "ComError 248",
+        "the reader program file " + dir.File("none.txt") + " does not exist"}},
+      {{"download", "--device", tty, "--program", rows}, 248, {"ComError 248", "the reader program file " + rows + " is empty"}},
       {{"init", "--device", tty, "--program", dir.File("none.txt")}, 248, {"ComError 248"}},
       // No box, and still the event.
       {{"download", "--device", tty, "--program", dir.File("none.txt"), "--no-error-box"}, 248, {"ComError 248"}},
@@ -291,7 +293,56 @@ TEST(ErrorPaths, ABusyDeviceIs254) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.status, 254) << r.err;
   EXPECT_NE(r.err.find("COM ERROR! Comm port already opened"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+  // The holder is named as `orvik ports` names it.
+  EXPECT_NE(r.err.find("is already in use by " + std::to_string(getpid()) + " ("), std::string::npos) << r.err;
+}
+
+// A download that fails before the reader has answered leaves nothing: no
+// output file with only a header (an empty one stays empty), no header on
+// standard output before the error line.
+TEST(ErrorPaths, AnEarlyFailureLeavesNoHeader) {
+  clitest::TempDir dir;
+  SilentTerminal busy;
+  ASSERT_FALSE(busy.Path().empty());
+  const int holder = open(busy.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  SilentTerminal idle;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  } const cases[] = {
+      {"no device", {"--device", dir.File("ttyUSB9")}, 68},
+      {"not a serial device", {"--device", "/dev/null"}, 68},
+      {"busy", {"--device", busy.Path()}, 254},
+      {"no program file", {"--device", idle.Path(), "--program", dir.File("none.txt")}, 248},
+      {"bad --id", {"--device", idle.Path(), "--id", "65536"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"download"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto toTerminal = RunOrvik(args, 20000);
+    ASSERT_TRUE(toTerminal.finished);
+    EXPECT_EQ(toTerminal.status, c.status) << toTerminal.err;
+    EXPECT_EQ(toTerminal.out, "") << "a header before the error line";
+
+    const std::string fresh = dir.File("fresh.csv");
+    const std::string empty = dir.File("empty.csv");
+    clitest::WriteFile(empty, "");
+    for (const std::string& output : {fresh, empty}) {
+      std::vector<std::string> withFile = args;
+      withFile.insert(withFile.end(), {"--output", output});
+      const auto r = RunOrvik(withFile, 20000);
+      ASSERT_TRUE(r.finished);
+      EXPECT_EQ(r.status, c.status) << r.err;
+    }
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0) << "the output file was made";
+    EXPECT_EQ(clitest::ReadFile(empty), "");
+    EXPECT_EQ(idle.Received(), "");
+  }
+  close(holder);
 }
 
 TEST(ErrorPaths, ASilentReaderIs255AfterTheRetryAllowance) {
@@ -306,7 +357,7 @@ TEST(ErrorPaths, ASilentReaderIs255AfterTheRetryAllowance) {
   EXPECT_NE(r.err.find("COM ERROR! Orvik reader time-out"), std::string::npos) << r.err;
   EXPECT_EQ(Count(terminal.Received(), "I 0000012C\r\n"), 6u);
   EXPECT_GT(seconds, 10.0);
-  EXPECT_EQ(r.out, "type,date,time,record\r\n") << "no rows";
+  EXPECT_EQ(r.out, "") << "no rows, and no header: the reader never answered";
 }
 
 // A program file is never half loaded. One saved with lone line feeds (the
@@ -331,7 +382,8 @@ TEST(ErrorPaths, AProgramFileThatWouldLoadInPartIsRefusedBeforeAnythingIsSent) {
       {"lf.txt", "W 0B00.01:00\nW 080B.02:8080\n", 2, {"lone line feed", "sed -i 's/$/\\r/'", "unix2dos"}},
       // One lone line feed joins two lines just the same.
       {"mixed.txt", "W 0B00.01:00\r\nW 080B.02:8080\nW 0843.01:03\r\n", 2, {"lone line feed"}},
-      {"fifty-one.txt", fiftyOne, 248, {"ORVIK ERROR! Program file not found or invalid", "ComError 248"}},
+      {"fifty-one.txt", fiftyOne, 248,
+       {"ORVIK ERROR! Program file not found or invalid", "ComError 248", "more than 50 program lines (the 51st is line 51)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -295,10 +295,10 @@ TEST_F(DiskFileTest, ExistsAndOpenFailures) {
   EXPECT_TRUE(platform::CapturedMessageBoxes().empty());
 }
 
-// Permissions, checked as an ordinary user: a read-only file does not open
-// (the object opens for reading and writing), and a file that cannot be read
-// is neither opened nor emptied by being created anew.
-TEST_F(DiskFileTest, FilesWithoutPermissionFailAndKeepTheirBytes) {
+// Permissions, checked as an ordinary user: a read-only file opens for
+// reading (its lines read, a write changes nothing), and a file that cannot
+// be read is neither opened nor emptied by being created anew.
+TEST_F(DiskFileTest, FilesWithoutPermissionKeepTheirBytesAndReadOnlyOnesRead) {
   dir.OpenToAll();
   const std::string result = RunUnprivileged([this] {
     std::string out;
@@ -308,13 +308,21 @@ TEST_F(DiskFileTest, FilesWithoutPermissionFailAndKeepTheirBytes) {
       ::chmod(path.c_str(), static_cast<mode_t>(mode));
       DiskFile file;
       const int opened = file.Open(path.c_str(), 0);
+      std::string line;
+      if (opened != 0) {
+        line = file.Read(kNone, kNone).Text();
+        file.Write("changed", kNone, kNone);
+        file.Close();
+      }
       ::chmod(path.c_str(), 0600);
-      out += std::string(name) + " open " + std::to_string(opened) + " bytes " +
+      out += std::string(name) + " open " + std::to_string(opened) + " line '" + line + "' bytes " +
              std::to_string(ReadFile(path).size()) + "; ";
     }
     return out;
   });
-  EXPECT_EQ(result, "readonly.txt open 0 bytes 14; writeonly.txt open 0 bytes 14; none.txt open 0 bytes 14; ");
+  EXPECT_EQ(result,
+            "readonly.txt open 1 line 'W 0B00.01:00' bytes 14; writeonly.txt open 0 line '' bytes 14; "
+            "none.txt open 0 line '' bytes 14; ");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "files/ProgramList.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <random>
@@ -10,6 +15,7 @@
 
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -231,7 +237,10 @@ TEST_F(ProgramListTest, EndlessFileIsCutOffAtTheLineLimit) {
   EXPECT_FALSE(PrepareProgramList(path.c_str(), file, list));
 }
 
-TEST_F(ProgramListTest, ProgramFilesWithoutPermissionFail) {
+// A program file this user may only read (installed read-only, or root's)
+// is loaded: the control only reads it. One it may not read fails, and
+// neither is changed.
+TEST_F(ProgramListTest, AReadOnlyProgramFileLoadsAndAnUnreadableOneFails) {
   dir.OpenToAll();
   const std::string result = RunUnprivileged([this] {
     std::string out;
@@ -243,12 +252,37 @@ TEST_F(ProgramListTest, ProgramFilesWithoutPermissionFail) {
       ProgramList programs;
       const bool ok = PrepareProgramList(path.c_str(), own, programs);
       ::chmod(path.c_str(), 0600);
-      out += std::string(name) + (ok ? " prepared" : " failed") +
+      out += std::string(name) + (ok ? " prepared " + std::to_string(programs.lineCount) : " failed") +
              (ReadFile(path) == bytes ? " whole; " : " damaged; ");
     }
     return out;
   });
-  EXPECT_EQ(result, "readonly.txt failed whole; unreadable.txt failed whole; ");
+  EXPECT_EQ(result, "readonly.txt prepared 1 whole; unreadable.txt failed whole; ");
+}
+
+// The same on a read-only file system, which refuses writing to root too:
+// in a mount namespace of a child's own, a file system is mounted over a
+// folder, given the program, and made read-only.
+TEST_F(ProgramListTest, AProgramFileOnAReadOnlyMountLoads) {
+  const std::string mountPoint = dir.File("ro");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+  clitest::ChildProgram child([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("none", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    const std::string path = mountPoint + "/prog.txt";
+    if (dir.Write("ro/prog.txt", "W 0B00.01:00\r\nW 080B.02:8080\r\n") != path) return 3;
+    if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
+    if (::access(path.c_str(), W_OK) == 0 || errno != EROFS) return 4;
+    DiskFile own;
+    ProgramList programs;
+    if (!PrepareProgramList(path.c_str(), own, programs)) return 1;
+    return programs.lineCount == 2 && programs.total == 3 ? 0 : 2;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.Finish(10000));
+  if (child.Status() == 77) GTEST_SKIP() << "this machine lets no test mount a file system";
+  EXPECT_EQ(child.Status(), 0) << "1: refused, 2: wrong lines, 3/4: the mount was not read-only";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "cli/exchange/ProgramFileLineEnds.h"
 #include "cli/exchange/LineTrace.h"
 #include "cli/terminal/ProgressLine.h"
+#include "cli/terminal/RecordReadEstimate.h"
 #include "cli/terminal/RepeatedLines.h"
 #include "cli/terminal/TerminalText.h"
 #include "store/RecordWriter.h"
@@ -37,6 +38,7 @@
 #include "cli/exchange/StopSignals.h"
 #include "cli/terminal/ExitStatus.h"
 #include "cli/exchange/WindowScreen.h"
+#include "cli/exchange/RecordCountLabel.h"
 #include "host/Control.h"
 #include "host/Host.h"
 #include "platform/comm/DeviceTable.h"
@@ -136,6 +138,7 @@ class Exchange {
   bool RowsWaitForTheAnswer() const;
   Result<void> OpenRows();
   void WarnOfOtherHolders();
+  void UpdateProgressDetail();
   Result<void> OpenDatabase();
   Result<void> StartDownloadRow();
   void OnAnswered();
@@ -154,6 +157,8 @@ class Exchange {
   platform::EventLoop& loop_ = platform::EventLoop::Current();
   mutable ProgressLine progress_{STDERR_FILENO, ProgressLineWanted(o_)};
   LineTrace trace_;
+  RecordReadEstimate estimate_;  // the time the record reads have left
+  bool answered_ = false;        // the reader has answered the unlock
   std::string lastStatus_;  // for -v: the step last printed
   std::unique_ptr<store::StoreWorker> db_;  // the database, on its own thread
   std::unique_ptr<store::SinkSet> sinks_;
@@ -167,6 +172,7 @@ class Exchange {
   WindowScreen screen_;  // outlives the host and its windows
   std::unique_ptr<vbhost::Host> host_;
   vbhost::Control* control_ = nullptr;
+  RecordCountLabel recordCount_;  // --window: the records so far, under the control
   std::unique_ptr<ExchangeRunner> runner_;  // with the control
   std::string device_;
   platform::Micros startedAt_ = 0;
@@ -394,7 +400,10 @@ ExchangeRunner::Events Exchange::RunnerEvents() {
   events.beforeRow = [this](const store::InputRow&) {
     if (rowsToTerminal_) progress_.Clear();
   };
-  events.afterRow = [this](const store::InputRow&) { progress_.Redraw(); };
+  events.afterRow = [this](const store::InputRow&) {
+    UpdateProgressDetail();
+    progress_.Redraw();
+  };
   events.writeFailed = [this](const std::string& reason) {
     Fail(reason + "; stopping before the reader is reset, so it keeps its records", 1);
   };
@@ -407,12 +416,14 @@ ExchangeRunner::Events Exchange::RunnerEvents() {
       if (!o_.simulate) WarnOfOtherHolders();
     }
     if (!o_.trace.empty()) trace_.OnBytes(sent, bytes, count);
+    estimate_.OnBytes(sent, bytes, count, loop_.Now());
   };
   return events;
 }
 
 void Exchange::OnAnswered() {
   if (o_.mode != StartMode::Download) return;
+  answered_ = true;
   if (const Result<void> row = StartDownloadRow(); !row) {
     storeFailed_ = true;
     Fail(row.Error() + "; stopping before the reader is reset, so it keeps its records", 1);
@@ -449,6 +460,18 @@ void Exchange::WarnOfOtherHolders() {
   if (holders.empty()) return;
   Warn(device_ + " is open in " + JoinedHolders(holders) +
        " too, without a lock: it may take the reader's replies (see `orvik ports`)");
+}
+
+// A download's progress line says how many records have come so far and,
+// while the record memory is read, about how long that has left.
+void Exchange::UpdateProgressDetail() {
+  if (!answered_) return;
+  const std::size_t records = runner_->Records();
+  std::string detail = std::to_string(records) + (records == 1 ? " record" : " records");
+  if (const std::optional<std::int64_t> left = estimate_.SecondsLeft(); left && *left > 0)
+    detail += ", " + RecordReadEstimate::Words(*left) + " left";
+  progress_.SetDetail(detail);
+  recordCount_.Show(records);
 }
 
 // As a program that sets vStart to 0: the control restarts the reader if
@@ -509,7 +532,10 @@ int Exchange::Run() {
     if (status != 0) return status;
   }
 
-  vbhost::Form& form = host_->CreateForm("Form1", 220, 80);
+  // On the screen a download's form has room for the record count under
+  // the control.
+  const bool countOnForm = screen_.IsOpen() && o_.mode == StartMode::Download;
+  vbhost::Form& form = host_->CreateForm("Form1", 220, countOnForm ? 100 : 80);
   const Result<vbhost::Control*> placed = form.PlaceControl(*model, 10, 10, 200, 60);
   if (!placed) return Fail("cannot place the control: " + placed.Error(), 1);
   control_ = *placed;
@@ -517,6 +543,8 @@ int Exchange::Run() {
   if (const Result<void> set = SetProperties(); !set) return Fail(set.Error(), kUsageError);
   if (o_.fast && !ChooseFastTiming(*library, control_->Window()))
     return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
+  if (countOnForm && !recordCount_.Place(form.Window(), 10, 76, 200, 18))
+    return Fail("--window: cannot place the record count on the form", 1);
   if (screen_.IsOpen()) {
     if (const Result<void> shown = ShowForm(form); !shown) return Fail("--window: " + shown.Error(), 1);
   }
@@ -524,6 +552,7 @@ int Exchange::Run() {
   const HWND window = control_->Window();
   platform::SetTextRunObserver([this, window](HWND hwnd, const platform::TextRun& run) {
     if (hwnd != window) return;
+    UpdateProgressDetail();
     progress_.OnControlText(run.text);
     runner_->OnControlText(run.text);
     if (o_.verbose && progress_.Status() != lastStatus_) {

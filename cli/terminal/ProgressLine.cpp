@@ -35,15 +35,17 @@ std::optional<int> ProgressLine::ParsePercent(std::string_view text) {
   return value;
 }
 
-std::string ProgressLine::Render(std::string_view status, int percent, int width) {
+std::string ProgressLine::Render(std::string_view status, int percent, int width, std::string_view detail) {
   percent = std::clamp(percent, 0, 100);
   const int filled = percent * kBarCells / 100;
   std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                     std::string(static_cast<std::size_t>(kBarCells - filled), '-') + "] ";
   std::string number = std::to_string(percent) + "%";
   bar += std::string(4 - number.size(), ' ') + number;
-  // The status takes what the bar leaves, less one column so the cursor
-  // never wraps to the next line.
+  // The detail goes after the bar while the bar and it fit, less one column
+  // so the cursor never wraps to the next line.
+  if (!detail.empty() && static_cast<int>(bar.size() + 2 + detail.size()) < width) bar += "  " + std::string(detail);
+  // The status takes what is left.
   const int room = width - static_cast<int>(bar.size()) - 3;
   if (room <= 0) return bar;
   // Short texts are padded so the bar does not jump as the status changes.
@@ -76,7 +78,7 @@ void ProgressLine::Clear() {
 
 void ProgressLine::Redraw() {
   if (!enabled_ || !seen_) return;
-  const std::string line = Render(status_, percent_, Width());
+  const std::string line = Render(status_, percent_, Width(), detail_);
   if (drawn_ && line == last_) return;
   WriteAll(fd_, kEraseLine + line);
   drawn_ = true;

@@ -2,7 +2,10 @@
 // from what the control itself paints in its window — the status text and
 // the percentage drawn in its bar — with a bar of our own:
 //
-//   Request records  [##########----------]  52%
+//   Read records       [##########----------]  52%  112 records, 1 min 05 s left
+//
+// The words after the bar (records so far, time left) are the program's
+// own, set with SetDetail; the status is cut first when the line is narrow.
 //
 // The control draws its percentage as digits and "%" (twice above 0 %: once
 // over each part of its bar) and its status line as any other text; an
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -26,6 +30,8 @@ class ProgressLine {
   void Clear();
   // Draws the line again if there is anything to show.
   void Redraw();
+  // The words after the bar; drawn at the next redraw.
+  void SetDetail(std::string detail) { detail_ = std::move(detail); }
 
   const std::string& Status() const { return status_; }
   int Percent() const { return percent_; }
@@ -34,7 +40,7 @@ class ProgressLine {
   static std::optional<int> ParsePercent(std::string_view text);
   // The line for a terminal `width` characters wide, without control
   // characters.
-  static std::string Render(std::string_view status, int percent, int width);
+  static std::string Render(std::string_view status, int percent, int width, std::string_view detail = {});
 
  private:
   int Width() const;
@@ -45,6 +51,7 @@ class ProgressLine {
   bool seen_ = false;  // the control has drawn something
   std::string status_;
   int percent_ = 0;
+  std::string detail_;
   std::string last_;  // the line as last drawn
 };
 

@@ -219,14 +219,16 @@ struct TerminalRun {
   double lineToExitSeconds = 0;  // from its first complete line to its exit
 };
 
-TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeoutMs) {
+TerminalRun RunOrvikOnATerminal(const std::vector<std::string>& args, int timeoutMs,
+                                std::vector<std::string> environment = {}) {
   TerminalRun run;
   PseudoTerminal terminal;
   if (terminal.Path().empty()) return run;
   const int master = terminal.Master();
   std::vector<std::string> argv{clitest::OrvikPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  clitest::ChildProgram orvik(argv, {.terminal = terminal.Path(), .out = clitest::ChildOutput::Null()});
+  clitest::ChildProgram orvik(
+      argv, {.terminal = terminal.Path(), .out = clitest::ChildOutput::Null(), .environment = std::move(environment)});
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::optional<Clock::time_point> firstLine;
@@ -271,6 +273,32 @@ TEST(ErrorPaths, AFailureAtATerminalIsOneLineAndExitsAtOnce) {
       {"init", "--device", dir.File("ttyUSB9"), "--program", dir.File("none.txt"), "--interactive"}, 2000);
   EXPECT_FALSE(waiting.finished) << "--interactive lets the box wait for Enter";
   EXPECT_NE(waiting.err.find("press Enter"), std::string::npos) << waiting.err;
+}
+
+// On a terminal the progress line says how many records have come and,
+// while the record memory is read, about how long that has left.
+TEST(MainJob, TheProgressLineCountsTheRecordsAndSaysTheTimeLeft) {
+  clitest::TempDir dir;
+  const TerminalRun r = RunOrvikOnATerminal(
+      {"download", "--simulate", "--instant", "--fast", "--generate", "1000", "--output", dir.File("rows.csv")}, 60000,
+      {"TERM=xterm"});
+  ASSERT_TRUE(r.finished) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> drawn;
+  std::string line;
+  for (const char c : r.err) {
+    if (c != '\r' && c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.rfind("\x1b[K", 0) == 0) drawn.push_back(line.substr(3));
+    line.clear();
+  }
+  const auto has = [&](const std::string& what) {
+    return std::any_of(drawn.begin(), drawn.end(), [&](const std::string& d) { return d.find(what) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(" s left")) << r.err;
+  EXPECT_TRUE(has("  1000 records")) << r.err;
 }
 
 TEST(ErrorPaths, NoErrorBoxLeavesOnlyTheComErrorLine) {

@@ -42,6 +42,16 @@ TEST(ProgressLineRender, BarFollowsThePercentageAndFitsTheWidth) {
   for (int width : {80, 40, 31}) EXPECT_LT(ProgressLine::Render(longStatus, 73, width).size(), std::size_t(width));
   // Too narrow for any status: the bar alone.
   EXPECT_EQ(ProgressLine::Render("Send time", 94, 30), "[##################--]  94%");
+  // The records so far and the time left go after the bar, before the
+  // status: the status is cut first, and the words go only where they fit
+  // whole.
+  const std::string detail = "112 records, 1 min 05 s left";
+  EXPECT_EQ(ProgressLine::Render("Request records", 52, 100, detail),
+            "Request records     [##########----------]  52%  " + detail);
+  EXPECT_EQ(ProgressLine::Render("Request records", 52, 70, detail),
+            "Request re  [##########----------]  52%  " + detail);
+  EXPECT_EQ(ProgressLine::Render("Request records", 52, 58, detail), "[##########----------]  52%  " + detail);
+  EXPECT_EQ(ProgressLine::Render("Request records", 52, 40, detail), "Request re  [##########----------]  52%");
 }
 
 // The terminal's side, through a pipe standing in for it.

@@ -191,6 +191,17 @@ TEST_F(WindowTest, KeepOpenLeavesTheWindowUntilItIsClosed) {
       [&] { return clitest::Lines(clitest::ReadFile(rows)).size() == 9 && barFull(); }, 30000));
   Pause(500);
   EXPECT_TRUE(user_->Shows(form));
+  // Under the control the form says how many records came: text in the
+  // window text's colour where the form is otherwise plain.
+  const xtest::XImageRgb shown = user_->Grab(form);
+  ASSERT_GE(shown.height, 94);
+  int textPixels = 0;
+  for (int y = 76; y < 94; ++y)
+    for (int x = 10; x < 210; ++x) {
+      const std::uint8_t* p = &shown.rgb[(static_cast<std::size_t>(y) * shown.width + x) * 3];
+      if (p[0] < 64 && p[1] < 64 && p[2] < 64) ++textPixels;
+    }
+  EXPECT_GT(textPixels, 20) << "no record count under the control";
   user_->Close(form);
   ASSERT_TRUE(orvik.Finish(10000));
   EXPECT_EQ(orvik.Status(), 0) << orvik.Err();

@@ -1,12 +1,14 @@
 // `orvik watch` in real time against `orvik simulate` processes on
 // pseudo-terminals (replies paced at 1200 bit/s), storing into SQLite:
-//   BM_WatchDockedTogether: four readers docked when the watch starts,
-//     against one alone: the wall time until every port's download is
-//     stored (read off the status file), four_per_one their ratio
-//     (target: at most 1.05);
-//   BM_WatchIdle: four ports whose cradles are empty (the simulated readers
-//     taken out), the watch's CPU time over 30 s after it has settled
-//     (target: under 0.5 % of a core).
+//   BM_WatchDockedTogether/N: N readers docked when the watch starts (on
+//     2N cradles past four, the other half empty, so the groups of four
+//     carry readers and empty cradles side by side), against one alone:
+//     the wall time until every docked port's download is stored (read off
+//     the status file), n_per_one their ratio (target for 16: at most 1.05);
+//   BM_WatchIdle/N: N ports whose cradles are empty (the simulated readers
+//     taken out), the CPU time of the watch and of the group processes it
+//     started (each thread's time on a processor), over 60 s after it has
+//     settled (target for 32: under 0.5 % of a core).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -57,23 +59,7 @@ bool AllStored(const std::string& dir, int ports) {
   for (std::size_t at = status.find("\"outcome\": \"stored\""); at != std::string::npos;
        at = status.find("\"outcome\": \"stored\"", at + 1))
     ++stored;
-  return stored == ports;
-}
-
-// User + system CPU seconds of a running process.
-double CpuSecondsOf(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  // Fields after the command name in parentheses; utime and stime are the
-  // 14th and 15th of the whole line.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return stored >= ports;
 }
 
 // Ends the watch as Ctrl-C would; its exit status, or -1.
@@ -83,15 +69,49 @@ int StopWatch(clitest::ChildProgram& watch) {
   return watch.Status();
 }
 
-// Seconds until every reader's download is stored, or a negative number.
-double DockedTogether(int ports) {
-  std::vector<std::unique_ptr<SimulatorProcess>> simulators;
-  std::vector<std::string> devices;
-  for (int i = 0; i < ports; ++i) {
+// CPU seconds of a process, every thread's time on a processor (user and
+// system) to the nanosecond, from /proc/PID/task/TID/schedstat: finer than
+// the clock ticks of /proc/PID/stat, which matters when a figure is the sum
+// of nine processes' few ticks.
+double PreciseCpuSecondsOf(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double seconds = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream stat(Slurp(task.path().string() + "/schedstat"));
+    double nanoseconds = 0;
+    if (stat >> nanoseconds) seconds += nanoseconds / 1e9;
+  }
+  return seconds;
+}
+
+// The same for a process and the processes it started (a watch past four
+// ports and its groups).
+double TreeCpuSecondsOf(pid_t pid) {
+  double cpu = PreciseCpuSecondsOf(pid);
+  std::istringstream children(Slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child = 0; children >> child;) cpu += PreciseCpuSecondsOf(child);
+  return cpu;
+}
+
+// Simulated readers, `docked` of them in their cradles and `empty` taken out.
+bool StartReaders(int docked, int empty, std::vector<std::unique_ptr<SimulatorProcess>>& simulators,
+                  std::vector<std::string>& devices) {
+  for (int i = 0; i < docked + empty; ++i) {
     simulators.push_back(std::make_unique<SimulatorProcess>(kStoreBytes));
-    if (!simulators.back()->Ok()) return -1;
+    if (!simulators.back()->Ok()) return false;
+    if (i >= docked) kill(simulators.back()->Pid(), SIGUSR1);  // out of its cradle
     devices.push_back(simulators.back()->DevicePath());
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+// Seconds until every docked reader's download is stored, or a negative number.
+double DockedTogether(int docked, int empty) {
+  std::vector<std::unique_ptr<SimulatorProcess>> simulators;
+  std::vector<std::string> devices;
+  if (!StartReaders(docked, empty, simulators, devices)) return -1;
   const TempDir folder;
   const std::string& dir = folder.Path();
   const auto started = std::chrono::steady_clock::now();
@@ -99,7 +119,7 @@ double DockedTogether(int ports) {
   if (!watch->Started()) return -1;
   double seconds = -1;
   while (std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
-    if (AllStored(dir, ports)) {
+    if (AllStored(dir, docked)) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       break;
     }
@@ -110,42 +130,40 @@ double DockedTogether(int ports) {
 }
 
 void BM_WatchDockedTogether(benchmark::State& state) {
+  const int docked = static_cast<int>(state.range(0));
+  // Up to four share one process; past four, as many empty cradles again.
+  const int empty = docked > 4 ? docked : 0;
   for (auto _ : state) {
-    const double one = DockedTogether(1);
-    const double four = DockedTogether(4);
-    if (one <= 0 || four <= 0) {
+    const double one = DockedTogether(1, 0);
+    const double together = DockedTogether(docked, empty);
+    if (one <= 0 || together <= 0) {
       state.SkipWithError("a download was not stored in time, or the watch did not exit 0");
       return;
     }
     state.counters["one_s"] = one;
-    state.counters["four_s"] = four;
-    state.counters["four_per_one"] = four / one;
+    state.counters["together_s"] = together;
+    state.counters["n_per_one"] = together / one;
   }
 }
-BENCHMARK(BM_WatchDockedTogether)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WatchDockedTogether)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WatchIdle(benchmark::State& state) {
+  const int ports = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::vector<std::unique_ptr<SimulatorProcess>> simulators;
     std::vector<std::string> devices;
-    for (int i = 0; i < 4; ++i) {
-      simulators.push_back(std::make_unique<SimulatorProcess>(kStoreBytes));
-      if (!simulators.back()->Ok()) {
-        state.SkipWithError("no simulator");
-        return;
-      }
-      kill(simulators.back()->Pid(), SIGUSR1);  // out of its cradle
-      devices.push_back(simulators.back()->DevicePath());
+    if (!StartReaders(0, ports, simulators, devices)) {
+      state.SkipWithError("no simulator");
+      return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const TempDir folder;
     const std::string& dir = folder.Path();
     const auto watch = StartWatch(dir, devices);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = CpuSecondsOf(watch->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double before = TreeCpuSecondsOf(watch->Pid());
     const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    const double cpu = CpuSecondsOf(watch->Pid()) - before;
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const double cpu = TreeCpuSecondsOf(watch->Pid()) - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool anyStored = AllStored(dir, 1);
     const int status = StopWatch(*watch);
@@ -157,7 +175,7 @@ void BM_WatchIdle(benchmark::State& state) {
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
   }
 }
-BENCHMARK(BM_WatchIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WatchIdle)->Arg(4)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -35,7 +35,8 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
   auto o = std::make_shared<cli::WatchOptions>();
   auto ids = std::make_shared<std::vector<std::string>>();  // --id as given: N or DEVICE=N
   app.add_option("--device", o->devices,
-                 "Serial device of a cradle; repeat for up to four (they become COM1 to COM4). A stable name such "
+                 "Serial device of a cradle; repeat for every cradle (up to four are COM1 to COM4 of one process; "
+                 "more are served in groups of four, a process each, under this one). A stable name such "
                  "as /dev/serial/by-path/... names the port in the log; a device that does not exist yet is waited "
                  "for")
       ->required()
@@ -133,7 +134,7 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
 }
 
 const bool kRegistered = cli::RegisterSubcommand(
-    {"watch", "Download every reader put in a cradle on up to four ports, once per docking, until stopped",
+    {"watch", "Download every reader put in a cradle on any number of ports, once per docking, until stopped",
      SetUpWatch});
 
 }  // namespace

@@ -117,6 +117,8 @@ class ExchangeRunner {
   // ComEnd came; the `ended` event has not run yet.
   bool EndPending() const { return endTask_ != 0; }
   bool Answered() const { return answered_; }
+  // Bytes came from the device since the latest command first went out.
+  bool HeardSinceCommand() const { return heardSinceCommand_; }
   bool Failed() const { return failed_; }
   bool StopRequested() const { return stopRequested_; }
   bool WriteFailed() const { return writeFailed_; }

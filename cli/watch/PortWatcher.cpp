@@ -49,6 +49,7 @@ PortWatcher::PortWatcher(vbhost::Control& control, const vbhost::ControlLibrary&
 PortWatcher::~PortWatcher() {
   CancelLater();
   if (stopTask_ != 0) loop_.Cancel(stopTask_);
+  if (probeCut_ != 0) loop_.Cancel(probeCut_);
   devices_.Forget(settings_.device);
 }
 
@@ -196,7 +197,23 @@ void PortWatcher::Begin(Kind kind) {
   if (const Result<void> started = runner_.Start(mode); !started) {
     Log(WatchLog::kError, "cannot start the control: " + started.Error());
     Later(kRetryLater, kind);
+    return;
   }
+  if (kind == Kind::Download && state_ == State::Empty && !docked_ && failuresInARow_ == 0 &&
+      settings_.shortProbe > 0)
+    CutProbeShort();
+}
+
+// Only a line that stayed silent is cut: a device that sends anything,
+// noise included, has the control's whole probe.
+void PortWatcher::CutProbeShort() {
+  if (probeCut_ != 0) loop_.Cancel(probeCut_);
+  probeCut_ = loop_.ScheduleAfter(settings_.shortProbe, [this] {
+    probeCut_ = 0;
+    if (!runner_.Running() || runner_.Answered() || runner_.HeardSinceCommand() || stopping_) return;
+    cutShort_ = true;
+    RequestStop();
+  });
 }
 
 void PortWatcher::OnControlText(std::string_view text) { runner_.OnControlText(text); }
@@ -292,6 +309,16 @@ void PortWatcher::Ended() {
   if (runner_.Running()) return;  // a new exchange already began
   const bool completed = runner_.Completed();
   const bool answered = runner_.Answered();
+  const bool cutShort = cutShort_;
+  cutShort_ = false;
+  if (probeCut_ != 0) loop_.Cancel(probeCut_);
+  probeCut_ = 0;
+  if (cutShort && !answered && !stopping_) {
+    // Nobody in the cradle, as before.
+    SetState(State::Empty);
+    Later(settings_.shortProbePause, Kind::Download);
+    return;
+  }
   switch (kind_) {
     case Kind::Download:
       if (answered) {

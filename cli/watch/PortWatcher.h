@@ -60,6 +60,14 @@ class PortWatcher {
     bool initAfter = false;        // an Initialize after every clean download
     std::string programFile;       // loaded by that Initialize; empty: the map is reset
     platform::Micros every = 0;    // download a docked reader again after this long; 0: never
+    // An empty cradle's probe is cut short: stopped when the device has
+    // sent nothing this long after the probe began (its one unlock goes out
+    // 500 ms after the port opens and is answered within some 200 ms), the
+    // next one beginning shortProbePause later; so an empty cradle costs one
+    // unlock every few seconds, not six. 0: the control's own time-out, six
+    // unlocks 2 s apart, then kEmptyPause.
+    platform::Micros shortProbe = kShortProbe;
+    platform::Micros shortProbePause = kShortProbePause;
     // The records' sink commits after it took a row: the reader's reset
     // waits until they are in (ExchangeRunner::HoldResetUntilDurable).
     bool holdReset = false;
@@ -91,6 +99,9 @@ class PortWatcher {
 
   // How long the watcher rests between probes. Documented in the README.
   static constexpr platform::Micros kEmptyPause = 1 * platform::kSecond;     // after an unanswered probe
+  // The watch's short probes of an empty cradle (Settings::shortProbe).
+  static constexpr platform::Micros kShortProbe = 1300 * platform::kMillisecond;
+  static constexpr platform::Micros kShortProbePause = 7 * platform::kSecond;
   static constexpr platform::Micros kDockedPause = 2 * platform::kSecond;    // between probes of a docked reader
   static constexpr platform::Micros kAfterFault = 5 * platform::kSecond;     // after a first failed download
   static constexpr platform::Micros kLongestRetry = 5 * 60 * platform::kSecond;  // the back-off's ceiling
@@ -161,6 +172,7 @@ class PortWatcher {
   ExchangeRunner::Events RunnerEvents();
   void Begin(Kind kind);
   void Later(platform::Micros delay, Kind kind);
+  void CutProbeShort();
   void CancelLater();
   void RequestStop();
   void OnAnswered();
@@ -210,6 +222,8 @@ class PortWatcher {
   bool freshDevice_ = false;
   int freshTries_ = 0;
   platform::EventLoop::TaskId pending_ = 0;
+  platform::EventLoop::TaskId probeCut_ = 0;  // the end of a short probe, while it runs
+  bool cutShort_ = false;                     // the exchange that ends was a probe cut short
   std::size_t downloads_ = 0;
   DownloadResult last_;
   FactsHook onCommitted_;

@@ -18,9 +18,9 @@
 #include "cli/store/PortRecords.h"
 #include "cli/exchange/StopSignals.h"
 #include "cli/terminal/ExitStatus.h"
+#include "cli/watch/WatchSupervisor.h"
 #include "host/Control.h"
 #include "host/Host.h"
-#include "platform/comm/DeviceTable.h"
 #include "platform/loop/EventLoop.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/gdi/Painting.h"
@@ -58,7 +58,7 @@ int Watch::MakeSinks() {
   const store::RecordFormat format = o_.format == "json" ? store::RecordFormat::Json : store::RecordFormat::Csv;
   std::set<std::string> names;
   std::vector<std::string> files;
-  for (const std::string& device : o_.devices) {
+  for (const std::string& device : served_) {
     if (o_.outputDir.empty()) {
       files.emplace_back();
       continue;
@@ -74,7 +74,8 @@ int Watch::MakeSinks() {
   if (!o_.outputDir.empty() && access(o_.outputDir.c_str(), W_OK | X_OK) != 0)
     return Fail("cannot write records into " + o_.outputDir + ": it is not a writable directory", kUsageError);
   if (!o_.db.empty()) {
-    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
+    // A group's main process has given the warning already.
+    if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db); warning && !group_)
       log_.Program(WatchLog::kWarning, "warning: " + *warning);
     store::StoreWorker::Events events;
     events.lost = [this](const std::string& why) {
@@ -126,6 +127,7 @@ std::string Watch::StatusJson() const {
 }
 
 void Watch::WriteStatus() {
+  if (group_) group_->SendState(StatusJson());
   if (!status_) return;
   const Result<void> replaced = status_->Replace(StatusJson());
   if (!replaced) {
@@ -156,9 +158,14 @@ void Watch::OnStopSignal(int signal) {
   if (stopping_) return;
   stopping_ = true;
   stopAt_ = platform::EventLoop::Current().Now();
-  log_.Program(WatchLog::kNotice, "stopping on " + SignalName(signal) +
-                                      ": exchanges in progress end with the reader restarted; a second signal "
-                                      "stops at once");
+  // A group's main process passes its signal on and says so itself; 0
+  // when it went away.
+  if (!group_ || signal == 0) {
+    const std::string cause = signal != 0 ? "on " + SignalName(signal) : "as the watch's main process is gone";
+    log_.Program(WatchLog::kNotice, "stopping " + cause +
+                                        ": exchanges in progress end with the reader restarted; a second signal "
+                                        "stops at once");
+  }
   for (auto& p : ports_) p->Stop(signal);
   if (downloadHook_) downloadHook_->Stop();
   if (attentionHook_) attentionHook_->Stop();
@@ -173,14 +180,18 @@ int Watch::Run() {
   platform::SetMessageBoxMode(platform::MessageBoxMode::NonInteractive);
   started_ = LocalTimestamp();
 
-  if (o_.devices.empty() || o_.devices.size() > static_cast<std::size_t>(platform::kCommPortCount))
-    return Fail("give one to " + std::to_string(platform::kCommPortCount) +
-                    " --device (one control a port, COM1 to COM4); run one watch for every four cradles",
-                kUsageError);
+  Result<std::unique_ptr<GroupChannel>> group = GroupChannel::FromEnvironment();
+  if (!group) return Fail(group.Error(), 1);
+  group_ = std::move(*group);
+  if (o_.devices.empty()) return Fail("give at least one --device", kUsageError);
   if (std::set<std::string>(o_.devices.begin(), o_.devices.end()).size() != o_.devices.size())
     return Fail("a device is named twice", kUsageError);
+  served_ = group_ ? group_->Devices(o_.devices) : o_.devices;
+  if (served_.empty()) return Fail("a group with no devices of the watch's", 1);
+  if (!group_ && served_.size() > GroupChannel::kGroupSize) return RunGroups();
   if (const int status = MakeSinks(); status != 0) return status;
-  if (!o_.statusFile.empty()) status_ = std::make_unique<StatusFile>(o_.statusFile);
+  if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusFile>(o_.statusFile);
+  if (group_) group_->OnStop([this](int signal) { OnStopSignal(signal); });
   MakeHooks();
 
   host_ = std::make_unique<vbhost::Host>();
@@ -190,8 +201,8 @@ int Watch::Run() {
   const vbhost::ModelInfo* model = loaded->model;
   if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
 
-  vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(o_.devices.size()));
-  for (std::size_t i = 0; i < o_.devices.size(); ++i) {
+  vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(served_.size()));
+  for (std::size_t i = 0; i < served_.size(); ++i) {
     const Result<vbhost::Control*> placed =
         form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
     if (!placed) return Fail("cannot place a control: " + placed.Error(), 1);
@@ -200,7 +211,7 @@ int Watch::Run() {
       return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
     PortWatcher::Settings s;
     s.port = static_cast<int>(i) + 1;
-    s.device = o_.devices[i];
+    s.device = served_[i];
     const auto own = o_.deviceIds.find(s.device);
     s.id = own != o_.deviceIds.end() ? own->second : o_.id;
     s.readIdentity = !o_.noReadId;
@@ -241,7 +252,8 @@ int Watch::Run() {
 
   std::string where = store_ ? store_->Name() : std::string();
   if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
-  log_.Program(WatchLog::kInfo, "watching " + std::to_string(ports_.size()) + " port" +
+  const std::string who = group_ ? "group " + std::to_string(group_->Index() + 1) + ": " : std::string();
+  log_.Program(WatchLog::kInfo, who + "watching " + std::to_string(ports_.size()) + " port" +
                                     (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
   for (auto& p : ports_) p->Start();
   WriteStatus();
@@ -265,9 +277,26 @@ int Watch::Run() {
       break;
     }
   }
-  if (status == 0) log_.Program(WatchLog::kNotice, "stopped");
+  if (status == 0 && !group_) log_.Program(WatchLog::kNotice, "stopped");
   WriteStatus();
   return status;
+}
+
+// Past four ports: the records' places are checked once here, then every
+// group of four is a process of its own, with this command line.
+int Watch::RunGroups() {
+  if (const int status = MakeSinks(); status != 0) return status;
+  sinks_.clear();
+  std::string where = store_ ? store_->Name() : std::string();
+  if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
+  store_.reset();
+  Result<std::vector<std::string>> command = WatchSupervisor::OwnCommandLine();
+  if (!command) return Fail(command.Error(), 1);
+  // A group that stops waits for its hooks too.
+  const platform::Micros allowance =
+      WatchSupervisor::kStopAllowance + static_cast<platform::Micros>(o_.hookSeconds) * platform::kSecond;
+  WatchSupervisor supervisor({o_.devices, o_.statusFile, where, std::move(*command), allowance}, log_);
+  return supervisor.Run();
 }
 
 int RunWatch(const WatchOptions& options) {

@@ -1,6 +1,7 @@
 // orvik watch: one control for every port, all on the one event loop, each
 // driven by its PortWatcher; the log, the status file and the stop signals
-// are shared.
+// are shared. More than four ports are served in groups of four, a process
+// each (WatchSupervisor); each group is a Watch of its own share.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "cli/ports/DeviceAppearance.h"
 #include "cli/store/PortRecords.h"
+#include "cli/watch/GroupChannel.h"
 #include "cli/watch/HookRunner.h"
 #include "cli/watch/PortWatcher.h"
 #include "cli/watch/StatusFile.h"
@@ -37,6 +39,7 @@ class Watch {
  private:
   int Fail(const std::string& message, int status) const;
   int MakeSinks();
+  int RunGroups();
   void OnStopSignal(int signal);
   void WriteStatus();
   void MakeHooks();
@@ -44,6 +47,8 @@ class Watch {
 
   const WatchOptions& o_;
   WatchLog log_;
+  std::unique_ptr<GroupChannel> group_;  // when this process serves one group of a larger watch
+  std::vector<std::string> served_;      // the devices this process serves
   std::unique_ptr<store::StoreWorker> store_;  // the database, on its own thread
   std::unique_ptr<vbhost::Host> host_;
   DeviceAppearance devices_;

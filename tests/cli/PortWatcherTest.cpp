@@ -202,7 +202,9 @@ TEST_F(PortWatcherTest, AReaderLeftDockedIsDownloadedOnce) {
 // apart before it gives up.
 TEST_F(PortWatcherTest, AnEmptyCradleIsProbedAtMostEveryTwoSeconds) {
   attachment->SetDocked(false);
-  Start();
+  PortWatcher::Settings s;
+  s.shortProbe = 0;  // the control's whole time-out: six unlocks a probe
+  Start(s);
   Run(10 * kMinute);
   EXPECT_TRUE(sink.downloads.empty());
   int probes = 0;
@@ -211,6 +213,38 @@ TEST_F(PortWatcherTest, AnEmptyCradleIsProbedAtMostEveryTwoSeconds) {
   EXPECT_GE(6 * probes, 10 * 60 / 3);
   EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::Empty);
   EXPECT_EQ(Log(), "");  // an empty cradle is no event
+}
+
+// As the watch probes: one unlock, cut short 1.3 s after the probe began
+// when the line stayed silent, then 7 s of rest; a reader put in is
+// downloaded within one such round.
+TEST_F(PortWatcherTest, AnEmptyCradleIsProbedWithOneUnlockARoundAndAReaderPutInIsDownloadedWithinIt) {
+  attachment->SetDocked(false);
+  Start();
+  Run(10 * kMinute);
+  EXPECT_TRUE(sink.downloads.empty());
+  std::vector<platform::Micros> opened;
+  for (const auto& e : reader.Log().Entries())
+    if (e.text == "port opened") opened.push_back(e.time);
+  const platform::Micros round = PortWatcher::kShortProbe + PortWatcher::kShortProbePause;
+  ASSERT_GE(opened.size(), 2u);
+  for (std::size_t i = 1; i < opened.size(); ++i) {
+    EXPECT_GE(opened[i] - opened[i - 1], round) << i;
+    EXPECT_LE(opened[i] - opened[i - 1], round + kSecond) << i;
+  }
+  EXPECT_EQ(watcher->CurrentState(), PortWatcher::State::Empty);
+  EXPECT_EQ(Log(), "");
+
+  attachment->SetDocked(true);
+  const platform::Micros docked = platform::EventLoop::Current().Now();
+  while (watcher->CurrentState() != PortWatcher::State::Downloading &&
+         platform::EventLoop::Current().Now() - docked < kMinute)
+    Run(100 * platform::kMillisecond);
+  EXPECT_LE(platform::EventLoop::Current().Now() - docked, round + kSecond);
+  Run(1 * kMinute);
+  ASSERT_EQ(sink.downloads.size(), 1u);
+  EXPECT_EQ(Records(sink.downloads[0]), 5u);
+  EXPECT_EQ(Count(Log(), "reader docked"), 1u);
 }
 
 // Taken out, the reader is noticed gone within the probe's length (six

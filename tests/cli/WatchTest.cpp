@@ -384,9 +384,10 @@ TEST(WatchUsageTest, BadUsageIsOneLineAndStatusTwo) {
   } const cases[] = {
       {{"--output-dir", out}, "--device"},
       {{"--device", "/dev/a"}, "--db or --output-dir"},
-      {{"--device", "/dev/a", "--device", "/dev/b", "--device", "/dev/c", "--device", "/dev/d", "--device", "/dev/e",
-        "--output-dir", out},
-       "one to 4 --device"},
+      // Past four ports, in different groups: the main process checks them all.
+      {{"--device", "/dev/x/tty1", "--device", "/dev/b", "--device", "/dev/c", "--device", "/dev/d", "--device",
+        "/dev/y/tty1", "--output-dir", out},
+       "share the record file"},
       {{"--device", "/dev/a", "--device", "/dev/a", "--output-dir", out}, "named twice"},
       // Two names whose record files would be one.
       {{"--device", "/dev/x/tty1", "--device", "/dev/y/tty1", "--output-dir", out}, "share the record file"},

@@ -1,6 +1,7 @@
 // orvik export and orvik downloads: the records and downloads a database
 // holds, read back.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,9 +95,25 @@ struct ExportStop {
   }
 };
 
+// Whether `output` names the SQLite file `db` or one of the files SQLite
+// keeps beside it, which an export put in its place would destroy.
+bool IsTheDatabase(const std::string& output, const std::string& db) {
+  struct stat out {};
+  if (stat(output.c_str(), &out) != 0) return false;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    struct stat file {};
+    if (stat((db + suffix).c_str(), &file) == 0 && file.st_dev == out.st_dev && file.st_ino == out.st_ino) return true;
+  }
+  return false;
+}
+
 int RunExport(const ExportOptions& o) {
-  ExportStop::Install();
   const bool toFile = o.output != "-";
+  if (toFile && IsTheDatabase(o.output, o.db)) {
+    Report("export", "--output " + o.output + " is the database itself (or a file of it); name another file");
+    return 2;
+  }
+  ExportStop::Install();
   auto db = OpenOrSay("export", o.db, ExportStop::pipe[0]);
   if (!db) return ExportStop::signal != 0 ? 128 + ExportStop::signal : 1;
   Result<std::unique_ptr<store::ExportOutput>> opened =

@@ -309,6 +309,23 @@ TEST_F(ExportFileTest, AnExportThatFailsPartWayLeavesItsFileAsItWas) {
   EXPECT_EQ(Beside(), (std::vector<std::string>{"records.csv", "redirected.csv"}));
 }
 
+TEST_F(ExportFileTest, TheDatabaseItselfIsNoOutput) {
+  const std::string before = ReadFile(path);
+  const std::string link = dir.File("link.db");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  for (const std::string& named : {path, link, "./" + path.substr(path.rfind('/') + 1)}) {
+    SCOPED_TRACE(named);
+    clitest::ChildSetup setup;
+    setup.directory = dir.Path();
+    const clitest::RunResult r =
+        clitest::RunProgram({clitest::OrvikPath(), "export", "--db", path, "--output", named}, 20000, setup);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is the database itself"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(ReadFile(path) == before) << "the database was changed";
+}
+
 TEST_F(ExportFileTest, AnExportStoppedPartWayLeavesItsFileAsItWas) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);

@@ -25,6 +25,7 @@
 #include "control/OrvikControl.h"
 #include "store/FileRecordSink.h"
 #include "cli/exchange/OrvikModel.h"
+#include "cli/store/NewDatabaseFile.h"
 #include "cli/store/OutputFileCheck.h"
 #include "cli/store/StationName.h"
 #include "cli/exchange/ProgramFileLineEnds.h"
@@ -99,13 +100,6 @@ Result<void> CheckSnapshotPath(const std::string& path) {
   }
   if (const auto why = WhyNotCreatable(path)) return Failure{"cannot write --snapshot " + path + ": " + *why};
   return {};
-}
-
-// A database file that does not exist yet is made only once a reader has
-// answered: an exchange that never reaches one leaves nothing behind.
-bool IsNewDatabaseFile(const std::string& target) {
-  struct stat st {};
-  return !store::PostgresAddress::Names(target) && lstat(target.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 class Exchange {
@@ -308,6 +302,8 @@ int Exchange::SetUpSinks() {
   if (!o_.db.empty()) {
     if (const std::optional<std::string> warning = store::Database::AddressWarning(o_.db))
       std::fprintf(stderr, "orvik %s: warning: %s\n", verb_, warning->c_str());
+    // A new database file is made only once a reader has answered: an
+    // exchange that never reaches one leaves nothing behind.
     if (IsNewDatabaseFile(o_.db)) {
       if (const auto why = WhyNotCreatable(o_.db)) return Fail("cannot open the database " + o_.db + ": " + *why, 1);
       openDatabaseAtAnswer_ = true;

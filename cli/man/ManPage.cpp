@@ -1,9 +1,11 @@
 // Writes the orvik(1) manual page: the hand-written sections of the template,
 // with @COMMANDS@ replaced by every subcommand and its options exactly as the
 // program's --help describes them (the same CLI11 definitions), so the page
-// cannot drift from the program.
+// cannot drift from the program, and @PREFIX@ by the prefix the page is
+// installed under (the build writes it for the configured prefix, and
+// `cmake --install` again for the prefix it installs to).
 //
-//   orvik-manpage TEMPLATE OUTPUT VERSION
+//   orvik-manpage TEMPLATE OUTPUT VERSION PREFIX
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -62,13 +64,30 @@ std::string Commands() {
   return out.str();
 }
 
+// A path as roff text: a backslash is \e, a hyphen \-.
+std::string RoffPath(const std::string& path) {
+  std::string text;
+  for (const char c : path) {
+    if (c == '\\')
+      text += "\\e";
+    else if (c == '-')
+      text += "\\-";
+    else
+      text += c;
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: orvik-manpage TEMPLATE OUTPUT VERSION\n";
+  if (argc != 5) {
+    std::cerr << "usage: orvik-manpage TEMPLATE OUTPUT VERSION PREFIX\n";
     return 2;
   }
+  std::string prefix = argv[4];
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (prefix == "/") prefix.clear();
   std::ifstream in(argv[1]);
   std::stringstream page;
   page << in.rdbuf();
@@ -78,7 +97,8 @@ int main(int argc, char** argv) {
   }
   std::string text = page.str();
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"@COMMANDS@\n", Commands()},
-                                   std::pair<std::string, std::string>{"@VERSION@", argv[3]}}) {
+                                   std::pair<std::string, std::string>{"@VERSION@", argv[3]},
+                                   std::pair<std::string, std::string>{"@PREFIX@", RoffPath(prefix)}}) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
       text.replace(at, key.size(), value);
     }

@@ -12,9 +12,13 @@ std::string EscapeForTerminal(std::string_view line) {
     end = line.substr(line.size() - 1);
   }
   line.remove_suffix(end.size());
+  return EscapeControlCharacters(line) + std::string(end);
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
   std::string out;
-  out.reserve(line.size() + end.size());
-  for (const char c : line) {
+  out.reserve(text.size());
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F) {
       out += c;
@@ -30,7 +34,6 @@ std::string EscapeForTerminal(std::string_view line) {
       out += hex;
     }
   }
-  out += end;
   return out;
 }
 

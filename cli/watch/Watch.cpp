@@ -1,5 +1,7 @@
 #include "cli/watch/Watch.h"
 
+#include "cli/store/NewDatabaseFile.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -189,6 +191,17 @@ int Watch::Run() {
   served_ = group_ ? group_->Devices(o_.devices) : o_.devices;
   if (served_.empty()) return Fail("a group with no devices of the watch's", 1);
   if (!group_ && served_.size() > GroupChannel::kGroupSize) return RunGroups();
+  // A database file made here is removed again when the watch fails to
+  // start, so that a wrong option leaves no empty database behind (not by
+  // one watch of a group: another may have it open by then).
+  const bool newDatabase = !group_ && IsNewDatabaseFile(o_.db);
+  const auto startFailed = [this, newDatabase](int status) {
+    if (newDatabase) {
+      store_.reset();
+      RemoveDatabaseFile(o_.db);
+    }
+    return status;
+  };
   if (const int status = MakeSinks(); status != 0) return status;
   if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusFile>(o_.statusFile);
   if (group_) group_->OnStop([this](int signal) { OnStopSignal(signal); });
@@ -196,19 +209,20 @@ int Watch::Run() {
 
   host_ = std::make_unique<vbhost::Host>();
   const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
-  if (!loaded) return Fail(loaded.Error(), 1);
+  if (!loaded) return startFailed(Fail(loaded.Error(), 1));
   vbhost::ControlLibrary* library = loaded->library;
   const vbhost::ModelInfo* model = loaded->model;
-  if (const Result<void> started = devices_.Start(); !started) return Fail(started.Error(), 1);
+  if (const Result<void> started = devices_.Start(); !started) return startFailed(Fail(started.Error(), 1));
 
   vbhost::Form& form = host_->CreateForm("Docks", 220, 80 * static_cast<std::int16_t>(served_.size()));
   for (std::size_t i = 0; i < served_.size(); ++i) {
     const Result<vbhost::Control*> placed =
         form.PlaceControl(*model, 10, static_cast<std::int16_t>(10 + 70 * i), 200, 60);
-    if (!placed) return Fail("cannot place a control: " + placed.Error(), 1);
+    if (!placed) return startFailed(Fail("cannot place a control: " + placed.Error(), 1));
     vbhost::Control* control = *placed;
     if (o_.fast && !ChooseFastTiming(*library, control->Window()))
-      return Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError);
+      return startFailed(
+          Fail("--fast: the control library " + library->Path() + " offers no fast timing profile", kUsageError));
     PortWatcher::Settings s;
     s.port = static_cast<int>(i) + 1;
     s.device = served_[i];
@@ -240,7 +254,7 @@ int Watch::Run() {
     ports_.back()->OnDownloadCommitted(withStore(downloadHook_.get()));
     ports_.back()->OnNeedsAttention(withStore(attentionHook_.get()));
     if (const Result<void> configured = ports_.back()->Configure(); !configured)
-      return Fail(configured.Error(), kUsageError);
+      return startFailed(Fail(configured.Error(), kUsageError));
   }
   platform::SetTextRunObserver([this, &form](HWND hwnd, const platform::TextRun& run) {
     for (std::size_t i = 0; i < ports_.size(); ++i)
@@ -248,7 +262,8 @@ int Watch::Run() {
   });
 
   StopSignals signals;
-  if (!signals.Install([this](int signal) { OnStopSignal(signal); })) return Fail("cannot watch for SIGTERM", 1);
+  if (!signals.Install([this](int signal) { OnStopSignal(signal); }))
+    return startFailed(Fail("cannot watch for SIGTERM", 1));
 
   std::string where = store_ ? store_->Name() : std::string();
   if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;

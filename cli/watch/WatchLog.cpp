@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "cli/terminal/TerminalText.h"
+
 namespace cli {
 
 WatchLog WatchLog::ForStandardError() {
@@ -12,14 +14,7 @@ WatchLog WatchLog::ForStandardError() {
   return WatchLog(stream != nullptr && *stream != '\0', STDERR_FILENO);
 }
 
-std::string WatchLog::Plain(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return out;
-}
+std::string WatchLog::Plain(std::string_view text) { return EscapeControlCharacters(text); }
 
 std::string WatchLog::Line(Priority priority, std::string_view device, std::string_view text) const {
   std::string line;

@@ -22,7 +22,8 @@ class WatchLog {
   void Port(Priority priority, std::string_view device, std::string_view text) const;
   void Program(Priority priority, std::string_view text) const;
 
-  // The text with every control character (and DEL) made '?'.
+  // The text with every control character (and DEL) escaped as the
+  // terminal's rows show them (\t, \r, \n, \xHH), so that it stays one line.
   static std::string Plain(std::string_view text);
   // The whole line, without its LF.
   std::string Line(Priority priority, std::string_view device, std::string_view text) const;

@@ -126,7 +126,7 @@ TEST_F(HookRunnerTest, TheFactsAreInTheEnvironmentAndTheOutputInTheLog) {
                              "records|unset\n"));
   EXPECT_THAT(log, HasSubstr("--on-download: to-stderr\n"));
   // The last line without its LF, its control character made harmless.
-  EXPECT_THAT(log, HasSubstr("--on-download: no line end?\n"));
+  EXPECT_THAT(log, HasSubstr("--on-download: no line end\\x1B\n"));
   EXPECT_THAT(log, HasSubstr("--on-download for download 42 done in"));
 }
 

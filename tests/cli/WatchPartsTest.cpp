@@ -127,7 +127,7 @@ TEST(WatchLogTest, LineForms) {
             "<6>orvik watch: /dev/serial/by-path/pci-0:1: reader docked");
   EXPECT_EQ(journal.Line(WatchLog::kError, "", "stopped"), "<3>orvik watch: stopped");
   // A name with a line break cannot forge a second line or move the cursor.
-  EXPECT_EQ(journal.Line(WatchLog::kNotice, "/tmp/a\nb\x1b[2J", "x\r"), "<5>orvik watch: /tmp/a?b?[2J: x?");
+  EXPECT_EQ(journal.Line(WatchLog::kNotice, "/tmp/a\nb\x1b[2J", "x\r"), "<5>orvik watch: /tmp/a\\nb\\x1B[2J: x\\r");
   // On a terminal or in a file: the local time first, no priority.
   const std::string plain = WatchLog(false).Line(WatchLog::kInfo, "/dev/ttyUSB0", "reader removed");
   ASSERT_GE(plain.size(), 20u);

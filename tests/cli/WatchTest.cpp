@@ -413,5 +413,31 @@ TEST(WatchUsageTest, BadUsageIsOneLineAndStatusTwo) {
   }
 }
 
+// A watch that fails to start leaves no empty database behind: a file it
+// made is removed again, one that was there keeps its rows.
+TEST(WatchUsageTest, AFailedStartLeavesNoNewDatabase) {
+  TempDir dir;
+  const std::string made = dir.File("new.db");
+  const std::vector<std::string> failing{"watch", "--device", "/dev/a", "--library", dir.File("no-such-library.so")};
+  std::vector<std::string> args = failing;
+  args.insert(args.end(), {"--db", made});
+  const RunResult r = RunOrvik(args, 20000);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    EXPECT_NE(access((made + suffix).c_str(), F_OK), 0) << made + suffix << " was left";
+
+  // An existing database stays, with its tables.
+  const std::string kept = dir.File("kept.db");
+  const RunResult first = RunOrvik({"download", "--simulate", "--instant", "--fast", "--db", kept}, 30000);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string before = ReadFile(kept);
+  args = failing;
+  args.insert(args.end(), {"--db", kept});
+  EXPECT_EQ(RunOrvik(args, 20000).status, 1);
+  EXPECT_EQ(ReadFile(kept).size(), before.size());
+  EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace clitest

@@ -36,16 +36,18 @@ TEST(ServiceUnit, FollowsTheInstallPrefixAndVerifiesInTheStagedTree) {
     const char* protectHome;
     const char* bindReadOnly;  // "" for none
     bool inSystemdsFolders;    // the unit lies where systemd looks for units
+    const char* roffInstalled;  // `installed` as the manual page writes it
   } const cases[] = {
-      {"/usr", "/usr", "/usr/bin/orvik", "yes", "", true},
-      {"/usr/local/", "/usr/local", "/usr/local/bin/orvik", "yes", "", true},
+      {"/usr", "/usr", "/usr/bin/orvik", "yes", "", true, "/usr"},
+      {"/usr/local/", "/usr/local", "/usr/local/bin/orvik", "yes", "", true, "/usr/local"},
       // A home prefix: the homes are a tmpfs for the service, with the
       // prefix bound into it read-only, so its program is in sight.
       {"/home/station/.local", "/home/station/.local", "/home/station/.local/bin/orvik", "tmpfs",
-       "/home/station/.local", false},
-      {"/root/orvik", "/root/orvik", "/root/orvik/bin/orvik", "tmpfs", "/root/orvik", false},
-      // A space is quoted; a % is not taken for a specifier.
-      {"/opt/orvik 2%", "/opt/orvik 2%", "\"/opt/orvik 2%%/bin/orvik\"", "yes", "", false},
+       "/home/station/.local", false, "/home/station/.local"},
+      {"/root/orvik", "/root/orvik", "/root/orvik/bin/orvik", "tmpfs", "/root/orvik", false, "/root/orvik"},
+      // A space is quoted; a % is not taken for a specifier; a hyphen is
+      // roff's \-.
+      {"/opt/orvik-2 %", "/opt/orvik-2 %", "\"/opt/orvik-2 %%/bin/orvik\"", "yes", "", false, "/opt/orvik\\-2 %"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -62,6 +64,13 @@ TEST(ServiceUnit, FollowsTheInstallPrefixAndVerifiesInTheStagedTree) {
     EXPECT_EQ(Setting(unit, "ProtectHome"), std::string("ProtectHome=") + c.protectHome);
     EXPECT_EQ(Setting(unit, "BindReadOnlyPaths"), *c.bindReadOnly ? std::string("BindReadOnlyPaths=") + c.bindReadOnly : "");
     EXPECT_EQ(access((stage + c.installed + "/bin/orvik").c_str(), X_OK), 0);
+    // The manual page names the files where this prefix put them.
+    const std::string page = clitest::ReadFile(stage + c.installed + "/share/man/man1/orvik.1");
+    EXPECT_NE(page.find(std::string(".I ") + c.roffInstalled + "/lib/orvik/liborvik.so\n"), std::string::npos)
+        << page.substr(page.find(".SH FILES"), 400);
+    EXPECT_NE(page.find(std::string(".I ") + c.roffInstalled + "/lib/systemd/system/orvik\\-watch.service\n"),
+              std::string::npos);
+    EXPECT_EQ(page.find("@PREFIX@"), std::string::npos);
 
     if (!c.inSystemdsFolders) {
       ASSERT_TRUE(installtest::LinkUnit(stage, unitPath));

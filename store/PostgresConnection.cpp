@@ -95,6 +95,11 @@ PostgresConnection::~PostgresConnection() {
 
 Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Value>& params,
                                      std::vector<Row>* rows) {
+  if (Result<void> sent = Send(sql, params); !sent) return sent;
+  return Receive(rows);
+}
+
+Result<void> PostgresConnection::Send(std::string_view sql, const std::vector<Value>& params) {
   refusal_ = Refusal::None;
   std::vector<std::string> texts(params.size());
   std::vector<const char*> values(params.size(), nullptr);
@@ -118,6 +123,10 @@ Result<void> PostgresConnection::Run(std::string_view sql, const std::vector<Val
     if (PQstatus(conn_) != CONNECTION_OK) return Dropped(reason);
     return Failure{reason};
   }
+  return {};
+}
+
+Result<void> PostgresConnection::Receive(std::vector<Row>* rows) {
   Result<PGresult*> answered = Answer();
   if (!answered) return Failure{answered.Error()};
   PGresult* result = *answered;
@@ -160,24 +169,37 @@ Result<void> PostgresConnection::Stream(std::string_view sql, const std::vector<
   // A cursor lives in a transaction; one the caller opened holds it, else
   // it gets one of its own, which only reads.
   const bool own = conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  if (own)
-    if (Result<void> begun = Run("BEGIN READ ONLY"); !begun) return begun;
   const auto fail = [&](Result<void> failed) {
     if (own) Rollback();
     return failed;
   };
+  if (own) {
+    if (Result<void> begun = Run("BEGIN READ ONLY"); !begun) return fail(begun);
+    // Every row is read: the plan that reads them all soonest, not the one
+    // that gives the first soonest (a cursor's usual choice).
+    if (Result<void> set = Run("SET LOCAL cursor_tuple_fraction TO 1"); !set) return fail(set);
+  }
   if (Result<void> declared = Run("DECLARE orvik_stream NO SCROLL CURSOR FOR " + std::string(sql), params); !declared)
     return fail(declared);
+  // The next batch is asked for before this one is handed on, so the
+  // server reads it while the rows are written.
+  const std::string fetch = "FETCH FORWARD " + std::to_string(kStreamBatch) + " FROM orvik_stream";
+  if (Result<void> sent = Send(fetch, {}); !sent) return fail(sent);
+  bool asked = true;     // a batch is on its way
+  bool stopped = false;  // `each` wants no more: a batch on its way is taken and dropped
   std::vector<Row> rows;
-  for (bool more = true; more;) {
+  while (asked) {
     rows.clear();
-    if (Result<void> fetched = Run("FETCH FORWARD " + std::to_string(kStreamBatch) + " FROM orvik_stream", {}, &rows);
-        !fetched)
-      return fail(fetched);
-    more = rows.size() == kStreamBatch;
+    if (Result<void> fetched = Receive(&rows); !fetched) return fail(fetched);
+    asked = false;
+    if (stopped) continue;
+    if (rows.size() == kStreamBatch) {
+      if (Result<void> sent = Send(fetch, {}); !sent) return fail(sent);
+      asked = true;
+    }
     for (const Row& row : rows) {
       if (!each(row)) {
-        more = false;
+        stopped = true;
         break;
       }
     }

@@ -59,6 +59,11 @@ class PostgresConnection : public SqlConnection {
   enum class Wait { Ready, Stopped, TimedOut };
   // Until the socket is ready for `events`, the stop, or the deadline.
   Wait WaitFor(short events, Clock::time_point deadline) const;
+  // Sends the statement with its values bound; Receive takes its answer.
+  Result<void> Send(std::string_view sql, const std::vector<Value>& params);
+  // The answer to the statement sent, within the statement's bound: its
+  // rows into `rows` when given, or why it was refused.
+  Result<void> Receive(std::vector<Row>* rows);
   // Completes the connection started, within its bound.
   Result<void> Connect();
   // The result of the statement sent, within the statement's bound.

@@ -288,8 +288,9 @@ inline ChildResult RunMeasured(const std::vector<std::string>& argv, std::string
 // --transcript FILE); stopped when the object goes or by Stop().
 class SimulatorProcess {
  public:
-  explicit SimulatorProcess(int bytes, const std::vector<std::string>& extra = {})
-      : program_(Argv(bytes, extra), {.err = clitest::ChildOutput::Parent()}) {
+  // `id`: the reader's ID (several readers under one watch each have their own).
+  explicit SimulatorProcess(int bytes, const std::vector<std::string>& extra = {}, int id = kReaderId)
+      : program_(Argv(bytes, extra, id), {.err = clitest::ChildOutput::Parent()}) {
     // The first line is the terminal's path.
     path_ = program_.FirstLine(10000);
   }
@@ -309,9 +310,9 @@ class SimulatorProcess {
   pid_t Pid() const { return program_.Pid(); }
 
  private:
-  static std::vector<std::string> Argv(int bytes, const std::vector<std::string>& extra) {
+  static std::vector<std::string> Argv(int bytes, const std::vector<std::string>& extra, int id) {
     const int records = bytes / kRecordBytes;
-    std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(kReaderId),
+    std::vector<std::string> argv = {ProgramDirectory() + "/orvik", "simulate", "--id", std::to_string(id),
                                      "--clock", "9601051430", "--generate", std::to_string(records),
                                      "--record-length", std::to_string(kRecordLength), "--start-page",
                                      std::to_string(StartPageFor(bytes))};

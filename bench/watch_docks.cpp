@@ -5,6 +5,8 @@
 //     carry readers and empty cradles side by side), against one alone:
 //     the wall time until every docked port's download is stored (read off
 //     the status file), n_per_one their ratio (target for 16: at most 1.05);
+//   BM_WatchDocked/N: one side of that alone, for farm-bench's runs side by
+//     side;
 //   BM_WatchIdle/N: N ports whose cradles are empty (the simulated readers
 //     taken out), the CPU time of the watch and of the group processes it
 //     started (each thread's time on a processor), over 60 s after it has
@@ -41,7 +43,9 @@ std::string Slurp(const std::string& path) {
 
 // The watch on the devices, its log into the directory.
 std::unique_ptr<clitest::ChildProgram> StartWatch(const std::string& dir, const std::vector<std::string>& devices) {
-  std::vector<std::string> argv{ProgramDirectory() + "/orvik", "watch", "--id", std::to_string(kReaderId),
+  // Unlocked with 0, each reader is read as the ID it holds and stored
+  // apart from the others.
+  std::vector<std::string> argv{ProgramDirectory() + "/orvik", "watch", "--id", "0",
                                 "--db", dir + "/records.db", "--status", dir + "/status.json"};
   for (const std::string& d : devices) {
     argv.push_back("--device");
@@ -98,7 +102,7 @@ double TreeCpuSecondsOf(pid_t pid) {
 bool StartReaders(int docked, int empty, std::vector<std::unique_ptr<SimulatorProcess>>& simulators,
                   std::vector<std::string>& devices) {
   for (int i = 0; i < docked + empty; ++i) {
-    simulators.push_back(std::make_unique<SimulatorProcess>(kStoreBytes));
+    simulators.push_back(std::make_unique<SimulatorProcess>(kStoreBytes, std::vector<std::string>{}, kReaderId + i));
     if (!simulators.back()->Ok()) return false;
     if (i >= docked) kill(simulators.back()->Pid(), SIGUSR1);  // out of its cradle
     devices.push_back(simulators.back()->DevicePath());
@@ -146,6 +150,21 @@ void BM_WatchDockedTogether(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WatchDockedTogether)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One side of the ratio alone, for runs side by side under farm-bench:
+// BM_WatchDocked/1 and BM_WatchDocked/16 in turn, stored_s compared pair by pair.
+void BM_WatchDocked(benchmark::State& state) {
+  const int docked = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const double seconds = DockedTogether(docked, docked > 4 ? docked : 0);
+    if (seconds <= 0) {
+      state.SkipWithError("a download was not stored in time, or the watch did not exit 0");
+      return;
+    }
+    state.counters["stored_s"] = seconds;
+  }
+}
+BENCHMARK(BM_WatchDocked)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WatchIdle(benchmark::State& state) {
   const int ports = static_cast<int>(state.range(0));

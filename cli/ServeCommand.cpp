@@ -14,6 +14,7 @@
 #include "web/AccessToken.h"
 #include "web/HttpServer.h"
 #include "web/ListenAddress.h"
+#include "web/ListenSetup.h"
 #include "web/StationSite.h"
 #include "web/StoreLink.h"
 
@@ -31,18 +32,8 @@ int Fail(const std::string& message, int status) {
 }
 
 int RunServe(const ServeOptions& o) {
-  const Result<web::ListenAddress> address = web::ListenAddress::Parse(o.http);
-  if (!address) return Fail("--http: " + address.Error(), cli::kUsageError);
-  std::optional<web::AccessToken> token;
-  if (!o.tokenFile.empty()) {
-    Result<web::AccessToken> read = web::AccessToken::FromFile(o.tokenFile);
-    if (!read) return Fail("--http-token-file: " + read.Error(), cli::kUsageError);
-    token = std::move(*read);
-  } else if (!address->loopback) {
-    return Fail("--http " + o.http + " lets other machines connect: give --http-token-file FILE (every request "
-                "must then carry its token), or listen on 127.0.0.1",
-                cli::kUsageError);
-  }
+  Result<web::ListenSetup> listen = web::ListenSetup::FromOptions(o.http, o.tokenFile);
+  if (!listen) return Fail(listen.Error(), cli::kUsageError);
 
   if (const std::optional<std::string> warning = store::Database::AddressWarning(o.db))
     std::fprintf(stderr, "orvik serve: warning: %s\n", warning->c_str());
@@ -67,9 +58,9 @@ int RunServe(const ServeOptions& o) {
       });
   web::StationSite site(store, [] { return std::time(nullptr); });
   Result<std::unique_ptr<web::HttpServer>> server =
-      web::HttpServer::Start(*address, std::move(token), [&site](const web::HttpRequest& r) { return site.Handle(r); });
+      web::HttpServer::Start(listen->address, std::move(listen->token), [&site](const web::HttpRequest& r) { return site.Handle(r); });
   if (!server) return Fail(server.Error(), 1);
-  web::ListenAddress bound = *address;
+  web::ListenAddress bound = listen->address;
   bound.port = (*server)->Port();
   std::fprintf(stderr, "orvik serve: serving %s at %s%s\n", store.Name().c_str(), bound.Url().c_str(),
                o.tokenFile.empty() ? "" : " (each request needs the token)");

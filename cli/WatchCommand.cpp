@@ -124,6 +124,14 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                  "Seconds a hook may run (default 60); then it is sent SIGTERM, and SIGKILL 5 s later. A "
                  "stopping watch waits for the hooks running, up to this long")
       ->transform(cli::WholeNumber(1, 3600));
+  app.add_option("--http", o->http,
+                 "Serve the station's web view from this watch: a live tile for every cradle, the pages and API of "
+                 "orvik serve over its --db, /api/status and /events; [ADDR:]PORT, without ADDR 127.0.0.1 (this "
+                 "machine only); PORT 0 picks a free one (the address is logged)");
+  app.add_option("--http-token-file", o->httpTokenFile,
+                 "A file whose first line is the bearer token every request of the web view must carry, at least 16 "
+                 "characters; needed to listen on any address but loopback")
+      ->check(CLI::ExistingFile);
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)")
       ->transform(cli::NotEmpty("a control library"));
   app.footer(

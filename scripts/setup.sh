@@ -47,7 +47,8 @@ done
 # out its dependencies); what the fuzz build adds (clang, its libFuzzer runtime).
 main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
                libsqlite3-dev libpq-dev
-               libmicrohttpd-dev  # the web server of orvik serve
+               libmicrohttpd-dev  # the web server of orvik serve and watch --http
+               libsystemd-dev  # sd_notify: the watch tells systemd it is ready (optional: without it, Type=exec)
                libxcb1-dev libxcb-xtest0-dev)  # the X display of --window
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
                xvfb  # the tests of --window under Xvfb

@@ -17,9 +17,11 @@ namespace {
 
 // No script at all, and nothing from another host: a record that holds
 // markup can run nothing even if a page ever failed to escape it.
+// Scripts only from the server's own files (the live tiles' one, which sets
+// texts and never markup), never inline, and connections only back to it.
 constexpr char kContentSecurityPolicy[] =
-    "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-    "base-uri 'none'";
+    "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'self'; img-src 'self'; "
+    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 
 // Whether a Host header names this machine: localhost, 127.x.x.x or [::1],
 // with or without a port.
@@ -72,9 +74,105 @@ ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
 
 void FreeStream(void* cls) { delete static_cast<StreamState*>(cls); }
 
-enum MHD_Result Send(MHD_Connection* connection, HttpResponse response) {
+// One edition as a server-sent event: each line of its text a data line.
+std::string EventText(const std::string& name, const LiveFeed::Edition& edition) {
+  std::string out = "event: " + name + "\nid: " + std::to_string(edition.number) + "\n";
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t end = edition.text.find('\n', from);
+    out += "data: " + edition.text.substr(from, end == std::string::npos ? std::string::npos : end - from) + "\n";
+    if (end == std::string::npos || end + 1 == edition.text.size()) break;
+    from = end + 1;
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+// An event stream on one connection. While it has nothing to send, its
+// connection is suspended (the server's thread serves the others) until the
+// feed wakes it; `ended` once the server stops, after which it is never
+// suspended again.
+struct HttpServer::LiveStream {
+  std::shared_ptr<LiveFeed> feed;
+  std::string eventName;
+  MHD_Connection* connection = nullptr;
+  HttpServer* server = nullptr;
+  std::uint64_t seen = 0;
+  std::uint64_t heartbeats = 0;
+  std::string pending;
+  std::size_t taken = 0;
+  std::mutex mutex;  // guards parked and ended
+  bool parked = false;
+  bool ended = false;
+};
+
+namespace {
+
+ssize_t ReadLive(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  auto& live = **static_cast<std::shared_ptr<HttpServer::LiveStream>*>(cls);
+  if (live.taken == live.pending.size()) {
+    {
+      std::lock_guard<std::mutex> lock(live.mutex);
+      if (live.ended) return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    std::weak_ptr<HttpServer::LiveStream> weak = *static_cast<std::shared_ptr<HttpServer::LiveStream>*>(cls);
+    LiveFeed::Edition edition;
+    const LiveFeed::Turn turn = live.feed->Next(
+        live.seen, live.heartbeats, edition,
+        [&live] {
+          std::lock_guard<std::mutex> lock(live.mutex);
+          if (live.ended) return;
+          live.parked = true;
+          MHD_suspend_connection(live.connection);
+        },
+        [weak] {
+          const std::shared_ptr<HttpServer::LiveStream> stream = weak.lock();
+          if (!stream) return;
+          std::lock_guard<std::mutex> lock(stream->mutex);
+          if (!stream->parked) return;
+          stream->parked = false;
+          MHD_resume_connection(stream->connection);
+        });
+    switch (turn) {
+      case LiveFeed::Turn::Closed: return MHD_CONTENT_READER_END_OF_STREAM;
+      case LiveFeed::Turn::Wait: return 0;
+      case LiveFeed::Turn::Heartbeat: live.pending = ":\n\n"; break;
+      case LiveFeed::Turn::Send:
+        live.seen = edition.number;
+        live.pending = EventText(live.eventName, edition);
+        break;
+    }
+    live.taken = 0;
+  }
+  const std::size_t n = std::min(max, live.pending.size() - live.taken);
+  std::memcpy(buffer, live.pending.data() + live.taken, n);
+  live.taken += n;
+  return static_cast<ssize_t>(n);
+}
+
+void FreeLive(void* cls) {
+  auto* held = static_cast<std::shared_ptr<HttpServer::LiveStream>*>(cls);
+  (*held)->feed->Leave();
+  (*held)->server->Forget(*held);
+  delete held;
+}
+
+enum MHD_Result Send(MHD_Connection* connection, HttpResponse response, HttpServer* server = nullptr) {
   MHD_Response* r = nullptr;
-  if (response.stream) {
+  if (response.feed && server != nullptr) {
+    if (!response.feed->Join()) return Send(connection, HttpResponse::Text(503, "too many live streams; try again later"));
+    auto live = std::make_shared<HttpServer::LiveStream>();
+    live->feed = response.feed;
+    live->eventName = response.eventName;
+    live->connection = connection;
+    live->server = server;
+    server->Remember(live);
+    auto* held = new std::shared_ptr<HttpServer::LiveStream>(live);
+    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4 * 1024, &ReadLive, held, &FreeLive);
+    if (r == nullptr) FreeLive(held);
+    response.contentType = "text/event-stream; charset=utf-8";
+  } else if (response.stream) {
     auto* state = new StreamState{std::move(response.stream), {}, 0};
     r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, &ReadStream, state, &FreeStream);
     if (r == nullptr) delete state;
@@ -104,7 +202,7 @@ std::string Header(MHD_Connection* connection, const char* name) {
 struct HttpServer::Dispatch {
   static enum MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
                                 const char*, const char*, std::size_t* uploadSize, void**) {
-    const HttpServer& server = *static_cast<HttpServer*>(cls);
+    HttpServer& server = *static_cast<HttpServer*>(cls);
     const std::string_view verb = method;
     // Who asks comes first: without the token nothing else is said.
     if (server.token_) {
@@ -136,7 +234,7 @@ struct HttpServer::Dispatch {
     request.path = url;
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectParameter, &request.query);
     try {
-      return Send(connection, server.handler_(request));
+      return Send(connection, server.handler_(request), &server);
     } catch (const std::exception& e) {
       return Send(connection, HttpResponse::Text(500, std::string("the server failed: ") + e.what()));
     }
@@ -172,7 +270,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ListenAddress& addre
   server->port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME;
   if (family == AF_INET6) flags |= MHD_USE_IPv6;
   server->daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Dispatch::Answer, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
@@ -186,8 +284,34 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ListenAddress& addre
   return server;
 }
 
+void HttpServer::Remember(const std::shared_ptr<LiveStream>& stream) {
+  std::lock_guard<std::mutex> lock(liveMutex_);
+  live_.insert(stream);
+}
+
+void HttpServer::Forget(const std::shared_ptr<LiveStream>& stream) {
+  std::lock_guard<std::mutex> lock(liveMutex_);
+  live_.erase(stream);
+}
+
 HttpServer::~HttpServer() {
-  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  if (daemon_ == nullptr) return;
+  // The library must not be stopped with a connection suspended: every live
+  // stream is ended and woken first, and ends at its next turn.
+  std::set<std::shared_ptr<LiveStream>> streams;
+  {
+    std::lock_guard<std::mutex> lock(liveMutex_);
+    streams = live_;
+  }
+  for (const auto& stream : streams) {
+    std::lock_guard<std::mutex> lock(stream->mutex);
+    stream->ended = true;
+    if (stream->parked) {
+      stream->parked = false;
+      MHD_resume_connection(stream->connection);
+    }
+  }
+  MHD_stop_daemon(daemon_);
 }
 
 }  // namespace web

@@ -13,15 +13,22 @@
 //     Limits::headers headers (431), at most Limits::connections
 //     connections (Limits::perClient from one address), and a connection
 //     idle for Limits::idleSeconds is closed;
-//   - every response carries a strict Content-Security-Policy (no script,
-//     styles and images only from the server itself), nosniff, no framing,
-//     no referrer and no caching.
+//   - every response carries a strict Content-Security-Policy (scripts,
+//     styles, images and connections only from the server itself, nothing
+//     inline), nosniff, no framing, no referrer and no caching.
+//
+// A response with a live feed is an event stream: its connection is
+// suspended while the feed has nothing new, so it costs the server's thread
+// nothing, and woken by the feed's publisher; the feed bounds how many there
+// are. Stopping the server ends every one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/base/Result.h"
 #include "web/AccessToken.h"
@@ -61,6 +68,9 @@ class HttpServer {
 
   // Called by the library's callbacks only.
   struct Dispatch;
+  struct LiveStream;
+  void Remember(const std::shared_ptr<LiveStream>& stream);
+  void Forget(const std::shared_ptr<LiveStream>& stream);
 
  private:
   HttpServer() = default;
@@ -70,6 +80,8 @@ class HttpServer {
   std::optional<AccessToken> token_;
   Handler handler_;
   Limits limits_;
+  std::mutex liveMutex_;
+  std::set<std::shared_ptr<LiveStream>> live_;
 };
 
 }  // namespace web

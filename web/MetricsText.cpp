@@ -68,6 +68,30 @@ std::string MetricsText(const StoreTotals& totals) {
       out += "orvik_last_download_timestamp_seconds{device=\"" + LabelValue(device) + "\"} " +
              std::to_string(*seconds) + "\n";
   }
+
+  Family(out, "orvik_reader_clock_drift_minutes", "gauge",
+         "How far each reader's clock was off, in minutes, as the store recorded it at the reader's last download "
+         "that read it.");
+  for (const auto& [reader, minutes] : totals.clockDriftByReader)
+    out += "orvik_reader_clock_drift_minutes{reader=\"" + std::to_string(reader) + "\"} " + std::to_string(minutes) +
+           "\n";
+  return out;
+}
+
+std::string PortStateMetrics(const std::vector<std::pair<std::string, std::string>>& ports,
+                             const std::vector<std::string>& stateNames) {
+  std::string out;
+  Family(out, "orvik_port_state", "gauge", "Each watched port's state: 1 for the one it is in, else 0.");
+  for (const auto& [device, state] : ports) {
+    bool known = false;
+    for (const std::string& name : stateNames) {
+      known = known || name == state;
+      out += "orvik_port_state{device=\"" + LabelValue(device) + "\",state=\"" + LabelValue(name) + "\"} " +
+             (name == state ? "1" : "0") + "\n";
+    }
+    if (!known && !state.empty())
+      out += "orvik_port_state{device=\"" + LabelValue(device) + "\",state=\"" + LabelValue(state) + "\"} 1\n";
+  }
   return out;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "web/StoreTotals.h"
 
@@ -11,5 +13,10 @@ namespace web {
 constexpr char kMetricsContentType[] = "text/plain; version=0.0.4; charset=utf-8";
 
 std::string MetricsText(const StoreTotals& totals);
+
+// orvik_port_state{device,state}: 1 for each port's state, 0 for every
+// other of `stateNames`, so a port's series are all there from the start.
+std::string PortStateMetrics(const std::vector<std::pair<std::string, std::string>>& ports,
+                             const std::vector<std::string>& stateNames);
 
 }  // namespace web

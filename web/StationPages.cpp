@@ -43,14 +43,15 @@ std::string Input(const char* name, const char* label, const std::string& value,
 
 }  // namespace
 
-HttpResponse StationPages::Page(int status, const std::string& title, const std::string& content) const {
+HttpResponse StationPages::Page(int status, const std::string& title, const std::string& content, bool live) const {
   HttpResponse r;
   r.status = status;
   r.contentType = "text/html; charset=utf-8";
   r.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<title>" + HtmlText(title) + " - Orvik station</title>"
-           "<link rel=\"stylesheet\" href=\"/assets/station.css\"></head><body>"
+           "<link rel=\"stylesheet\" href=\"/assets/station.css\">" +
+           std::string(live ? "<script src=\"/assets/station.js\" defer></script>" : "") + "</head><body>"
            "<header><h1>Orvik station</h1><nav><a href=\"/\">Station</a><a href=\"/downloads\">Downloads</a>"
            "<a href=\"/records\">Records</a><a href=\"/readers\">Readers</a><a href=\"/metrics\">Metrics</a></nav>"
            "</header><main>" + content + "</main><footer>Store: " + HtmlText(storeName_) +
@@ -67,15 +68,17 @@ HttpResponse StationPages::NotFound(const std::string& path) {
   return Trouble(404, "Not found", "There is no page " + path + " here.");
 }
 
-HttpResponse StationPages::Overview() {
-  const auto totals = queries_.Totals();
+HttpResponse StationPages::Overview(const std::string& cradles) {
+  const bool live = !cradles.empty();
+  if (queries_ == nullptr) return Page(200, "Station", cradles, live);
+  const auto totals = queries_->Totals();
   if (!totals) return Trouble(503, "The store cannot be read", totals.Error());
   const std::time_t now = now_();
-  const auto hours = RecordsPerHour(queries_, now);
+  const auto hours = RecordsPerHour(*queries_, now);
   if (!hours) return Trouble(503, "The store cannot be read", hours.Error());
-  const auto days = RecordsPerDay(queries_, now);
+  const auto days = RecordsPerDay(*queries_, now);
   if (!days) return Trouble(503, "The store cannot be read", days.Error());
-  const auto latest = queries_.Downloads(0, kLatestDownloads);
+  const auto latest = queries_->Downloads(0, kLatestDownloads);
   if (!latest) return Trouble(503, "The store cannot be read", latest.Error());
 
   std::int64_t downloads = 0;
@@ -84,7 +87,7 @@ HttpResponse StationPages::Overview() {
     const auto it = totals->downloadsByOutcome.find(name);
     return std::to_string(it == totals->downloadsByOutcome.end() ? 0 : it->second);
   };
-  std::string c = "<section><h2>Totals</h2><div class=\"totals\">";
+  std::string c = cradles + "<section><h2>Totals</h2><div class=\"totals\">";
   c += "<div><strong id=\"records-total\">" + std::to_string(totals->records) + "</strong>records</div>";
   c += "<div><strong>" + std::to_string(downloads) + "</strong>downloads</div>";
   c += "<div><strong>" + outcome("complete") + "</strong>complete</div>";
@@ -98,13 +101,13 @@ HttpResponse StationPages::Overview() {
        ActivityChart("Records per day, last 30 days", *days, 5) + "</section>";
   c += "<section><h2>Latest downloads</h2>" + DownloadsTable(*latest) +
        "<p class=\"paging\"><a href=\"/downloads\">All downloads</a></p></section>";
-  return Page(200, "Station", c);
+  return Page(200, "Station", c, live);
 }
 
 HttpResponse StationPages::Downloads(const HttpRequest& request) {
   const Result<std::int64_t> before = DownloadsBefore(request);
   if (!before) return Trouble(400, "Bad request", before.Error());
-  auto page = queries_.Downloads(*before, kDownloadsPage + 1);
+  auto page = queries_->Downloads(*before, kDownloadsPage + 1);
   if (!page) return Trouble(503, "The store cannot be read", page.Error());
   const bool more = static_cast<std::int64_t>(page->size()) > kDownloadsPage;
   if (more) page->pop_back();
@@ -120,7 +123,7 @@ HttpResponse StationPages::Records(const HttpRequest& request) {
   if (!query) return Trouble(400, "Bad request", query.Error());
   const Result<std::optional<RecordCursor>> before = RecordCursorParameter(request, "before");
   if (!before) return Trouble(400, "Bad request", before.Error());
-  auto page = queries_.Records(*query, *before, StationQueries::Order::NewestFirst, kRecordsPage + 1);
+  auto page = queries_->Records(*query, *before, StationQueries::Order::NewestFirst, kRecordsPage + 1);
   if (!page) return Trouble(503, "The store cannot be read", page.Error());
   const bool more = static_cast<std::int64_t>(page->size()) > kRecordsPage;
   if (more) page->pop_back();
@@ -162,7 +165,7 @@ HttpResponse StationPages::Records(const HttpRequest& request) {
 }
 
 HttpResponse StationPages::Readers() {
-  const auto readers = queries_.Readers();
+  const auto readers = queries_->Readers();
   if (!readers) return Trouble(503, "The store cannot be read", readers.Error());
   std::string c =
       "<section><h2>Readers</h2><table class=\"readers\"><thead><tr><th class=\"number\">reader</th>"

@@ -19,20 +19,25 @@ class StationPages {
  public:
   using Clock = std::function<std::time_t()>;
   // `storeName`: the store as a user may see it (a password masked).
-  StationPages(StationQueries& queries, std::string storeName, Clock now)
+  // `queries` null: a watch without a store, whose page has only its
+  // cradles.
+  StationPages(StationQueries* queries, std::string storeName, Clock now)
       : queries_(queries), storeName_(std::move(storeName)), now_(std::move(now)) {}
 
-  HttpResponse Overview();
+  // The station at a glance; `cradles`, when given, is the live tiles'
+  // section, shown first, and the page carries the script that keeps it
+  // up to date.
+  HttpResponse Overview(const std::string& cradles = {});
   HttpResponse Downloads(const HttpRequest& request);
   HttpResponse Records(const HttpRequest& request);
   HttpResponse Readers();
   HttpResponse NotFound(const std::string& path);
 
  private:
-  HttpResponse Page(int status, const std::string& title, const std::string& content) const;
+  HttpResponse Page(int status, const std::string& title, const std::string& content, bool live = false) const;
   HttpResponse Trouble(int status, const std::string& title, const std::string& why) const;
 
-  StationQueries& queries_;
+  StationQueries* queries_;
   std::string storeName_;
   Clock now_;
 };

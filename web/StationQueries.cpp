@@ -171,6 +171,13 @@ Result<StoreTotals> StationQueries::Totals() {
   const auto open = rows("SELECT COUNT(*) FROM stores WHERE closed_by IS NULL");
   if (!open) return Failure{open.Error()};
   t.openStores = open->empty() ? 0 : Whole((*open)[0][0]);
+  const auto drift = rows(
+      "SELECT COALESCE(d.reported_reader_id, d.reader_id), d.clock_drift_minutes FROM downloads d"
+      " WHERE d.clock_drift_minutes IS NOT NULL AND d.id = (SELECT MAX(e.id) FROM downloads e"
+      "  WHERE e.clock_drift_minutes IS NOT NULL"
+      "  AND COALESCE(e.reported_reader_id, e.reader_id) = COALESCE(d.reported_reader_id, d.reader_id))");
+  if (!drift) return Failure{drift.Error()};
+  for (const Row& r : *drift) t.clockDriftByReader[Whole(r[0])] = Whole(r[1]);
   return t;
 }
 

@@ -1,28 +1,84 @@
 #include "web/StationSite.h"
 
+#include <nlohmann/json.hpp>
+
 #include "store/RecordWriter.h"
 #include "web/ExportStream.h"
 #include "web/MetricsText.h"
+#include "web/PortTile.h"
 #include "web/StationApi.h"
+#include "web/StationScript.h"
 #include "web/StationStyle.h"
 
 namespace web {
 
-HttpResponse StationSite::Handle(const HttpRequest& request) {
-  const std::string& path = request.path;
-  if (path == "/assets/station.css") {
+namespace {
+
+HttpResponse Asset(const char* type, const char* text) {
+  HttpResponse r;
+  r.contentType = type;
+  r.body = text;
+  return r;
+}
+
+}  // namespace
+
+// The paths only a watch has, and those whose answer a watch adds to; the
+// rest are the store's. `queries` null: no store.
+HttpResponse StationSite::Live(const std::string& path, StationQueries* queries) {
+  if (path == "/api/status") {
     HttpResponse r;
-    r.contentType = "text/css; charset=utf-8";
-    r.body = StationStyle();
+    r.contentType = "application/json";
+    r.body = live_->StatusJson();
+    if (r.body.empty()) return HttpResponse::Text(503, "the watch has not told its ports' states yet");
     return r;
   }
-  Result<std::shared_ptr<store::Database>> db = store_.Current();
+  if (path == "/events") {
+    HttpResponse r;
+    r.feed = live_->Feed();
+    r.eventName = "status";
+    return r;
+  }
+  if (path == "/") {
+    const nlohmann::json status = nlohmann::json::parse(live_->StatusJson(), nullptr, false);
+    StationPages pages(queries, store_ != nullptr ? store_->Name() : std::string("files only"), now_);
+    return pages.Overview(TilesHtml(PortTile::FromStatus(status)));
+  }
+  if (path == "/metrics") {
+    std::string text = PortStateMetrics(live_->PortStates(), live_->StateNames());
+    if (queries != nullptr) {
+      const Result<StoreTotals> totals = queries->Totals();
+      if (!totals) return HttpResponse::Text(503, totals.Error());
+      text = MetricsText(*totals) + text;
+    }
+    HttpResponse r;
+    r.contentType = kMetricsContentType;
+    r.body = std::move(text);
+    return r;
+  }
+  if (path == "/healthz") return HttpResponse::Text(200, "ok");
+  if (path.rfind("/api/", 0) == 0) return HttpResponse::Text(404, "this watch keeps no store to read");
+  return StationPages(nullptr, "files only", now_).NotFound(path);
+}
+
+HttpResponse StationSite::Handle(const HttpRequest& request) {
+  const std::string& path = request.path;
+  if (path == "/assets/station.css") return Asset("text/css; charset=utf-8", StationStyle());
+  if (path == "/assets/station.js" && live_ != nullptr)
+    return Asset("text/javascript; charset=utf-8", StationScript());
+  if (live_ != nullptr && store_ == nullptr) return Live(path, nullptr);
+  if (live_ != nullptr && (path == "/api/status" || path == "/events")) return Live(path, nullptr);
+
+  Result<std::shared_ptr<store::Database>> db = store_->Current();
   if (!db) {
+    // The cradles are shown all the same.
+    if (live_ != nullptr && path == "/") return Live(path, nullptr);
     if (path.rfind("/api/", 0) == 0) return StationApi::Unavailable(db.Error());
     return HttpResponse::Text(503, db.Error());
   }
   StationQueries queries(*db);
-  StationPages pages(queries, store_.Name(), now_);
+  if (live_ != nullptr && (path == "/" || path == "/metrics")) return Live(path, &queries);
+  StationPages pages(&queries, store_->Name(), now_);
   StationApi api(queries);
   if (path == "/") return pages.Overview();
   if (path == "/downloads") return pages.Downloads(request);

@@ -8,6 +8,16 @@
 //   /metrics             the Prometheus text format
 //   /assets/station.css  the pages' style
 //
+// Served by a watching program (with its StationStatus) it also has
+//
+//   /api/status          the watch's status, as its status file holds it
+//   /events              the cradles' tiles as server-sent events ("status")
+//   /assets/station.js   the script that keeps the tiles up to date
+//
+// and / shows a tile for every cradle first; the metrics add every port's
+// state. Such a watch may have no store at all (records only into files):
+// then the paths that read one answer 404.
+//
 // It only reads: no path changes anything in the store or the station. A
 // store that cannot be reached is 503 with why, for every path that reads.
 #pragma once
@@ -15,6 +25,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
 #include "web/StationPages.h"
+#include "web/StationStatus.h"
 #include "web/StoreLink.h"
 
 namespace web {
@@ -23,12 +34,18 @@ class StationSite {
  public:
   // `store` must outlive the site, and is used on the thread that calls
   // Handle.
-  StationSite(StoreLink& store, StationPages::Clock now) : store_(store), now_(std::move(now)) {}
+  StationSite(StoreLink& store, StationPages::Clock now) : store_(&store), now_(std::move(now)) {}
+  // A watch's site: `store` may be null; both must outlive the site.
+  StationSite(StoreLink* store, const StationStatus& live, StationPages::Clock now)
+      : store_(store), live_(&live), now_(std::move(now)) {}
 
   HttpResponse Handle(const HttpRequest& request);
 
  private:
-  StoreLink& store_;
+  HttpResponse Live(const std::string& path, StationQueries* queries);
+
+  StoreLink* store_;
+  const StationStatus* live_ = nullptr;
   StationPages::Clock now_;
 };
 

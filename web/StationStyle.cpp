@@ -30,6 +30,19 @@ form.filter { display: flex; flex-wrap: wrap; gap: 0.6em 1em; align-items: end; 
 form.filter label { display: flex; flex-direction: column; font-size: 0.85em; }
 .paging { margin-top: 0.6em; display: flex; gap: 1.5em; }
 .error { background: #fdecea; border-color: #f1b0aa; }
+.tiles { display: flex; flex-wrap: wrap; gap: 0.8em; }
+.tile { flex: 1 1 14em; max-width: 22em; border: 1px solid #d9dde3; border-left: 6px solid #9aa4b1; border-radius: 6px; padding: 0.5em 0.8em; background: #fbfcfd; }
+.tile h3 { font-size: 0.95em; margin: 0 0 0.3em; word-break: break-all; }
+.tile p { margin: 0.15em 0; font-size: 0.9em; }
+.tile p:empty { display: none; }
+.tile .state { font-size: 1.25em; font-weight: 600; }
+.tile-downloading { border-left-color: #3b6ea5; background: #eef4fb; }
+.tile-done { border-left-color: #1d7a35; background: #edf7ef; }
+.tile-failed, .tile-needs-attention { border-left-color: #b3261e; background: #fdecea; }
+.tile-docked, .tile-initializing { border-left-color: #8a6100; }
+.tile .problem { color: #b3261e; }
+.live { color: #6b7684; font-size: 0.8em; }
+.live.lost { color: #b3261e; }
 footer { color: #6b7684; font-size: 0.8em; padding: 0 1.2em 1em; }
 )css";
 }

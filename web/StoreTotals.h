@@ -13,6 +13,9 @@ struct StoreTotals {
   std::map<std::int64_t, std::int64_t> recordsByReader;
   std::map<std::string, std::string> lastDownloadByDevice;  // its end, or start while running (UTC)
   std::int64_t openStores = 0;  // reader stores not yet closed by a reset
+  // Per reader (the ID it reported, else the one sent), the drift of its
+  // clock at its last download that read it.
+  std::map<std::int64_t, std::int64_t> clockDriftByReader;
 };
 
 }  // namespace web

@@ -86,6 +86,7 @@ Result<void> ExchangeRunner::Start(StartMode mode) {
   lastCommand_.clear();
   heardSinceCommand_ = false;
   records_ = 0;
+  percent_.reset();
   delivered_ = 0;
   stopAt_ = 0;
   if (port_ != 0 && port_ != propertiesPort_) platform::SetCommTap(port_, nullptr);
@@ -127,6 +128,7 @@ void ExchangeRunner::OnControlText(std::string_view text) {
   if (!running_) return;
   const std::optional<int> percent = ProgressLine::ParsePercent(text);
   if (!percent) return;
+  percent_ = percent;
   if (*percent > 0 && !answered_) {
     // Not from inside the paint.
     if (answerTask_ == 0)

@@ -127,6 +127,9 @@ class ExchangeRunner {
   // failed on (sent again and again, it is one command).
   ReaderReplies Replies() const { return replies_; }
   std::size_t Records() const { return records_; }
+  // The percentage the control last showed in this exchange; none before
+  // it showed one.
+  std::optional<int> Percent() const { return percent_; }
   bool ClockSeen() const { return clockSeen_; }
   platform::Micros StoppedAt() const { return stopAt_; }
   // Ended on its own without a ComError.
@@ -183,6 +186,7 @@ class ExchangeRunner {
   std::size_t delivered_ = 0;  // records the control raised, written or not
   bool clockSeen_ = false;
   bool holdReset_ = false;
+  std::optional<int> percent_;
   platform::Micros stopAt_ = 0;
 };
 

@@ -158,6 +158,9 @@ class PortWatcher {
   // How far the reader's clock was from this machine's at its last
   // download, in minutes (positive: fast); none when it is not known.
   std::optional<std::int64_t> ClockDriftMinutes() const { return clockDriftMinutes_; }
+  // The exchange in progress (or the last one): its percentage and records.
+  const ExchangeRunner& Runner() const { return runner_; }
+
   // Told once a download's end is recorded in its sink (whatever its
   // outcome), and once when the port comes to need attention (the third
   // failure in a row, after its state changed); the facts leave

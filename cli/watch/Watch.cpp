@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -34,12 +36,18 @@ namespace {
 // How long the stopped exchanges may take to end: a restart is sent at
 // most four times, 1.4 s apart, before a control gives up on its own.
 constexpr platform::Micros kStopAllowance = 20 * platform::kSecond;
+// How often the web view is handed a running exchange's progress: a tile
+// shows it within this (a change of state goes out at once).
+constexpr platform::Micros kProgressPeriod = 250 * platform::kMillisecond;
 
 }  // namespace
 
 Watch::Watch(const WatchOptions& options) : o_(options), log_(WatchLog::ForStandardError()) {}
 
 Watch::~Watch() {
+  if (progressTask_ != 0) platform::EventLoop::Current().Cancel(progressTask_);
+  if (watchdogTask_ != 0) platform::EventLoop::Current().Cancel(watchdogTask_);
+  web_.reset();
   platform::SetTextRunObserver(nullptr);
   ports_.clear();
   downloadHook_.reset();
@@ -107,6 +115,10 @@ std::string Watch::StatusJson() const {
     port["failures_in_a_row"] = p->FailuresInARow();
     port["last_cause"] = p->LastCause().empty() ? nlohmann::json() : nlohmann::json(p->LastCause());
     port["clock_drift_minutes"] = numberOrNull(p->ClockDriftMinutes());
+    const ExchangeRunner& runner = p->Runner();
+    const bool downloading = p->CurrentState() == PortWatcher::State::Downloading;
+    port["percentage"] = downloading && runner.Percent() ? nlohmann::json(*runner.Percent()) : nlohmann::json(nullptr);
+    port["records_so_far"] = downloading ? nlohmann::json(runner.Records()) : nlohmann::json(nullptr);
     const PortWatcher::DownloadResult& r = p->LastResult();
     if (r.any) {
       nlohmann::json last{{"at", r.at}, {"outcome", r.outcome}, {"records", r.records},
@@ -128,10 +140,30 @@ std::string Watch::StatusJson() const {
   return status.dump(2) + "\n";
 }
 
+std::string Watch::StatusLine() const {
+  std::map<std::string, int> states;
+  for (const auto& p : ports_) ++states[PortWatcher::StateName(p->CurrentState())];
+  std::string line = std::to_string(ports_.size()) + (ports_.size() == 1 ? " port:" : " ports:");
+  const char* comma = " ";
+  for (const auto& [state, n] : states) {
+    line += comma + std::to_string(n) + " " + state;
+    comma = ", ";
+  }
+  return line;
+}
+
+void Watch::PingWatchdog(platform::Micros period) {
+  service_.Ping();
+  watchdogTask_ = platform::EventLoop::Current().ScheduleAfter(period, [this, period] { PingWatchdog(period); });
+}
+
 void Watch::WriteStatus() {
-  if (group_) group_->SendState(StatusJson());
+  const std::string json = StatusJson();
+  if (group_) group_->SendState(json);
+  if (web_) web_->Publish(json);
+  if (!ports_.empty() && !group_) service_.Status(StatusLine());
   if (!status_) return;
-  const Result<void> replaced = status_->Replace(StatusJson());
+  const Result<void> replaced = status_->Replace(json);
   if (!replaced) {
     if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + replaced.Error());
     statusFailed_ = true;
@@ -156,6 +188,32 @@ bool Watch::HooksIdle() const {
   return (!downloadHook_ || downloadHook_->Idle()) && (!attentionHook_ || attentionHook_->Idle());
 }
 
+int Watch::StartWebView(web::ListenSetup listen) {
+  // Every state a port can be in, as the status names them.
+  std::vector<std::string> states;
+  for (int s = 0; s < 64; ++s)
+    if (const std::string name = PortWatcher::StateName(static_cast<PortWatcher::State>(s)); name != "unknown")
+      states.push_back(name);
+  const bool token = listen.token.has_value();
+  Result<std::unique_ptr<WatchWebView>> started =
+      WatchWebView::Start(std::move(listen), o_.db, std::move(states), [this](const std::string& news) {
+        log_.Program(WatchLog::kNotice, "web view: " + news);
+      });
+  if (!started) return Fail(started.Error(), 1);
+  web_ = std::move(*started);
+  log_.Program(WatchLog::kInfo, "serving the station at " + web_->Url() + (token ? " (each request needs the token)" : ""));
+  return 0;
+}
+
+void Watch::PublishProgress() {
+  progressTask_ = platform::EventLoop::Current().ScheduleAfter(kProgressPeriod, [this] { PublishProgress(); });
+  for (const auto& p : ports_)
+    if (p->Running()) {
+      web_->Publish(StatusJson());
+      return;
+    }
+}
+
 void Watch::OnStopSignal(int signal) {
   if (stopping_) return;
   stopping_ = true;
@@ -168,6 +226,7 @@ void Watch::OnStopSignal(int signal) {
                                         ": exchanges in progress end with the reader restarted; a second signal "
                                         "stops at once");
   }
+  if (!group_) service_.Stopping();
   for (auto& p : ports_) p->Stop(signal);
   if (downloadHook_) downloadHook_->Stop();
   if (attentionHook_) attentionHook_->Stop();
@@ -190,6 +249,20 @@ int Watch::Run() {
     return Fail("a device is named twice", kUsageError);
   served_ = group_ ? group_->Devices(o_.devices) : o_.devices;
   if (served_.empty()) return Fail("a group with no devices of the watch's", 1);
+  // A web view that could not be served is refused before anything starts.
+  std::optional<web::ListenSetup> listen;
+  if (!o_.http.empty()) {
+    if (!group_ && served_.size() > GroupChannel::kGroupSize)
+      return Fail("--http serves the station of up to " + std::to_string(GroupChannel::kGroupSize) +
+                      " cradles; run a watch with --http for every four, or orvik serve over the database",
+                  kUsageError);
+    Result<web::ListenSetup> checked = web::ListenSetup::FromOptions(o_.http, o_.httpTokenFile);
+    if (!checked) return Fail(checked.Error(), kUsageError);
+    listen = std::move(*checked);
+  }
+  // Only the service's main process tells systemd; a group's is one of its
+  // children.
+  if (group_) unsetenv("NOTIFY_SOCKET");
   if (!group_ && served_.size() > GroupChannel::kGroupSize) return RunGroups();
   // A database file made here is removed again when the watch fails to
   // start, so that a wrong option leaves no empty database behind (not by
@@ -206,6 +279,8 @@ int Watch::Run() {
   if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusFile>(o_.statusFile);
   if (group_) group_->OnStop([this](int signal) { OnStopSignal(signal); });
   MakeHooks();
+  if (listen)
+    if (const int status = StartWebView(std::move(*listen)); status != 0) return status;
 
   host_ = std::make_unique<vbhost::Host>();
   const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
@@ -272,6 +347,12 @@ int Watch::Run() {
                                     (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
   for (auto& p : ports_) p->Start();
   WriteStatus();
+  if (web_) PublishProgress();
+  // Ready once every port is watched and the web view listens; the
+  // watchdog is pinged from this loop, so a loop that hangs is seen.
+  service_.Ready(StatusLine());
+  if (const std::uint64_t watchdog = ServiceNotifier::WatchdogMicros(); watchdog != 0)
+    PingWatchdog(static_cast<platform::Micros>(watchdog / 2));
 
   // A stopping watch also waits for the hooks running, each within its limit.
   const auto allStopped = [this] {
@@ -311,6 +392,12 @@ int Watch::RunGroups() {
   const platform::Micros allowance =
       WatchSupervisor::kStopAllowance + static_cast<platform::Micros>(o_.hookSeconds) * platform::kSecond;
   WatchSupervisor supervisor({o_.devices, o_.statusFile, where, std::move(*command), allowance}, log_);
+  // The groups are started by the supervisor's first step; systemd hears
+  // of the main process, whose loop pings the watchdog.
+  service_.Ready(std::to_string(o_.devices.size()) + " ports in groups of " +
+                 std::to_string(GroupChannel::kGroupSize));
+  if (const std::uint64_t watchdog = ServiceNotifier::WatchdogMicros(); watchdog != 0)
+    PingWatchdog(static_cast<platform::Micros>(watchdog / 2));
   return supervisor.Run();
 }
 

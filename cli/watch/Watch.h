@@ -13,9 +13,11 @@
 #include "cli/watch/GroupChannel.h"
 #include "cli/watch/HookRunner.h"
 #include "cli/watch/PortWatcher.h"
+#include "cli/watch/ServiceNotifier.h"
 #include "cli/watch/StatusFile.h"
 #include "cli/watch/WatchLog.h"
 #include "cli/watch/WatchOptions.h"
+#include "cli/watch/WatchWebView.h"
 #include "store/StoreWorker.h"
 
 namespace vbhost {
@@ -44,6 +46,12 @@ class Watch {
   void WriteStatus();
   void MakeHooks();
   bool HooksIdle() const;
+  int StartWebView(web::ListenSetup listen);
+  // Hands the web view the status while an exchange runs, for its progress.
+  void PublishProgress();
+  // "3 ports: 1 downloading, 2 empty", for systemd.
+  std::string StatusLine() const;
+  void PingWatchdog(platform::Micros period);
 
   const WatchOptions& o_;
   WatchLog log_;
@@ -58,6 +66,10 @@ class Watch {
   std::unique_ptr<HookRunner> downloadHook_;
   std::unique_ptr<HookRunner> attentionHook_;
   std::unique_ptr<StatusFile> status_;
+  std::unique_ptr<WatchWebView> web_;
+  platform::EventLoop::TaskId progressTask_ = 0;
+  ServiceNotifier service_;
+  platform::EventLoop::TaskId watchdogTask_ = 0;
   bool statusFailed_ = false;
   bool stopping_ = false;
   std::int64_t stopAt_ = 0;

@@ -26,6 +26,8 @@ struct WatchOptions {
   std::vector<std::string> onDownload;   // a hook's words (CommandWords): run after each committed download
   std::vector<std::string> onAttention;  // run when a port comes to need attention
   int hookSeconds = 60;                  // a hook's time limit, then SIGTERM, then SIGKILL
+  std::string http;                  // the web view's [ADDR:]PORT; empty: none
+  std::string httpTokenFile;         // the bearer token its every request must carry
 };
 
 // Runs until SIGTERM or SIGINT; the result is the program's exit status.

@@ -1,6 +1,7 @@
 # Run by `cmake --install` (and CPack): writes orvik-watch.service into
 # <prefix>/lib/systemd/system under DESTDIR, its ExecStart naming the program
-# in <prefix>/<bindir>. Expects ORVIK_UNIT_TEMPLATE and ORVIK_UNIT_BINDIR.
+# in <prefix>/<bindir>. Expects ORVIK_UNIT_TEMPLATE, ORVIK_UNIT_BINDIR and
+# ORVIK_UNIT_NOTIFY (whether the program was built with libsystemd).
 #
 # A prefix under /home, /root or /run/user is out of the service's sight
 # with ProtectHome=yes (the start fails with status 203/EXEC), so for such a
@@ -45,6 +46,14 @@ foreach(home /home /root /run/user)
     set(ORVIK_HOME_PROTECTION "ProtectHome=tmpfs\nBindReadOnlyPaths=${bound}")
   endif()
 endforeach()
+
+# A watch built with libsystemd tells systemd when it is ready and pings its
+# watchdog; one built without it is started and left to run.
+if(ORVIK_UNIT_NOTIFY)
+  set(ORVIK_SERVICE_TYPE "# The watch says when every port is watched, keeps its status line up to date\n# and pings the watchdog from its event loop; a loop that hangs is restarted.\nType=notify\nNotifyAccess=main\nWatchdogSec=30")
+else()
+  set(ORVIK_SERVICE_TYPE "Type=exec")
+endif()
 
 set(unit "${prefix}/lib/systemd/system/orvik-watch.service")
 cmake_path(NORMAL_PATH unit)

@@ -410,8 +410,8 @@ TEST(StationServer, EveryAnswerCarriesTheSecurityHeaders) {
     const webtest::HttpAnswer a = Get(station.Port(), target);
     EXPECT_NE(a.status, 0);
     EXPECT_EQ(a.Header("content-security-policy"),
-              "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-              "base-uri 'none'");
+              "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'self'; img-src 'self'; "
+              "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
   }
   EXPECT_EQ(Get(station.Port(), "/nothing-here").status, 404);

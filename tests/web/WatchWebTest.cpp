@@ -1,0 +1,380 @@
+// `orvik watch --http` as a user runs it, in real time on pseudo-terminals
+// served by this test: refused at start when it would listen beyond this
+// machine without a token, and with one, nothing without it; in a real
+// browser (headless Chromium, driven over its DevTools pipe) a reader docked
+// in a cradle turns its tile to downloading and then done, with the reader's
+// ID and its records, the page never reloaded; its metrics read by
+// Prometheus's own parser equal the database's counts and the ports' states;
+// `orvik status` reads the watch through its web view and its status file,
+// and says in its exit status when the watch is gone or a port needs
+// attention; and systemd hears that the watch is ready, its status, its
+// watchdog pings and its stop, on a NOTIFY_SOCKET this test listens on.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/base/PlatformReset.h"
+#include "platform/loop/EventLoop.h"
+#include "store/Database.h"
+#include "tests/cli/WatchRig.h"
+#include "tests/support/ResultAssertions.h"
+#include "tests/web/HeadlessChromium.h"
+#include "tests/web/HttpClient.h"
+
+namespace clitest {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kToken[] = "5b0e7c1d-watch-station-token";
+
+class WatchWeb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetPlatform();
+    platform::EventLoop::Current().UseRealClock();
+  }
+  void TearDown() override {
+    if (watch && !watch->HasEnded()) StopWatch();
+    cradles.clear();
+    platform::ResetPlatform();
+  }
+
+  Cradle& Add(const std::string& name, const std::string& prefix, int records, std::uint32_t readerId) {
+    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
+    EXPECT_TRUE(cradles.back()->pty->IsOpen());
+    cradles.back()->reader.Model().SetReaderId(readerId);
+    return *cradles.back();
+  }
+  std::string Status() const { return dir.File("status.json"); }
+  std::string Database() const { return dir.File("station.db"); }
+
+  // The watch over the devices with its web view; its port once it says
+  // where it serves (serving the cradles meanwhile), 0 when it does not.
+  std::uint16_t StartWatch(const std::vector<std::string>& devices, std::vector<std::string> extra = {},
+                           std::vector<std::string> environment = {}) {
+    std::vector<std::string> argv{OrvikPath(), "watch", "--db", Database(), "--status", Status(), "--http",
+                                  "127.0.0.1:0"};
+    for (const std::string& d : devices) {
+      argv.push_back("--device");
+      argv.push_back(d);
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ChildSetup setup;
+    setup.endsWithParent = true;
+    setup.err = ChildOutput::File(dir.File("watch.err"));
+    setup.environment = std::move(environment);
+    watch = std::make_unique<ChildProgram>(argv, setup);
+    const std::regex serving("serving the station at http://127\\.0\\.0\\.1:([0-9]+)/");
+    std::uint16_t port = 0;
+    ServeUntil(
+        [&] {
+          std::smatch m;
+          const std::string said = ReadFile(dir.File("watch.err"));
+          if (std::regex_search(said, m, serving)) port = static_cast<std::uint16_t>(std::stoi(m[1]));
+          return port != 0 || watch->HasEnded();
+        },
+        10000);
+    EXPECT_NE(port, 0) << ReadFile(dir.File("watch.err"));
+    return port;
+  }
+  void StopWatch() {
+    watch->Signal(SIGTERM);
+    ServeUntil([&] { return watch->HasEnded(); }, 25000);
+    ASSERT_TRUE(watch->Finish(5000));
+  }
+  std::string State(const std::string& device) const {
+    const json p = PortStatus(Status(), device);
+    return p.is_object() ? p.value("state", "") : "";
+  }
+  bool Done(const Cradle& c) const {
+    const json p = PortStatus(Status(), c.link);
+    return p.is_object() && p.value("state", "") == "docked" && p.contains("last_download") &&
+           p["last_download"].value("outcome", "") == "stored";
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<Cradle>> cradles;
+  std::unique_ptr<ChildProgram> watch;
+};
+
+TEST_F(WatchWeb, ABindBeyondThisMachineIsRefusedAtStartAndWithATokenNothingIsAnsweredWithoutIt) {
+  Cradle& a = Add("cradle-a", "A", 3, 300);
+  const std::string token = dir.Write("token", std::string(kToken) + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {{"--http", "0.0.0.0:0"}, "--http 0.0.0.0:0 lets other machines connect: give --http-token-file FILE"},
+      {{"--http", "[::]:0"}, "--http-token-file FILE"},
+      {{"--http", "station:80"}, "is not an IP address"},
+      {{"--http", "0.0.0.0:0", "--http-token-file", dir.Write("short", "abc\n")}, "at least 16 characters"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"watch", "--device", a.link, "--db", Database()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1]);
+    const RunResult r = RunOrvik(args, 10000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(a.Heard("I "), 0) << "a refused watch touched a port";
+  EXPECT_FALSE(std::filesystem::exists(Database())) << "a refused watch made its store";
+
+  const std::uint16_t port = StartWatch({a.link}, {"--http-token-file", token});
+  ASSERT_NE(port, 0);
+  EXPECT_NE(ReadFile(dir.File("watch.err")).find("(each request needs the token)"), std::string::npos);
+  for (const std::string target : {"/", "/api/status", "/events", "/metrics", "/api/records", "/assets/station.js"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(webtest::Get(port, target).status, 401);
+    EXPECT_EQ(webtest::Get(port, target, {"Authorization: Bearer 5b0e7c1d-watch-station-toke"}).status, 401);
+  }
+  EXPECT_EQ(webtest::Get(port, "/api/status", {std::string("Authorization: Bearer ") + kToken}).status, 200);
+}
+
+TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithoutAReload) {
+  if (webtest::HeadlessChromium::Program().empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+  const std::string linkA = dir.File("cradle-a"), linkB = dir.File("cradle-b");
+  const std::uint16_t port = StartWatch({linkA, linkB});
+  ASSERT_NE(port, 0);
+  webtest::HeadlessChromium browser("http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_TRUE(browser.Ready()) << browser.Error();
+  // A mark in the page's own state: a reload would lose it.
+  ASSERT_TRUE(ServeUntil([&] { return browser.Evaluate("document.readyState") == json("complete"); }, 10000));
+  ASSERT_TRUE(browser.Evaluate("window.orvikMark = 'kept'; true"));
+  const auto tile = [&](const std::string& device) -> json {
+    const std::optional<json> seen = browser.Evaluate(
+        "(function () { var t = document.querySelector('.tile[data-device=\"" + device + "\"]');"
+        " if (!t) return null;"
+        " function text(c) { return t.querySelector('.' + c).textContent; }"
+        " return {cls: t.className, state: text('state'), reader: text('reader'), progress: text('progress'),"
+        " last: text('last'), mark: window.orvikMark || ''}; })()");
+    return seen.value_or(json(nullptr));
+  };
+  ASSERT_TRUE(ServeUntil([&] { return tile(linkA).value("state", "") == "Waiting for the device"; }, 10000))
+      << tile(linkA);
+
+  // The readers are docked now; A holds few records, B many.
+  Cradle& a = Add("cradle-a", "A", 12, 300);
+  Cradle& b = Add("cradle-b", "B", 150, 301);
+  std::vector<std::string> statesOfA;
+  std::string progressSeen;
+  json doneTile;
+  bool shot = false;
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        const json t = tile(linkA);
+        if (!t.is_object()) return false;
+        const std::string state = t.value("state", "");
+        if (statesOfA.empty() || statesOfA.back() != state) statesOfA.push_back(state);
+        if (state.rfind("Downloading", 0) == 0 && !t.value("progress", "").empty()) progressSeen = t["progress"];
+        if (state == "Done") doneTile = t;
+        if (!shot && state == "Done" && tile(linkB).value("state", "").rfind("Downloading", 0) == 0) {
+          shot = browser.Screenshot(dir.File("station-live.png"));
+          if (const char* docs = std::getenv("ORVIK_DOCS_SCREENSHOT")) browser.Screenshot(docs);
+        }
+        return state == "Done" && shot;
+      },
+      90000))
+      << ::testing::PrintToString(statesOfA) << ReadFile(dir.File("watch.err"));
+  EXPECT_TRUE(Done(a));
+  EXPECT_NE(std::find_if(statesOfA.begin(), statesOfA.end(),
+                         [](const std::string& s) { return s.rfind("Downloading", 0) == 0; }),
+            statesOfA.end())
+      << ::testing::PrintToString(statesOfA);
+  EXPECT_NE(progressSeen.find("records so far"), std::string::npos) << progressSeen;
+  EXPECT_EQ(doneTile["cls"], "tile tile-done");
+  EXPECT_NE(doneTile.value("last", "").find(": 12 records, stored"), std::string::npos) << doneTile;
+  EXPECT_EQ(doneTile["mark"], "kept") << "the page was loaded again";
+  static_cast<void>(b);
+}
+
+TEST_F(WatchWeb, MetricsEqualTheDatabaseAndThePortsStatesAndOrvikStatusReadsTheWatch) {
+  const RunResult probe = RunProgram({"/usr/bin/python3", "-c", "import prometheus_client"}, 20000);
+  Cradle& a = Add("cradle-a", "A", 5, 300);
+  const std::string empty = dir.File("cradle-none");
+  const std::uint16_t port = StartWatch({a.link, empty}, {"--fast"});
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(ServeUntil([&] { return Done(a); }, 30000)) << ReadFile(dir.File("watch.err"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+  // orvik status, through the web view and through the status file.
+  for (const std::vector<std::string>& source : {std::vector<std::string>{"--http", url},
+                                                 std::vector<std::string>{"--status", Status()}}) {
+    SCOPED_TRACE(source[0]);
+    std::vector<std::string> args{"status"};
+    args.insert(args.end(), source.begin(), source.end());
+    const RunResult text = RunOrvik(args, 10000);
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 3u) << text.out;
+    EXPECT_EQ(lines[0].rfind("DEVICE", 0), 0u);
+    EXPECT_EQ(lines[1].rfind(a.link, 0), 0u);
+    EXPECT_NE(lines[1].find("Done"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("5 records, stored"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("Waiting for the device"), std::string::npos) << lines[2];
+    args.insert(args.end(), {"--format", "json"});
+    const RunResult asJson = RunOrvik(args, 10000);
+    EXPECT_EQ(asJson.status, 0);
+    const json parsed = json::parse(asJson.out, nullptr, false);
+    EXPECT_EQ(parsed.value("running", false), true);
+    EXPECT_EQ(parsed["ports"][0]["last_download"]["records"], 5);
+  }
+
+  if (probe.status == 0) {
+    const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
+    ASSERT_EQ(metrics.status, 200);
+    const std::string file = dir.Write("metrics.txt", metrics.body);
+    const RunResult parsed = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "from prometheus_client.parser import text_string_to_metric_families\n"
+         "out = {}\n"
+         "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+         "    for s in family.samples:\n"
+         "        out[s.name + ''.join('|%s=%s' % kv for kv in sorted(s.labels.items()))] = s.value\n"
+         "print(json.dumps(out))\n",
+         file},
+        20000);
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    const json samples = json::parse(parsed.out);
+    Result<std::unique_ptr<store::Database>> db = store::Database::Open(Database(), store::Access::ReadOnly);
+    ASSERT_TRUE(Succeeded(db));
+    std::vector<store::SqlConnection::Row> rows;
+    ASSERT_TRUE(Succeeded((*db)->Connection().Run("SELECT COUNT(*) FROM records", {}, &rows)));
+    EXPECT_EQ(samples["orvik_records_stored_total"], std::stod(rows[0][0].value_or("-1")));
+    EXPECT_EQ(samples["orvik_records_stored_total"], 5.0);
+    rows.clear();
+    ASSERT_TRUE(Succeeded(
+        (*db)->Connection().Run("SELECT COUNT(*) FROM downloads WHERE outcome = 'complete'", {}, &rows)));
+    EXPECT_EQ(samples["orvik_downloads_total|result=complete"], std::stod(rows[0][0].value_or("-1")));
+    // Every port has one series a state, one of them 1.
+    for (const auto& [device, state] : {std::pair<std::string, std::string>{a.link, "docked"},
+                                        std::pair<std::string, std::string>{empty, "waiting-for-device"}}) {
+      SCOPED_TRACE(device);
+      double sum = 0;
+      for (const auto& [key, value] : samples.items())
+        if (key.rfind("orvik_port_state|device=" + device + "|", 0) == 0) sum += value.get<double>();
+      EXPECT_EQ(sum, 1.0);
+      EXPECT_EQ(samples["orvik_port_state|device=" + device + "|state=" + state], 1.0);
+    }
+  }
+
+  StopWatch();
+  EXPECT_EQ(watch->Status(), 0);
+  const RunResult gone = RunOrvik({"status", "--status", Status()}, 10000);
+  EXPECT_EQ(gone.status, 3) << gone.err;
+  EXPECT_NE(gone.err.find("the watch is not running"), std::string::npos) << gone.err;
+  const RunResult unreachable = RunOrvik({"status", "--http", url}, 10000);
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_NE(unreachable.err.find("the watch is unreachable"), std::string::npos) << unreachable.err;
+}
+
+TEST(OrvikStatus, SaysInItsExitStatusWhatAMonitoringScriptNeeds) {
+  TempDir dir;
+  const auto statusWith = [&](const std::string& name, long pid, const std::string& state) {
+    return dir.Write(name, json{{"pid", pid}, {"stopping", false},
+                                {"ports", json::array({json{{"device", "/dev/ttyUSB0"}, {"state", state}}})}}
+                               .dump());
+  };
+  // A process that has ended: its pid is free.
+  RunResult ended = RunProgram({"/bin/true"}, 5000);
+  ASSERT_TRUE(ended.finished);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {{"--status", statusWith("fine", getpid(), "empty")}, 0, ""},
+      {{"--status", statusWith("attention", getpid(), "needs attention")}, 4, "a port needs attention"},
+      {{"--status", statusWith("gone", 999999999, "empty")}, 3, "the watch is not running"},
+      {{"--status", dir.Write("garbage", "{\"ports\": 3")}, 1, "is not the status of orvik watch"},
+      {{"--status", dir.File("missing")}, 1, "cannot read"},
+      {{"--http", "http://127.0.0.1:1/"}, 1, "the watch is unreachable"},
+      {{"--http", "ftp://127.0.0.1/"}, 1, "not an http:// URL"},
+      {{}, 2, "--status or --http"},
+      {{"--status", statusWith("both", getpid(), "empty"), "--http", "http://127.0.0.1:1/"}, 2, "excludes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"status"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = RunOrvik(args, 10000);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+}
+
+// A datagram socket in the test's directory, as systemd's notify socket.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path.copy(a.sun_path, sizeof a.sun_path - 1);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~NotifySocket() { close(fd_); }
+  bool Bound() const { return bound_; }
+  // Every message that came, without waiting.
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) return out;
+      out.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST_F(WatchWeb, TellsSystemdItIsReadyItsStatusItsWatchdogPingsAndItsStop) {
+#ifndef ORVIK_HAVE_SYSTEMD
+  GTEST_SKIP() << "built without libsystemd (libsystemd-dev): the watch tells systemd nothing";
+#endif
+  NotifySocket notify(dir.File("notify"));
+  ASSERT_TRUE(notify.Bound());
+  Cradle& a = Add("cradle-a", "A", 3, 300);
+  ASSERT_NE(StartWatch({a.link}, {"--fast"}, {"NOTIFY_SOCKET=" + dir.File("notify"), "WATCHDOG_USEC=400000"}), 0);
+  std::vector<std::string> heard;
+  const auto count = [&](const std::string& part) {
+    return std::count_if(heard.begin(), heard.end(),
+                         [&](const std::string& m) { return m.find(part) != std::string::npos; });
+  };
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        for (std::string& m : notify.Take()) heard.push_back(std::move(m));
+        return Done(a) && count("WATCHDOG=1") >= 3 && count("STATUS=1 port: 1 docked") >= 1;
+      },
+      30000))
+      << ::testing::PrintToString(heard);
+  EXPECT_EQ(heard[0].rfind("READY=1\nSTATUS=1 port: ", 0), 0u) << heard[0];
+  EXPECT_EQ(count("READY=1"), 1);
+  EXPECT_GE(count("STATUS=1 port: 1 downloading"), 1);
+  StopWatch();
+  for (std::string& m : notify.Take()) heard.push_back(std::move(m));
+  EXPECT_EQ(count("STOPPING=1"), 1) << ::testing::PrintToString(heard);
+}
+
+}  // namespace
+}  // namespace clitest

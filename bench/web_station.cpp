@@ -8,7 +8,10 @@
 //   BM_RecordsPage      the same for the HTML page, newest first;
 //   BM_StationPage      / with its totals and both charts over every record;
 //   BM_TextFilter       /api/records?text=... that matches one record: a scan
-//                       of the store.
+//                       of the store;
+//   BM_LiveEvent        a watch's status published with eight event streams
+//                       parked on /events: the time until every one of them
+//                       has the new tiles, p50 and p99.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -21,9 +24,11 @@
 
 #include "store/Database.h"
 #include "tests/support/TempDir.h"
+#include "tests/web/EventClient.h"
 #include "tests/web/HttpClient.h"
 #include "web/HttpServer.h"
 #include "web/StationSite.h"
+#include "web/StationStatus.h"
 #include "web/StoreLink.h"
 
 namespace {
@@ -150,11 +155,52 @@ void BM_RecordsPage(benchmark::State& state) { Latencies(state, "/records?before
 void BM_StationPage(benchmark::State& state) { Latencies(state, "/"); }
 void BM_TextFilter(benchmark::State& state) { Latencies(state, "/api/records?text=ITEM-150000"); }
 
+void BM_LiveEvent(benchmark::State& state) {
+  auto feed = std::make_shared<web::LiveFeed>();
+  web::StationStatus status({"empty", "downloading", "docked"}, feed);
+  web::StationSite site(nullptr, status, [] { return std::time(nullptr); });
+  auto server = web::HttpServer::Start(*web::ListenAddress::Parse("127.0.0.1:0"), std::nullopt,
+                                       [&site](const web::HttpRequest& r) { return site.Handle(r); });
+  if (!server) {
+    state.SkipWithError("no server");
+    return;
+  }
+  const auto publish = [&](int n) {
+    status.Publish("{\"ports\": [{\"device\": \"/dev/ttyUSB0\", \"state\": \"downloading\", \"percentage\": " +
+                   std::to_string(n % 100) + ", \"records_so_far\": " + std::to_string(n) + "}]}");
+  };
+  publish(0);
+  std::vector<std::unique_ptr<webtest::EventClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<webtest::EventClient>((*server)->Port(), "/events"));
+    if (!clients.back()->Next()) {
+      state.SkipWithError("no first event");
+      return;
+    }
+  }
+  std::vector<double> ms;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    publish(++n);
+    for (auto& c : clients)
+      if (!c->Next()) {
+        state.SkipWithError("an event did not come");
+        return;
+      }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApiRecordsPage)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_RecordsPage)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_StationPage)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TextFilter)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_LiveEvent)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 }  // namespace
 

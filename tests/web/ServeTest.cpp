@@ -150,6 +150,17 @@ TEST_F(Serve, ItsExportLinksGiveTheRowsOfOrvikExport) {
 TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
   const clitest::RunResult probe = clitest::RunProgram({"/usr/bin/python3", "-c", "import prometheus_client"}, 20000);
   if (probe.status != 0) GTEST_SKIP() << "python3-prometheus-client is not installed: " << probe.err;
+  {
+    // The drift of each reader's clock as its downloads recorded it: reader
+    // 300's later download counts, 301 reported itself as 310, and the
+    // running download of 302 read no clock.
+    Result<std::unique_ptr<store::Database>> writer = store::Database::Open(db);
+    ASSERT_TRUE(Succeeded(writer));
+    for (const char* sql : {"UPDATE downloads SET clock_drift_minutes = 5 WHERE id = 1",
+                            "UPDATE downloads SET clock_drift_minutes = -3 WHERE id = 3",
+                            "UPDATE downloads SET clock_drift_minutes = 7, reported_reader_id = 310 WHERE id = 2"})
+      ASSERT_TRUE(Succeeded((*writer)->Connection().Run(sql, {}, nullptr))) << sql;
+  }
   const std::uint16_t port = Start();
   ASSERT_NE(port, 0);
   const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
@@ -192,6 +203,10 @@ TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
     EXPECT_EQ(samples["orvik_reader_records_stored|reader=" + std::to_string(reader)],
               count("SELECT COUNT(*) FROM records r JOIN stores s ON s.id = r.store WHERE s.reader_id = ?", {reader}));
   }
+  EXPECT_EQ(samples["orvik_reader_clock_drift_minutes|reader=300"], -3.0);
+  EXPECT_EQ(samples["orvik_reader_clock_drift_minutes|reader=310"], 7.0);
+  for (const std::string reader : {"301", "302"})
+    EXPECT_FALSE(samples.contains("orvik_reader_clock_drift_minutes|reader=" + reader)) << reader;
   EXPECT_TRUE(samples.contains("orvik_last_download_timestamp_seconds|device=/dev/ttyUSB0"));
   EXPECT_TRUE(samples.contains("orvik_last_download_timestamp_seconds|device=/dev/ttyUSB1"));
 }

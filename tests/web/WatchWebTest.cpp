@@ -150,10 +150,16 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
   const std::string linkA = dir.File("cradle-a"), linkB = dir.File("cradle-b");
   const std::uint16_t port = StartWatch({linkA, linkB});
   ASSERT_NE(port, 0);
-  webtest::HeadlessChromium browser("http://127.0.0.1:" + std::to_string(port) + "/");
+  const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
+  webtest::HeadlessChromium browser(page);
   ASSERT_TRUE(browser.Ready()) << browser.Error();
-  // A mark in the page's own state: a reload would lose it.
-  ASSERT_TRUE(ServeUntil([&] { return browser.Evaluate("document.readyState") == json("complete"); }, 10000));
+  // A mark in the page's own state, once it is the station's page (not the
+  // blank one before it): a reload would lose it.
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        return browser.Evaluate("location.href + ' ' + document.readyState") == json(page + " complete");
+      },
+      10000));
   ASSERT_TRUE(browser.Evaluate("window.orvikMark = 'kept'; true"));
   const auto tile = [&](const std::string& device) -> json {
     const std::optional<json> seen = browser.Evaluate(
@@ -162,7 +168,7 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
         " function text(c) { return t.querySelector('.' + c).textContent; }"
         " return {cls: t.className, state: text('state'), reader: text('reader'), progress: text('progress'),"
         " last: text('last'), mark: window.orvikMark || ''}; })()");
-    return seen.value_or(json(nullptr));
+    return seen && seen->is_object() ? *seen : json::object();
   };
   ASSERT_TRUE(ServeUntil([&] { return tile(linkA).value("state", "") == "Waiting for the device"; }, 10000))
       << tile(linkA);
@@ -177,7 +183,6 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
   ASSERT_TRUE(ServeUntil(
       [&] {
         const json t = tile(linkA);
-        if (!t.is_object()) return false;
         const std::string state = t.value("state", "");
         if (statesOfA.empty() || statesOfA.back() != state) statesOfA.push_back(state);
         if (state.rfind("Downloading", 0) == 0 && !t.value("progress", "").empty()) progressSeen = t["progress"];
@@ -197,6 +202,7 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
       << ::testing::PrintToString(statesOfA);
   EXPECT_NE(progressSeen.find("records so far"), std::string::npos) << progressSeen;
   EXPECT_EQ(doneTile["cls"], "tile tile-done");
+  EXPECT_EQ(doneTile["reader"], "Reader 300");
   EXPECT_NE(doneTile.value("last", "").find(": 12 records, stored"), std::string::npos) << doneTile;
   EXPECT_EQ(doneTile["mark"], "kept") << "the page was loaded again";
   static_cast<void>(b);

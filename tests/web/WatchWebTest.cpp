@@ -131,6 +131,12 @@ TEST_F(WatchWeb, ABindBeyondThisMachineIsRefusedAtStartAndWithATokenNothingIsAns
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
+  const RunResult groups = RunOrvik({"watch", "--device", a.link, "--device", dir.File("b"), "--device",
+                                     dir.File("c"), "--device", dir.File("d"), "--device", dir.File("e"), "--db",
+                                     Database(), "--http", "0"},
+                                    10000);
+  EXPECT_EQ(groups.status, 2);
+  EXPECT_NE(groups.err.find("--http serves the station of up to 4 cradles"), std::string::npos) << groups.err;
   EXPECT_EQ(a.Heard("I "), 0) << "a refused watch touched a port";
   EXPECT_FALSE(std::filesystem::exists(Database())) << "a refused watch made its store";
 

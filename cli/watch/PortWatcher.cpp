@@ -3,7 +3,7 @@
 #include "cli/exchange/ErrorMeanings.h"
 #include "cli/exchange/LocalTimestamp.h"
 #include "cli/exchange/StopSignals.h"
-#include "cli/watch/DeferredRecords.h"
+#include "cli/watch/RefusingSink.h"
 #include "control/OrvikControl.h"
 #include "engine/StartMode.h"
 #include "host/ControlLibrary.h"
@@ -171,15 +171,13 @@ void PortWatcher::Begin(Kind kind) {
   kind_ = kind;
   newReader_.clear();
   writeFailure_.clear();
-  deferred_ = nullptr;
   identityAsked_ = false;
   records_.reset();
   runner_.SetSink(nullptr);
   if (kind == Kind::Presence) {
     // A probe takes no rows: should it ever get as far as the reader's
     // clock, the refused row stops it there, long before any reset.
-    records_ = std::make_unique<DeferredRecords>(
-        []() -> Result<std::unique_ptr<store::RecordSink>> { return Failure{"a probe takes no rows"}; });
+    records_ = std::make_unique<RefusingSink>("a probe takes no rows");
     runner_.SetSink(records_.get());
   }
   const bool load = kind == Kind::Initialize && settings_.initAfter;
@@ -238,15 +236,6 @@ void PortWatcher::OnAnswered() {
   Log(WatchLog::kInfo, failuresInARow_ > 0 ? "download started again" : "download started");
   SetState(State::Downloading);
   const store::DownloadStart start{settings_.id, settings_.device, {}};
-  if (failuresInARow_ > 0) {
-    // Tried again after a failure: a row in the store only when the reader
-    // delivers something this time.
-    auto deferred = std::make_unique<DeferredRecords>([this, start] { return openRecords_(start); });
-    deferred_ = deferred.get();
-    records_ = std::move(deferred);
-    runner_.SetSink(records_.get());
-    return;
-  }
   Result<std::unique_ptr<store::RecordSink>> opened = openRecords_(start);
   if (!opened) {
     writeFailure_ = opened.Error();
@@ -368,12 +357,10 @@ void PortWatcher::EndedDownload(bool completed) {
   bool recordedEnd = false;
   if (records_) {
     const Result<void> recorded = records_->Finish(end);
-    // A download tried again that got nothing left no row to tell of.
-    recordedEnd = static_cast<bool>(recorded) && (deferred_ == nullptr || deferred_->Opened());
+    recordedEnd = static_cast<bool>(recorded);
     if (!recorded) Log(WatchLog::kError, "cannot record the end of the download: " + recorded.Error());
     tally = records_->Counts();
     records_.reset();
-    deferred_ = nullptr;
     runner_.SetSink(nullptr);
   }
   // A row file keeps no tally: every record it took is new to it.

@@ -24,11 +24,10 @@
 // A docked reader whose download fails is tried again after 5 s, then 10,
 // 20, 40 ... at most 5 min apart; after three failures in a row the port
 // needs attention (its state, a warning in the log, the attention callback
-// once). A download tried again in such a run opens its row in the store
-// only once the reader delivers its clock, so attempts that got nothing
-// are counted in the status (FailuresInARow, LastCause) and the log, not
-// as rows. A cradle found empty ends the run: the reader docked next
-// starts afresh.
+// once). The failed attempts are counted in the status (FailuresInARow,
+// LastCause) and the log; only those the reader answered have a row in the
+// store, at most 8 in the first 10 minutes and 12 an hour after. A cradle
+// found empty ends the run: the reader docked next starts afresh.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +39,6 @@
 
 #include "cli/exchange/ExchangeRunner.h"
 #include "cli/ports/DeviceAppearance.h"
-#include "cli/watch/DeferredRecords.h"
 #include "cli/watch/DownloadFacts.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/base/Result.h"
@@ -239,7 +237,6 @@ class PortWatcher {
   // ---- the exchange in progress ----
   Kind kind_ = Kind::Download;
   std::unique_ptr<store::RecordSink> records_;  // the download's, once the reader answered
-  DeferredRecords* deferred_ = nullptr;  // records_, when it opens at the first row
   std::string writeFailure_;  // why its rows could not be stored; empty while they could
   bool identityAsked_ = false;  // its identity read is over
   std::string newReader_;       // a probe found a reader to download: why, for the log

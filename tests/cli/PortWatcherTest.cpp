@@ -370,6 +370,14 @@ TEST_F(PortWatcherTest, AFailureAfterTheConfirmedResetIsFinalOneBeforeIsNot) {
     const std::string said = c.resetAcknowledged ? "the reader had already confirmed its reset"
                                                  : "the reader keeps its records";
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
+    // Tried again: the reset took effect in both cases (answered or not), so
+    // the reader holds nothing and that download works, recorded as every
+    // download that works though it delivers no row.
+    for (int i = 0; i < 600 && (sink.downloads.size() < 2 || !sink.downloads[1].ended); ++i)
+      Run(100 * platform::kMillisecond);
+    ASSERT_EQ(sink.downloads.size(), 2u);
+    EXPECT_EQ(sink.downloads[1].end.outcome, store::Outcome::Complete);
+    EXPECT_TRUE(sink.downloads[1].rows.empty());
     watcher->Stop();
     for (int i = 0; i < 600 && !watcher->Stopped(); ++i) Run(100 * platform::kMillisecond);
   }
@@ -378,16 +386,16 @@ TEST_F(PortWatcherTest, AFailureAfterTheConfirmedResetIsFinalOneBeforeIsNot) {
 // A reader that keeps failing is tried again after 5 s, 10, 20, 40 ... at
 // most 5 min apart, and its port needs attention after the third failure in
 // a row, said once in the log at warning priority and once to the attention
-// callback. Only attempts that deliver something leave a row in the store.
+// callback. Only attempts the reader answered leave a row in the store.
 // Taken out and docked again (mended), it starts afresh.
 struct FailingReader {
   const char* fault;
-  int rows;  // downloads in the store; -1: one for every attempt (each delivers the reader's clock)
+  int rows;  // downloads in the store; -1: one for every attempt (each answered the unlock)
 };
 
 TEST_F(PortWatcherTest, AFailingReaderIsTriedLessOftenAndNeedsAttentionAfterThree) {
   for (const FailingReader& c : {FailingReader{"garbage,times=all", 0},
-                                 FailingReader{"garbage,on=count-read,times=all", 1},
+                                 FailingReader{"garbage,on=count-read,times=all", -1},
                                  FailingReader{"garbage,on=block-read,times=all", -1}}) {
     SCOPED_TRACE(c.fault);
     FreshReader(c.fault);

@@ -268,6 +268,30 @@ TEST_F(WatchTest, AReaderSwappedInASecondLaterIsDownloadedAndNamedByItsId) {
   EXPECT_EQ(recordsByReader, (std::map<std::int64_t, std::int64_t>{{300, 3}, {301, 2}}));
 }
 
+// Readers locked to their own IDs: --id DEVICE=N unlocks that port's reader
+// with its ID, and --id N every other port's. A reader unlocked with an ID
+// not its own keeps silent, as an empty cradle does.
+TEST_F(WatchTest, APortsOwnIdUnlocksItsReaderAndTheOthersTakeThePlainOne) {
+  Cradle& own = Add("own", "O1", 2);
+  Cradle& other = Add("other", "T1", 2);
+  own.reader.Model().SetReaderId(300);
+  other.reader.Model().SetReaderId(301);
+  auto watch = StartWatch(dir, {own.link, other.link}, {"--id", own.link + "=300", "--id", "7"});
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(own) == 1 && State(own.link) == "docked"; }, 20000)) << Port(own);
+  // Long enough for two of the other port's probes, unlocks with ID 7, to go unanswered.
+  ASSERT_TRUE(ServeUntil([&] { return other.Heard("I 00000007") >= 2; }, 20000)) << Port(other);
+  EXPECT_EQ(Port(own).value("reader_id", nlohmann::json()), 300);
+  EXPECT_EQ(Downloads(other), 0);
+  EXPECT_EQ(State(other.link), "empty");
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  EXPECT_EQ(own.StoredRecords(), RecordNames("O1", 2));
+  EXPECT_GE(own.Heard("I 0000012C"), 1);  // 300
+  EXPECT_EQ(other.Heard("I 0000012C"), 0);
+  EXPECT_EQ(sim::RecordStore::ReadFrom(other.reader.Model()).Records().size(), 2u);
+}
+
 // A USB adapter pulled out with its reader docked, then plugged in again
 // with the reader back from a round: the port waits for the device without
 // an error storm and downloads the new records once it is back.

@@ -77,6 +77,12 @@ void Database::SetLockWait(std::chrono::milliseconds wait) {
 }
 
 Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart& start) {
+  Result<std::unique_ptr<DatabaseSink>> sink = StartSink(start);
+  if (!sink) return Failure{sink.Error()};
+  return std::unique_ptr<RecordSink>(std::move(*sink));
+}
+
+Result<std::unique_ptr<DatabaseSink>> Database::StartSink(const DownloadStart& start) {
   if (const Result<void> here = db_->StillAtItsName(); !here) {
     if (const Result<void> reopened = Reopen(); !reopened)
       return Failure{here.Error() + "; opening it again: " + reopened.Error()};
@@ -88,7 +94,7 @@ Result<std::unique_ptr<RecordSink>> Database::StartDownload(const DownloadStart&
   if (!added || rows.empty())
     return Failure{"cannot add the download to " + db_->Name() + ": " +
                    (added ? std::string("the database gave it no id") : added.Error())};
-  return std::unique_ptr<RecordSink>(std::make_unique<DatabaseSink>(db_, Number(rows[0][0]), start.readerId));
+  return std::make_unique<DatabaseSink>(db_, Number(rows[0][0]), start.readerId);
 }
 
 Result<std::vector<DownloadSummary>> Database::Downloads() {

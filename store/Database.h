@@ -76,6 +76,8 @@ struct StoredRecord {
   std::string station;  // of that download
 };
 
+class DatabaseSink;
+
 class Database {
  public:
   // What a user should hear about the target itself before it is opened,
@@ -101,6 +103,9 @@ class Database {
   // when the database refuses it. A SQLite file that is no longer at its
   // name (deleted, renamed, replaced) is first opened again at its name.
   Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
+  // The same, as the database's own sink (one that can go on over this
+  // database's connection after a Reopen: DatabaseSink::Reconnect).
+  Result<std::unique_ptr<DatabaseSink>> StartSink(const DownloadStart& start);
   // Opens the connection again, as Open did; a sink started before keeps
   // the connection it had (and fails where that one fails).
   Result<void> Reopen();
@@ -118,6 +123,7 @@ class Database {
   Result<void> Records(const RecordFilter& filter, const std::function<bool(const StoredRecord&)>& each);
 
   SqlConnection& Connection() { return *db_; }
+  const std::shared_ptr<SqlConnection>& SharedConnection() const { return db_; }
   const std::string& Name() const { return db_->Name(); }
 
  private:

@@ -22,30 +22,30 @@ Value Integer(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 // SQLite locks the whole file for the transaction; PostgreSQL locks the
 // rows a decision reads.
-std::string DatabaseSink::RowLock() const { return db_.Dialect() == Dialect::Postgresql ? " FOR UPDATE" : ""; }
+std::string DatabaseSink::RowLock() const { return connection_->Dialect() == Dialect::Postgresql ? " FOR UPDATE" : ""; }
 
 Result<void> DatabaseSink::Sql(std::string_view sql, const std::vector<Value>& params,
                                std::vector<SqlConnection::Row>* rows) {
-  return db_.Run(sql, params, rows);
+  return connection_->Run(sql, params, rows);
 }
 
 template <typename Step>
 Result<void> DatabaseSink::Transaction(const char* what, Step step) {
   for (int attempt = 1;; ++attempt) {
     State s = state_;
-    Result<void> done = db_.Begin();
+    Result<void> done = connection_->Begin();
     if (done) done = step(s);
-    if (done) done = db_.Commit();
+    if (done) done = connection_->Commit();
     if (done) {
       state_ = s;
       return {};
     }
-    const SqlConnection::Refusal refusal = db_.LastRefusal();
-    db_.Rollback();
+    const SqlConnection::Refusal refusal = connection_->LastRefusal();
+    connection_->Rollback();
     if ((refusal == SqlConnection::Refusal::Conflict || refusal == SqlConnection::Refusal::Constraint) &&
         attempt < kAttempts)
       continue;
-    return Failure{std::string("cannot ") + what + " in " + db_.Name() + ": " + done.Error()};
+    return Failure{std::string("cannot ") + what + " in " + connection_->Name() + ": " + done.Error()};
   }
 }
 
@@ -60,8 +60,8 @@ Result<void> DatabaseSink::Write(const InputRow& row) {
             Sql("UPDATE downloads SET store_clock = ?, reported_reader_id = ? WHERE id = ?",
                 {storeClock_, row.reportedReaderId ? Value(*row.reportedReaderId) : Value(), download_});
         !kept)
-      return Failure{"cannot store the reader's clock in " + db_.Name() + ": " + kept.Error()};
-    return db_.StillAtItsName();
+      return Failure{"cannot store the reader's clock in " + connection_->Name() + ": " + kept.Error()};
+    return connection_->StillAtItsName();
   }
   records_.push_back({row.timestamp, row.controlDate, row.controlTime, row.record});
   const std::size_t position = records_.size();
@@ -70,7 +70,7 @@ Result<void> DatabaseSink::Write(const InputRow& row) {
     records_.pop_back();
     return stored;
   }
-  return db_.StillAtItsName();
+  return connection_->StillAtItsName();
 }
 
 Result<void> DatabaseSink::StoreRecord(State& s, std::size_t position) {
@@ -148,6 +148,19 @@ Result<void> DatabaseSink::LeaveForOwnStore(State& s, std::size_t upTo) {
              {Integer(s.newRecords), Integer(s.heldRecords), download_});
 }
 
+// Whether the store holds records past the last one this download read.
+// A reader's store only grows until its reset, so those came from another
+// reader with the same ID, store clock and first records, one not reset
+// yet: the store stays open for that reader's next download, which then
+// stores none of the records it shares again.
+Result<bool> DatabaseSink::HoldsMoreThanRead(std::int64_t store) {
+  std::vector<SqlConnection::Row> rows;
+  if (Result<void> read = Sql("SELECT MAX(position) FROM records WHERE store = ?", {store}, &rows); !read)
+    return Failure{read.Error()};
+  const std::int64_t last = rows.empty() ? 0 : Number(rows[0][0]);
+  return last > static_cast<std::int64_t>(records_.size());
+}
+
 Result<std::int64_t> DatabaseSink::NewStore() {
   std::vector<SqlConnection::Row> created;
   if (Result<void> inserted =
@@ -186,7 +199,9 @@ bool DatabaseSink::SameRecord(const Held& held, const Held& mine) const {
   return held.dateText == mine.dateText && held.timeText == mine.timeText;
 }
 
-Result<void> DatabaseSink::Finish(const DownloadEnd& end) {
+Result<void> DatabaseSink::Finish(const DownloadEnd& end) { return FinishAt(end, UtcNow()); }
+
+Result<void> DatabaseSink::FinishAt(const DownloadEnd& end, const std::string& endedAt) {
   if (finished_) return {};
   Result<void> recorded = Transaction("record the end of the download", [&](State& s) -> Result<void> {
     if (end.resetAcknowledged && s.store != 0) {
@@ -200,13 +215,17 @@ Result<void> DatabaseSink::Finish(const DownloadEnd& end) {
         if (Result<void> left = LeaveForOwnStore(s, records_.size()); !left) return left;
       }
       if (closedBy != download_) {
-        if (Result<void> closed = Sql("UPDATE stores SET closed_by = ? WHERE id = ?", {download_, s.store}); !closed)
-          return closed;
+        const Result<bool> othersToo = HoldsMoreThanRead(s.store);
+        if (!othersToo) return Failure{othersToo.Error()};
+        if (!*othersToo) {
+          if (Result<void> closed = Sql("UPDATE stores SET closed_by = ? WHERE id = ?", {download_, s.store}); !closed)
+            return closed;
+        }
       }
     }
     return Sql("UPDATE downloads SET ended_at = ?, outcome = ?, com_error = ?, reset_acknowledged = ?,"
                " records_new = ?, records_held = ? WHERE id = ?",
-               {UtcNow(), std::string(OutcomeText(end.outcome)), static_cast<std::int64_t>(end.comError),
+               {endedAt, std::string(OutcomeText(end.outcome)), static_cast<std::int64_t>(end.comError),
                 static_cast<std::int64_t>(end.resetAcknowledged ? 1 : 0), Integer(s.newRecords),
                 Integer(s.heldRecords), download_});
   });

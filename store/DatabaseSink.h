@@ -19,6 +19,11 @@
 //   closed by another download, shows that this is another reader's store:
 //   the download leaves it and stores all its records in a store of its own.
 //   Two readers with the same ID and store clock therefore keep both sets.
+// - A reset ends a store only when the store holds no record past those its
+//   download read: records past them came from another reader with the
+//   same ID, store clock and first records that was not reset, and that
+//   reader's next download goes on in the store, storing none of the
+//   records they share again.
 //
 // Each decision runs in the record's transaction, holding the store's row,
 // and is repeated when a concurrent download committed first.
@@ -39,11 +44,21 @@ class DatabaseSink : public RecordSink {
  public:
   // For a download row that Database::StartDownload has added.
   DatabaseSink(std::shared_ptr<SqlConnection> connection, std::int64_t download, std::int64_t readerId)
-      : connection_(std::move(connection)), db_(*connection_), download_(download), readerId_(readerId) {}
+      : connection_(std::move(connection)), download_(download), readerId_(readerId) {}
 
   Result<void> Write(const InputRow& row) override;
   Result<void> Finish(const DownloadEnd& end) override;
   Tally Counts() const override;
+
+  // Finish, with the moment the exchange ended (UtcNow's form), for an end
+  // recorded later than it happened.
+  Result<void> FinishAt(const DownloadEnd& end, const std::string& endedAt);
+  // Goes on over `connection` (the same database opened again after its
+  // connection was lost): what this download committed is kept, and its
+  // end can still be recorded.
+  void Reconnect(std::shared_ptr<SqlConnection> connection) { connection_ = std::move(connection); }
+  const SqlConnection& Connection() const { return *connection_; }
+  bool Finished() const { return finished_; }
 
  private:
   struct Held {
@@ -68,6 +83,7 @@ class DatabaseSink : public RecordSink {
   // The record held at the position of the store; nothing when none is.
   Result<std::optional<Held>> HeldAt(std::int64_t store, std::size_t position);
   bool SameRecord(const Held& held, const Held& mine) const;
+  Result<bool> HoldsMoreThanRead(std::int64_t store);
   // A new store of this download's reader ID and store clock.
   Result<std::int64_t> NewStore();
   // " FOR UPDATE" where the dialect needs the rows read locked.
@@ -76,7 +92,6 @@ class DatabaseSink : public RecordSink {
                    std::vector<SqlConnection::Row>* rows = nullptr);
 
   std::shared_ptr<SqlConnection> connection_;
-  SqlConnection& db_;
   std::int64_t download_;
   std::int64_t readerId_;
   std::string storeClock_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/loop/EventLoop.h"
+#include "store/DatabaseSink.h"
 
 namespace store {
 
@@ -44,6 +45,7 @@ void Drain(int fd) {
 struct StoreWorker::Job {
   Download download = 0;
   std::variant<DownloadStart, InputRow, DownloadEnd> what;
+  std::string endedAt;  // of an end: when the program told it
 };
 
 struct StoreWorker::Done {
@@ -103,8 +105,17 @@ struct StoreWorker::Thread {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return stop || !jobs.empty(); });
+        const auto ready = [this] { return stop || !jobs.empty(); };
+        // Ends still to be recorded are tried again once the back-off is
+        // over, whether or not another job comes.
+        if (unrecorded.empty()) wake.wait(lock, ready);
+        else wake.wait_until(lock, nextAttempt, ready);
         if (stop) return;
+        if (jobs.empty()) {
+          lock.unlock();
+          RetryEnds();
+          continue;
+        }
         job = std::move(jobs.front());
         jobs.pop_front();
       }
@@ -121,38 +132,91 @@ struct StoreWorker::Thread {
     }
   }
 
+  // Opens the database again for the ends still to be recorded and records
+  // them; the loss or the return is told through an answer of no download.
+  void RetryEnds() {
+    Done answer;
+    if (db == nullptr && !Connect(answer)) {
+      if (answer.lost.empty()) return;
+    } else {
+      RecordEnds(answer);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    done.push_back(std::move(answer));
+    Signal(doneFd);
+  }
+
+  // Records the ends whose database was away when they came, over the
+  // connection opened again; those that still fail wait for the next.
+  void RecordEnds(Done& answer) {
+    for (auto it = unrecorded.begin(); db != nullptr && it != unrecorded.end();) {
+      it->sink->Reconnect(db->SharedConnection());
+      const Result<void> recorded = it->sink->FinishAt(it->end, it->endedAt);
+      if (recorded || !db->Connection().Lost()) {
+        it = unrecorded.erase(it);
+        continue;
+      }
+      Lose(answer, recorded.Error());
+      return;
+    }
+  }
+
+  // The connection is gone: told once, opened again after the back-off.
+  void Lose(Done& answer, const std::string& why) {
+    if (!lostTold) answer.lost = why;
+    lostTold = true;
+    lastReason = why;
+    db.reset();
+    backOff = kFirstBackOff;
+    nextAttempt = std::chrono::steady_clock::now() + backOff;
+  }
+
   Done Serve(const Job& job) {
     Done answer;
     answer.download = job.download;
-    if (db == nullptr && !Connect(answer)) return answer;
+    const auto* end = std::get_if<DownloadEnd>(&job.what);
+    if (db == nullptr && !Connect(answer)) {
+      // The download's row must not stay "running": its end is recorded
+      // once the database is back.
+      if (end != nullptr) KeepEnd(job.download, *end, job.endedAt);
+      return answer;
+    }
+    RecordEnds(answer);
+    if (db == nullptr) {
+      if (end != nullptr) KeepEnd(job.download, *end, job.endedAt);
+      answer.kind = Done::Kind::Refused;
+      answer.why = lastReason;
+      return answer;
+    }
     Result<void> result;
     if (const auto* start = std::get_if<DownloadStart>(&job.what)) {
-      Result<std::unique_ptr<RecordSink>> sink = db->StartDownload(*start);
+      Result<std::unique_ptr<DatabaseSink>> sink = db->StartSink(*start);
       if (sink) sinks[job.download] = std::move(*sink);
       else result = Failure{sink.Error()};
     } else {
       auto it = sinks.find(job.download);
       if (it == sinks.end()) {
         result = Failure{"the download has no row in " + name};
-      } else if (const auto* row = std::get_if<InputRow>(&job.what)) {
-        result = it->second->Write(*row);
-        answer.tally = it->second->Counts();
       } else {
-        result = it->second->Finish(std::get<DownloadEnd>(job.what));
-        answer.tally = it->second->Counts();
-        if (result || !db->Connection().Lost()) sinks.erase(it);
+        // A download begun before its connection was lost goes on over
+        // the one opened since.
+        if (&it->second->Connection() != &db->Connection()) it->second->Reconnect(db->SharedConnection());
+        if (const auto* row = std::get_if<InputRow>(&job.what)) {
+          result = it->second->Write(*row);
+          answer.tally = it->second->Counts();
+        } else {
+          result = it->second->FinishAt(*end, job.endedAt);
+          answer.tally = it->second->Counts();
+          if (result || !db->Connection().Lost()) sinks.erase(it);
+          else KeepEnd(job.download, *end, job.endedAt);
+        }
       }
     }
     if (result) return answer;
     answer.kind = Done::Kind::Refused;
     answer.why = result.Error();
     if (db->Connection().Lost()) {
-      if (!lostTold) answer.lost = result.Error();
-      lostTold = true;
-      lastReason = result.Error();
-      db.reset();
-      backOff = kFirstBackOff;
-      nextAttempt = std::chrono::steady_clock::now() + backOff;
+      Lose(answer, result.Error());
     } else if (db->Connection().LastRefusal() == SqlConnection::Refusal::Conflict &&
                db->Connection().Dialect() == Dialect::Sqlite) {
       answer.kind = Done::Kind::Locked;
@@ -193,7 +257,23 @@ struct StoreWorker::Thread {
   std::unique_ptr<Database> db;  // null while the connection is lost
   const std::string target;      // in memory only: it may hold a password
   const std::string name;
-  std::map<Download, std::unique_ptr<RecordSink>> sinks;
+  // The download's sink and its end, to be recorded once the database is
+  // back (nothing when it has no sink: its row was never added).
+  void KeepEnd(Download d, const DownloadEnd& end, const std::string& endedAt) {
+    auto it = sinks.find(d);
+    if (it == sinks.end()) return;
+    unrecorded.push_back({std::move(it->second), end, endedAt});
+    sinks.erase(it);
+  }
+
+  struct UnrecordedEnd {
+    std::unique_ptr<DatabaseSink> sink;
+    DownloadEnd end;
+    std::string endedAt;
+  };
+
+  std::map<Download, std::unique_ptr<DatabaseSink>> sinks;
+  std::vector<UnrecordedEnd> unrecorded;
   bool lostTold = false;
   std::chrono::seconds backOff = kFirstBackOff;
   std::chrono::steady_clock::time_point nextAttempt{};
@@ -390,6 +470,7 @@ void StoreWorker::End(Download d, const DownloadEnd& end, std::function<void(con
     return;
   }
   it->second.ended = std::move(ended);
+  it->second.endedAt = UtcNow();
   it->second.pending.push_back({end});
   Post(d);
 }
@@ -400,7 +481,7 @@ void StoreWorker::Post(Download d) {
   State& s = it->second;
   if (s.inFlight || s.retryTask != 0 || s.pending.empty()) return;
   s.inFlight = true;
-  thread_->Push(Job{d, s.pending.front().what});
+  thread_->Push(Job{d, s.pending.front().what, s.endedAt});
   // On the virtual clock no time passes while the database works.
   if (platform::EventLoop::Current().IsVirtual()) thread_->WaitServed();
 }

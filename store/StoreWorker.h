@@ -131,6 +131,7 @@ class StoreWorker {
     std::optional<std::int64_t> lockedSince;  // on the loop's clock, microseconds
     std::uint64_t retryTask = 0;
     std::function<void()> changed;
+    std::string endedAt;  // when End was called
   };
 
   StoreWorker(std::string name, std::unique_ptr<Thread> thread, Events events);

@@ -58,6 +58,17 @@ TEST_P(ExactlyOnce, DownloadsOfOneReaderStoreEachRecordOnceAndReadersNeverMerge)
        {{'A', 0, 3, false, 3, 0, 0}, {'C', 0, 6, true, 6, 0, 0}}, 9, 2},
       {"the same records under another reader ID are another store",
        {{'A', 0, 3, false, 3, 0, 0}, {'A', 1, 6, true, 6, 0, 0}}, 9, 2},
+      // A reader holding the first records of another's store, both with
+      // the same ID and store clock, downloaded in full after a partial
+      // download of the longer one: its reset leaves the store open, for
+      // the longer one's records past its own.
+      {"a reader holding a prefix, reset after a partial download of the longer one",
+       {{'A', 0, 4, false, 4, 0, 0}, {'A', 0, 2, true, 0, 2, 1}, {'A', 0, 6, true, 2, 4, 2}}, 6, 1},
+      // Here the store holds nothing past the shorter one's records: it
+      // cannot be told from that reader's own earlier partial download, and
+      // the longer one keeps a set of its own, as two readers alike do.
+      {"a reader holding a prefix longer than the partial download",
+       {{'A', 0, 2, false, 2, 0, 0}, {'A', 0, 3, true, 1, 2, 1}, {'A', 0, 6, true, 6, 0, 0}}, 9, 2},
       {"a download with no records takes nothing over",
        {{'A', 0, 0, false, 0, 0, 0}, {'A', 0, 6, true, 6, 0, 0}}, 6, 1},
   };

@@ -263,6 +263,66 @@ TEST_F(PostgresWorker, ASinkThatCommitsLaterIsRefusedWithinTheBound) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 1.0);
 }
 
+// A download cut off by a server that froze or went away keeps no
+// "running" row: its end, as the program told it, is recorded once the
+// server is back, without another download to bring it.
+TEST_F(PostgresWorker, ADownloadCutOffByALostServerIsEndedOnceTheServerIsBack) {
+  const struct {
+    const char* what;
+    void (*away)(PostgresServer&);
+    void (*back)(PostgresServer&);
+  } cases[] = {
+      {"frozen", [](PostgresServer& s) { s.Pause(); }, [](PostgresServer& s) { s.Resume(); }},
+      {"stopped", [](PostgresServer& s) { s.Kill(); }, [](PostgresServer& s) { ASSERT_TRUE(Succeeded(s.Restart())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("cut_") + c.what;
+    ASSERT_TRUE(Succeeded(server.CreateDatabase(name)));
+    Heard heard;
+    Result<std::unique_ptr<StoreWorker>> worker = StoreWorker::Start(server.Uri(name), heard.Events());
+    ASSERT_TRUE(Succeeded(worker));
+    const std::vector<Rec> records = Records(3, "A");
+    const StoreWorker::Download d = (*worker)->Begin({7, "/dev/ttyUSB0", "station"});
+    (*worker)->Write(d, ClockRow());
+    (*worker)->Write(d, RecordRow(records[0]));
+    ASSERT_TRUE((*worker)->Settle(d, std::chrono::seconds(10)));
+    const std::int64_t row = (*worker)->Counts(d).download;
+    ASSERT_NE(row, 0);
+
+    c.away(server);
+    (*worker)->Write(d, RecordRow(records[1]));
+    EventLoop::Current().RunUntil([&] { return (*worker)->Refused(d).has_value(); }, 20 * kSecond);
+    ASSERT_TRUE((*worker)->Refused(d));
+    std::optional<Result<store::Tally>> ended;
+    (*worker)->End(d, {store::Outcome::Stopped, 0, false}, [&](const Result<store::Tally>& t) { ended = t; });
+    EventLoop::Current().RunUntil([&] { return ended.has_value(); }, 20 * kSecond);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(*ended) << "the end could not be recorded then";
+    const std::string toldAt = store::UtcNow();
+    EventLoop::Current().RunFor(1500 * kMillisecond);
+
+    c.back(server);
+    std::optional<store::DownloadSummary> seen;
+    for (int look = 0; look < 120 && !seen; ++look) {
+      EventLoop::Current().RunFor(500 * kMillisecond);
+      Result<std::unique_ptr<store::Database>> db = store::Database::Open(server.Uri(name), store::Access::ReadOnly);
+      if (!db) continue;
+      Result<std::vector<store::DownloadSummary>> downloads = (*db)->Downloads();
+      if (downloads && !downloads->empty() && downloads->front().outcome != "running") seen = downloads->front();
+    }
+    ASSERT_TRUE(seen) << "the download's row is still running";
+    EXPECT_EQ(seen->id, row);
+    EXPECT_EQ(seen->outcome, "stopped");
+    EXPECT_FALSE(seen->resetAcknowledged);
+    EXPECT_EQ(seen->recordsNew, 1) << "what was committed before the loss is kept";
+    EXPECT_LE(seen->endedAt, toldAt) << "the end keeps the time it was told";
+    EventLoop::Current().RunUntil([&] { return !heard.back.empty(); }, 10 * kSecond);
+    EXPECT_EQ(heard.lost.size(), 1u);
+    EXPECT_EQ(heard.back.size(), 1u);
+  }
+}
+
 TEST_F(PostgresWorker, AWorkerWaitingOnAFrozenServerEndsAtOnce) {
   Result<std::unique_ptr<StoreWorker>> worker = StoreWorker::Start(server.Uri("scans"), {});
   ASSERT_TRUE(Succeeded(worker));

@@ -162,8 +162,8 @@ int RunDownloads(const std::string& target) {
     Report("downloads", all.Error());
     return 1;
   }
-  std::printf("%-6s %-6s %-20s %-9s %-5s %-19s %-5s %5s %5s  %s\n", "id", "reader", "started (UTC)", "outcome",
-              "error", "store clock", "reset", "new", "held", "device, station; notes");
+  std::printf("%-6s %-6s %-20s %-9s %-5s %-19s %-5s %5s %5s %5s  %s\n", "id", "reader", "started (UTC)", "outcome",
+              "error", "store clock", "reset", "new", "held", "drift", "device, station; notes");
   for (const store::DownloadSummary& d : *all) {
     std::string notes = d.device + ", " + d.station;
     // The reader as it named itself, when it did; the unlock's ID beside it.
@@ -175,10 +175,12 @@ int RunDownloads(const std::string& target) {
     if (!d.resetAcknowledged && d.supersededBy == 0 && d.outcome != "running")
       notes += "; unfinished: the next download of this reader takes it over";
     if (d.outcome == "running" && d.endedAt.empty()) notes += "; no end recorded (running, or the program was killed)";
-    Say(stdout, Printed("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld  ", static_cast<long long>(d.id),
+    // The reader's clock against the PC's, in minutes (+ fast, - slow).
+    const std::string drift = d.clockDriftMinutes ? Printed("%+lld", static_cast<long long>(*d.clockDriftMinutes)) : "-";
+    Say(stdout, Printed("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld %5s  ", static_cast<long long>(d.id),
                         static_cast<long long>(reader), d.startedAt.c_str(), d.outcome.c_str(),
                         static_cast<long long>(d.comError), d.storeClock.c_str(), d.resetAcknowledged ? "yes" : "no",
-                        static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld)) +
+                        static_cast<long long>(d.recordsNew), static_cast<long long>(d.recordsHeld), drift.c_str()) +
                     notes);
   }
   return 0;

@@ -1,5 +1,8 @@
 #include "store/DatabaseSink.h"
 
+#include <ctime>
+
+#include "store/ClockDrift.h"
 #include "store/Database.h"
 
 namespace store {
@@ -56,9 +59,13 @@ Result<void> DatabaseSink::Write(const InputRow& row) {
     // reported, when it did, so readers that report different IDs never
     // share a store.
     if (row.reportedReaderId) readerId_ = *row.reportedReaderId;
+    const Result<std::optional<std::string>> lastSet = LastClockSetting();
+    if (!lastSet) return Failure{"cannot read the reader's last download in " + connection_->Name() + ": " + lastSet.Error()};
+    state_.clockDriftMinutes = ClockDriftMinutes(row.timestamp, *lastSet, std::time(nullptr));
     if (const Result<void> kept =
-            Sql("UPDATE downloads SET store_clock = ?, reported_reader_id = ? WHERE id = ?",
-                {storeClock_, row.reportedReaderId ? Value(*row.reportedReaderId) : Value(), download_});
+            Sql("UPDATE downloads SET store_clock = ?, reported_reader_id = ?, clock_drift_minutes = ? WHERE id = ?",
+                {storeClock_, row.reportedReaderId ? Value(*row.reportedReaderId) : Value(),
+                 state_.clockDriftMinutes ? Value(*state_.clockDriftMinutes) : Value(), download_});
         !kept)
       return Failure{"cannot store the reader's clock in " + connection_->Name() + ": " + kept.Error()};
     return connection_->StillAtItsName();
@@ -148,6 +155,23 @@ Result<void> DatabaseSink::LeaveForOwnStore(State& s, std::size_t upTo) {
              {Integer(s.newRecords), Integer(s.heldRecords), download_});
 }
 
+// When this reader's clock was last set by a download of this database: the
+// end of its last download that reset it (the clock is set right after the
+// reset). Nothing when none is known, or when the reader is known by no
+// ID of its own (ID 0 is every reader's that was never given one).
+Result<std::optional<std::string>> DatabaseSink::LastClockSetting() {
+  if (readerId_ == 0) return std::optional<std::string>();
+  std::vector<SqlConnection::Row> rows;
+  if (Result<void> read = Sql("SELECT d.ended_at FROM downloads d JOIN stores s ON s.id = d.store"
+                              " WHERE s.reader_id = ? AND d.reset_acknowledged = 1 AND d.id <> ?"
+                              " AND d.ended_at IS NOT NULL ORDER BY d.id DESC LIMIT 1",
+                              {readerId_, download_}, &rows);
+      !read)
+    return Failure{read.Error()};
+  if (rows.empty() || !rows[0][0]) return std::optional<std::string>();
+  return std::optional<std::string>(*rows[0][0]);
+}
+
 // Whether the store holds records past the last one this download read.
 // A reader's store only grows until its reset, so those came from another
 // reader with the same ID, store clock and first records, one not reset
@@ -234,7 +258,8 @@ Result<void> DatabaseSink::FinishAt(const DownloadEnd& end, const std::string& e
 }
 
 Tally DatabaseSink::Counts() const {
-  return Tally{download_, state_.newRecords, state_.heldRecords, state_.supersedes};
+  return Tally{download_, state_.newRecords, state_.heldRecords, state_.supersedes, readerId_,
+               state_.clockDriftMinutes};
 }
 
 }  // namespace store

@@ -70,6 +70,7 @@ class DatabaseSink : public RecordSink {
     std::int64_t supersedes = 0;
     std::size_t newRecords = 0;
     std::size_t heldRecords = 0;
+    std::optional<std::int64_t> clockDriftMinutes;
   };
 
   // Runs `step` in a transaction, again when a concurrent one won; a
@@ -84,6 +85,7 @@ class DatabaseSink : public RecordSink {
   Result<std::optional<Held>> HeldAt(std::int64_t store, std::size_t position);
   bool SameRecord(const Held& held, const Held& mine) const;
   Result<bool> HoldsMoreThanRead(std::int64_t store);
+  Result<std::optional<std::string>> LastClockSetting();
   // A new store of this download's reader ID and store clock.
   Result<std::int64_t> NewStore();
   // " FOR UPDATE" where the dialect needs the rows read locked.

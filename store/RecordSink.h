@@ -31,6 +31,12 @@ struct Tally {
   std::size_t newRecords = 0;    // stored by this download
   std::size_t heldRecords = 0;   // already held from an unfinished earlier download
   std::int64_t supersedes = 0;   // that download; 0 when none
+  // The reader ID the store files the records under: the one it reported,
+  // else the one sent.
+  std::int64_t readerId = 0;
+  // How far the reader's clock was off, in minutes (store/ClockDrift.h);
+  // nothing when unknown.
+  std::optional<std::int64_t> clockDriftMinutes;
 };
 
 class RecordSink {

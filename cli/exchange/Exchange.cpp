@@ -48,6 +48,7 @@
 #include "platform/gdi/Painting.h"
 #include "platform/user/User.h"
 #include "sim/PtyAttachment.h"
+#include "store/ClockDrift.h"
 #include "store/Database.h"
 #include "store/PostgresAddress.h"
 #include "store/StoreWorker.h"
@@ -662,6 +663,9 @@ void Exchange::ReportTally(const store::DownloadEnd& end) const {
   if (!end.resetAcknowledged)
     line += "; unfinished (the reader was not reset), so the next download of this reader takes it over";
   std::fprintf(stderr, "%s\n", line.c_str());
+  if (const std::optional<std::string> warning =
+          store::ClockDriftWarning(t.readerId, t.clockDriftMinutes, end.outcome == store::Outcome::Complete))
+    std::fprintf(stderr, "orvik download: %s\n", warning->c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/StartMode.h"
 #include "host/ControlLibrary.h"
 #include "platform/comm/DeviceTable.h"
+#include "store/ClockDrift.h"
 
 namespace cli {
 namespace {
@@ -373,6 +374,11 @@ void PortWatcher::EndedDownload(bool completed) {
   last_.download = tally.download;
   last_.errorCode = runner_.ErrorCode();
   last_.replies = runner_.Replies();
+  // How far the reader's clock was off, as the store judged it.
+  if (tally.download != 0) clockDriftMinutes_ = tally.clockDriftMinutes;
+  if (const std::optional<std::string> drift =
+          store::ClockDriftWarning(tally.readerId, tally.clockDriftMinutes, completed))
+    Log(WatchLog::kWarning, *drift);
   std::string stored = Plural(tally.newRecords, "record", "records") + " stored (" +
                        std::to_string(tally.heldRecords) + " already held)";
   if (tally.download != 0) stored += ", download " + std::to_string(tally.download);

@@ -229,6 +229,43 @@ TEST_F(WatchTest, ADeviceThatAppearsLaterIsPickedUpWithinTwoSeconds) {
   EXPECT_THAT(watch->Err(), HasSubstr(name + ": device appeared"));
 }
 
+// The reader's clock against the setting the watch gave it: right at the
+// second download; 7 minutes behind it at the third (a reader whose clock
+// was set back meanwhile), which the status file tells and the log warns
+// of once the download has set it again.
+TEST_F(WatchTest, AReadersClockBehindItsLastSettingIsToldAndWarnedOf) {
+  Cradle& c = Add("drift", "D1", 2);
+  c.reader.Model().SetReaderId(300);
+  const std::string db = dir.File("records.db");
+  auto watch = StartWatch(dir, {c.link}, {"--db", db});
+  ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == 1 && State(c.link) == "docked"; }, 20000)) << Port(c);
+  const auto redock = [&](int minutes, const std::string& prefix, int downloads) {
+    c.pty->SetDocked(false);
+    ASSERT_TRUE(ServeUntil([&] { return State(c.link) == "empty"; }, 20000)) << Port(c);
+    const std::optional<sim::ClockTime> set = c.reader.Model().Clock();
+    ASSERT_TRUE(set);
+    c.reader.Model().SetClock(sim::ClockTime::FromSeconds(set->ToSeconds() + minutes * 60));
+    c.Refill(prefix, 2);
+    c.pty->SetDocked(true);
+    ASSERT_TRUE(ServeUntil([&] { return Downloads(c) == downloads && State(c.link) == "docked"; }, 30000))
+        << Port(c);
+  };
+  redock(0, "D2", 2);
+  EXPECT_EQ(Port(c).value("clock_drift_minutes", nlohmann::json()), 0) << Port(c);
+  redock(-7, "D3", 3);
+  const nlohmann::json drift = Port(c).value("clock_drift_minutes", nlohmann::json());
+  ASSERT_TRUE(drift.is_number()) << Port(c);
+  // To the minute the reader was given: one either way where the setting
+  // fell on a minute's 35th second.
+  EXPECT_GE(drift.get<int>(), -8);
+  EXPECT_LE(drift.get<int>(), -6);
+  StopWatch(*watch);
+  EXPECT_EQ(watch->Status(), 0) << watch->Err();
+  EXPECT_THAT(watch->Err(), HasSubstr("reader 300's clock was " + std::to_string(-drift.get<int>()) +
+                                      " minutes slow; it has been set"));
+  EXPECT_EQ(Count(watch->Err(), "'s clock was"), 1u) << watch->Err();
+}
+
 // Readers named by the ID they report, with the default --id 0: reader 300
 // is downloaded, then taken out and reader 301 put in its place 1 s later,
 // before the watch could see the cradle empty. The probe tells them apart

@@ -394,8 +394,13 @@ Result<void> Exchange::SetProperties() {
 
 ExchangeRunner::Events Exchange::RunnerEvents() {
   ExchangeRunner::Events events;
-  events.beforeRow = [this](const store::InputRow&) {
+  events.beforeRow = [this](const store::InputRow& row) {
     if (rowsToTerminal_) progress_.Clear();
+    // The clock row comes after the read of the reader's ID: a reader that
+    // did not answer it is downloaded all the same.
+    if (row.type == 0 && o_.mode == StartMode::Download && !o_.noReadId && !row.reportedReaderId)
+      Warn("identity unknown: the reader did not answer the read of its ID; the download goes on, its records "
+           "filed under the ID the unlock sent (" + std::to_string(o_.id) + ")");
   };
   events.afterRow = [this](const store::InputRow&) {
     UpdateProgressDetail();

@@ -263,6 +263,35 @@ TEST_F(DatabaseDownload, AReaderUnlockedWithIdZeroIsKnownByTheIdItReports) {
   }
 }
 
+// A reader that never gives a valid answer to the read of its ID (silent,
+// a wrong checksum, noise) is downloaded in full all the same, its identity
+// unknown, said once on standard error; its records are filed under the ID
+// sent and the reader is reset.
+TEST_F(DatabaseDownload, AReaderThatNeverAnswersTheIdentityReadIsDownloadedInFull) {
+  for (const char* fault : {"silent,on=id-read,times=all", "badsum,on=id-read,times=all"}) {
+    SCOPED_TRACE(fault);
+    const std::string db = dir.File(std::string(fault).substr(0, 6) + ".db");
+    const auto r = Download(db, {"--id", "0", "--reader-id", "300", "--fault", fault});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t said = r.err.find("identity unknown");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("identity unknown", said + 1), std::string::npos) << "said once: " << r.err;
+    const std::string lines = clitest::ReadFile(transcript);
+    EXPECT_NE(lines.find("R 084C.04"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("W 0800.42"), std::string::npos) << "the reader was reset";
+    auto d = Open(db);
+    ASSERT_TRUE(d);
+    const auto downloads = Downloads(*d);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].outcome, "complete");
+    EXPECT_FALSE(downloads[0].reportedReaderId);
+    const std::vector<store::StoredRecord> stored = Stored(*d);
+    EXPECT_EQ(stored.size(), 12u);
+    for (const store::StoredRecord& s : stored) EXPECT_EQ(s.readerId, 0);
+  }
+}
+
 TEST_F(DatabaseDownload, ADatabaseThatCannotBeOpenedStopsBeforeTheExchange) {
   const auto r = Download(dir.File("no-such-folder/scans.db"));
   ASSERT_TRUE(r.finished);

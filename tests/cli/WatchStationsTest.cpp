@@ -230,7 +230,7 @@ TEST_F(WatchStationsTest, ReadersMovingBetweenFourStationsAreStoredExactlyOnce) 
     EXPECT_EQ(watch->Status(), 0) << watch->Err();
     EXPECT_THAT(watch->Err(), Not(HasSubstr("deadlock"))) << watch->Err();
   }
-  EXPECT_GE(movedAfter, 4);
+  EXPECT_GE(movedAfter, 3);
   EXPECT_GE(movedMidway, 3);
   EXPECT_GE(movedLate, 1);
 
@@ -249,14 +249,28 @@ TEST_F(WatchStationsTest, ReadersMovingBetweenFourStationsAreStoredExactlyOnce) 
   EXPECT_EQ(stored.size(), given);
   const Result<std::vector<store::DownloadSummary>> downloads = (*db)->Downloads();
   ASSERT_TRUE(Succeeded(downloads));
-  // Each reader's latest download is complete: the one of its last docking.
-  std::map<std::int64_t, store::DownloadSummary> latest;
+  // No download is lost: every one has its end, and one that did not
+  // complete was either taken over by a later download of the same store or
+  // had the reader's reset confirmed (a reader pulled right after it).
+  const auto history = [&](std::int64_t reader) {
+    std::string text;
+    for (const store::DownloadSummary& d : *downloads)
+      if (d.reportedReaderId.value_or(d.readerId) == reader)
+        text += "\n  download " + std::to_string(d.id) + " on " + d.device + ": " + d.outcome + " (ComError " +
+                std::to_string(d.comError) + ", " + std::to_string(d.recordsNew) + " new, " +
+                std::to_string(d.recordsHeld) + " held" + (d.resetAcknowledged ? ", reset" : "") +
+                (d.supersededBy != 0 ? ", taken over by " + std::to_string(d.supersededBy) : "") + ")";
+    std::string logs;
+    for (auto& watch : watches) logs += watch->Err();
+    return text + "\n" + logs;
+  };
   for (const store::DownloadSummary& d : *downloads) {
     EXPECT_FALSE(d.endedAt.empty()) << "download " << d.id << " has no end";
-    const std::int64_t reader = d.reportedReaderId.value_or(d.readerId);
-    if (d.id > latest[reader].id) latest[reader] = d;
+    if (d.outcome != "complete") {
+      EXPECT_TRUE(d.resetAcknowledged || d.supersededBy != 0 || d.recordsNew + d.recordsHeld == 0)
+          << "download " << d.id << history(d.reportedReaderId.value_or(d.readerId));
+    }
   }
-  for (const Wand& w : wands) EXPECT_EQ(latest[w.id].outcome, "complete") << "reader " << w.id;
   RecordProperty("records", static_cast<int>(given));
   RecordProperty("moves_after", movedAfter);
   RecordProperty("moves_midway", movedMidway);

@@ -36,7 +36,7 @@ void StatusDisplay::Layout(HWND window) {
   filled = bar;
   filled.right = bar.left;
   empty = bar;
-  if (!(bar == before)) intact = false;
+  if (!(bar == before)) intact_ = false;
 }
 
 void StatusDisplay::DrawFrame(HWND window) {
@@ -137,13 +137,13 @@ void StatusDisplay::Update(HWND window, std::int16_t sessionPercent, const DynSt
   SetStatusText(window, sessionStatus);
   DrawBar(window);
   const ControlInstance* control = ControlInstanceOf(window);
-  drawnBackColor = control != nullptr ? control->backColor : RGB(255, 255, 255);
-  intact = shown != 0;
+  drawnBackColor_ = control != nullptr ? control->backColor : RGB(255, 255, 255);
+  intact_ = shown != 0;
 }
 
 bool StatusDisplay::ShowsAlready(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus,
                                  COLORREF backColor) const {
-  if (!intact || backColor != drawnBackColor || LayoutOutOfDate(window)) return false;
+  if (!intact_ || backColor != drawnBackColor_ || LayoutOutOfDate(window)) return false;
   // A percentage above 100 is drawn (and kept) as 100, so only one the bar
   // already holds unchanged counts as the same.
   return static_cast<std::uint16_t>(sessionPercent) == percent && statusText.Equals(sessionStatus);

@@ -47,7 +47,7 @@ class StatusDisplay {
                     COLORREF backColor) const;
   // Something else drew over the display's area (an erase, the window's own
   // background fill, a move): the next Update draws in full.
-  void Overdrawn() { intact = false; }
+  void Overdrawn() { intact_ = false; }
   // The window border for borderStyle (1 Thin, 2 Thick, 3 Double; anything
   // else none), in the paint device context with its current pen.
   static void DrawBorder(HDC dc, HWND window, std::uint16_t borderStyle);
@@ -72,7 +72,7 @@ class StatusDisplay {
  private:
   void DrawPercent(HDC dc) const;
 
-  // The pixels of the last Update are still there, drawn on drawnBackColor.
-  bool intact = false;
-  COLORREF drawnBackColor = 0;
+  // The pixels of the last Update are still there, drawn on drawnBackColor_.
+  bool intact_ = false;
+  COLORREF drawnBackColor_ = 0;
 };

@@ -13,7 +13,7 @@
 
 DynString ReaderSession::UnlockCommand() const {
   // An Initialize unlocks with ID 0, whatever the reader's ID.
-  DynString text = HexDigits(mode == StartMode::Initialize ? 0 : readerId, 8);
+  DynString text = HexDigits(mode_ == StartMode::Initialize ? 0 : readerId_, 8);
   text.Prepend("I ", 1);
   return text;
 }
@@ -24,8 +24,8 @@ void ReaderSession::PrepareMapReset(HWND) {
   // The checksum itself is not used. The map is the one this session read:
   // a Download's before its records, an Initialize's right after the unlock.
   // Map bytes 1-63: whole pairs only, so a 40 spanning two bytes is no entry.
-  const std::uint16_t length = dataMap.Length();
-  DynString rest = length > 2 ? dataMap.Mid(3, 0) : DynString();
+  const std::uint16_t length = dataMap_.Length();
+  DynString rest = length > 2 ? dataMap_.Mid(3, 0) : DynString();
   DynString cleared;
   const std::uint16_t restLength = rest.Length();
   std::uint16_t i = 1;
@@ -34,41 +34,41 @@ void ReaderSession::PrepareMapReset(HWND) {
     cleared.Append(pair.Equals(kPageInUse) ? DynString("00") : pair);
   }
   if (i <= restLength) cleared.Append(rest.Mid(static_cast<std::int16_t>(i), 1));
-  dataMap = AddressedCommand('W', kMapAddress, kMapBytes);
-  dataMap.Append(kPageInUse);
-  dataMap.Append(cleared);
-  dataMap.Append("0000");
+  dataMap_ = AddressedCommand('W', kMapAddress, kMapBytes);
+  dataMap_.Append(kPageInUse);
+  dataMap_.Append(cleared);
+  dataMap_.Append("0000");
 }
 
 // ---- map reset (17, 18) ----
 
-DynString ReaderSession::MapResetCommand() const { return dataMap; }
+DynString ReaderSession::MapResetCommand() const { return dataMap_; }
 
-void ReaderSession::AcknowledgeStoreReset(HWND) { progress.storeResetAcknowledged = true; }
+void ReaderSession::AcknowledgeStoreReset(HWND) { progress_.storeResetAcknowledged = true; }
 
 // ---- program lines (21, 22) ----
 
 void ReaderSession::SendProgramLine(HWND window) {
-  if (programIndex >= 0 && programIndex < ProgramList::kCapacity) {
-    command = program.lines[programIndex];
+  if (programIndex_ >= 0 && programIndex_ < ProgramList::kCapacity) {
+    command_ = program_.lines[programIndex_];
   } else {
-    command.Clear();
+    command_.Clear();
   }
-  if (command.IsEmpty()) {
-    state = SessionState::SendClock;  // no line left; the timer keeps its period
+  if (command_.IsEmpty()) {
+    state_ = SessionState::SendClock;  // no line left; the timer keeps its period
     return;
   }
   // Counted at the line's first send only: a resend is the same line.
-  if (retries == 0) {
-    const std::int32_t bytes = ProgramLineByteCount(command);
-    programRemaining = static_cast<std::int16_t>(std::max<std::int32_t>(0, programRemaining - bytes));
+  if (retries_ == 0) {
+    const std::int32_t bytes = ProgramLineByteCount(command_);
+    programRemaining_ = static_cast<std::int16_t>(std::max<std::int32_t>(0, programRemaining_ - bytes));
   }
   SendAndWait(window, RowOf(SessionState::SendProgramLine));
 }
 
 void ReaderSession::NextProgramLine(HWND) {
-  programIndex += 1;
-  if (programRemaining > 0) state = SessionState::SendProgramLine;
+  programIndex_ += 1;
+  if (programRemaining_ > 0) state_ = SessionState::SendProgramLine;
 }
 
 // ---- clock set (23, 24) ----
@@ -96,7 +96,7 @@ DynString ReaderSession::ClockDigits() const {
 
 // ---- reader ID (25, 26) ----
 
-DynString ReaderSession::ReaderIdDigits() const { return HexDigits(readerId, 8); }
+DynString ReaderSession::ReaderIdDigits() const { return HexDigits(readerId_, 8); }
 
 // ---- the reader's own ID (27, 28), read in a Download on request ----
 
@@ -108,8 +108,8 @@ void ReaderSession::TakeIdentity(HWND) {
   for (std::int16_t i = 0; i < kReaderIdBytes; ++i) {
     id = (id << 8) | static_cast<std::uint32_t>(data.Mid(static_cast<std::int16_t>(1 + 2 * i), 2).HexToLong() & 0xFF);
   }
-  progress.readerId = id;
-  progress.identityRead = true;
+  progress_.readerId = id;
+  progress_.identityRead = true;
 }
 
 // ---- restart (29, 30) ----

@@ -47,14 +47,14 @@ class ReaderSession {
   // timer 1, 0 for a line feed or for the start of an exchange.
   void Step(HWND window, std::int16_t fromTimer);
 
-  const DynString& StatusText() const { return statusText; }
-  std::int16_t Percent() const { return percent; }
+  const DynString& StatusText() const { return statusText_; }
+  std::int16_t Percent() const { return percent_; }
   // What the exchange has done so far; kept until the next one starts.
-  const ExchangeProgress& Progress() const { return progress; }
+  const ExchangeProgress& Progress() const { return progress_; }
   // The host's first `records` records of this exchange are durably stored:
   // with the reset hold, the reader's memory is changed only once every
   // record delivered is.
-  void DeclareRecordsSafe(std::uint32_t records) { recordsSafe = records; }
+  void DeclareRecordsSafe(std::uint32_t records) { recordsSafe_ = records; }
 
   // Also called by the window to stop a running exchange: Finish ends it at
   // once; SendRestart restarts the reader and lets states 30 and 31 end it.
@@ -71,24 +71,24 @@ class ReaderSession {
   PortEvent PollPort();
 
   // ---- what tests, the benchmark rig and the fuzzer read ----
-  std::uint16_t State() const { return state; }
+  std::uint16_t State() const { return state_; }
   // How many steps have run since the session was made: a rig that watches
   // the window's messages tells by it whether one of them stepped the
   // session.
-  std::uint32_t StepsRun() const { return stepsRun; }
+  std::uint32_t StepsRun() const { return stepsRun_; }
   // Sends of the current command since the last valid reply.
-  std::uint16_t Retries() const { return retries; }
+  std::uint16_t Retries() const { return retries_; }
   // The last command, with the CR LF it went out with.
-  const DynString& Command() const { return command; }
-  std::uint16_t TimeoutMs() const { return timeoutMs; }
-  std::int16_t ProgramRemaining() const { return programRemaining; }
+  const DynString& Command() const { return command_; }
+  std::uint16_t TimeoutMs() const { return timeoutMs_; }
+  std::int16_t ProgramRemaining() const { return programRemaining_; }
   // Record data read but not yet split, and the record being assembled.
-  const DynString& UnsplitRecordData() const { return recordBuffer; }
-  const DynString& RecordInProgress() const { return currentRecord; }
-  const SerialPort& Port() const { return *port; }
+  const DynString& UnsplitRecordData() const { return recordBuffer_; }
+  const DynString& RecordInProgress() const { return currentRecord_; }
+  const SerialPort& Port() const { return *port_; }
 
   // ---- and what they set ----
-  // The next step runs the handler of `state`, with the allowance of a
+  // The next step runs the handler of `state_`, with the allowance of a
   // command that has not been sent yet.
   void JumpTo(std::uint16_t next);
   // The status as a step would leave it (for the status display's tests).
@@ -100,11 +100,11 @@ class ReaderSession {
   void HandOverRecordData(const DynString& hex);
   // The timing of the running exchange (the owner's choice at its start,
   // Classic from its first missing or bad reply on).
-  TimingProfile Timing() const { return timing; }
+  TimingProfile Timing() const { return timing_; }
   // The size of the record reads from the next one on (for measuring which
   // size the fast profile reads fastest), 1 to 0x42 bytes, the largest read
   // the exchange makes.
-  void SetBlockBytes(std::int16_t bytes) { blockSize = std::clamp<std::int16_t>(bytes, 1, 0x42); }
+  void SetBlockBytes(std::int16_t bytes) { blockSize_ = std::clamp<std::int16_t>(bytes, 1, 0x42); }
 
  private:
   // ---- the exchange table (ExchangeTable.cpp) ----
@@ -116,9 +116,9 @@ class ReaderSession {
   static constexpr std::int16_t kClassicBlockBytes = 32;
   static constexpr std::int16_t kFastBlockBytes = 0x40;
   // The periods of the running exchange's timing.
-  const LocalPeriods& Local() const { return timing == TimingProfile::Fast ? kFastLocalPeriods : kLocalPeriods; }
+  const LocalPeriods& Local() const { return timing_ == TimingProfile::Fast ? kFastLocalPeriods : kLocalPeriods; }
   std::uint16_t FollowOnMs(const ExchangeRow& row) const {
-    return timing == TimingProfile::Fast ? row.periods.fastFollowOnMs : row.periods.followOnMs;
+    return timing_ == TimingProfile::Fast ? row.periods.fastFollowOnMs : row.periods.followOnMs;
   }
   // The rest of the exchange runs on the classic periods, and on the
   // classic block size from the next block read on.
@@ -143,7 +143,7 @@ class ReaderSession {
   // while the session waits there (polling on its timer) for the host to
   // declare every record delivered safe.
   bool HoldsBefore(HWND window);
-  // The send step: sends `command` and waits in the row's waiting state.
+  // The send step: sends `command_` and waits in the row's waiting state.
   void SendAndWait(HWND window, const ExchangeRow& row);
   // The wait step; true when a valid reply moved the session on.
   bool AwaitReply(HWND window, std::int16_t fromTimer, const ExchangeRow& row);
@@ -182,7 +182,7 @@ class ReaderSession {
   DynString ReaderIdDigits() const;
   void SendProgramLine(HWND window);
   void NextProgramLine(HWND window);
-  // After the checksum read: the map reset command built from dataMap (the
+  // After the checksum read: the map reset command built from dataMap_ (the
   // map the session read): map byte 0 becomes 40, every other entry that
   // read 40 becomes 00, and the count becomes 0.
   void PrepareMapReset(HWND window);
@@ -199,45 +199,45 @@ class ReaderSession {
 
   // ---- fields ----
   SessionOwner& owner_;
-  std::unique_ptr<SerialPort> port;
-  std::uint16_t state = SessionState::Idle;
-  StartMode mode = StartMode::None;
-  std::uint16_t readerId = 0;
-  std::int16_t portNumber = 1;
-  DateTime readerClock;  // the reader's clock once a Download has read it
-  std::int16_t loadProgram = 1;
-  DiskFile programFile;
-  std::int16_t showStatus = 1;
-  DynString recordBuffer;  // hex digits of record memory read but not yet split
-  DynString dataMap;  // the data map as hex digits; later the map reset command
-  std::int16_t dataTotal = 0;  // record data bytes the reader holds
-  std::int16_t dataRemaining = 0;  // record data bytes still to read
-  std::int16_t blockSize = kClassicBlockBytes;
-  TimingProfile timing = TimingProfile::Classic;
-  std::uint16_t blockAddress = 0;
-  std::int16_t mapPosition = 1;  // 1-based position in dataMap of the current page's entry
-  DynString currentRecord;  // hex digits of the record being assembled
-  DynString reply;
-  DynString command;
-  std::uint16_t timeoutMs = 65000;
-  std::uint16_t retries = 0;  // sends of the current command since the last valid reply
-  std::int16_t percent = 0;
-  DynString statusText;
-  std::int16_t programIndex = 0;
-  ProgramList program;  // the lines, the count taken from a file, the byte total
-  std::int16_t programRemaining = 0;  // bytes of program lines not yet sent
-  DynString programFileName;
-  std::int16_t showErrors = 1;
-  std::int16_t errorCode = 0;
+  std::unique_ptr<SerialPort> port_;
+  std::uint16_t state_ = SessionState::Idle;
+  StartMode mode_ = StartMode::None;
+  std::uint16_t readerId_ = 0;
+  std::int16_t portNumber_ = 1;
+  DateTime readerClock_;  // the reader's clock once a Download has read it
+  std::int16_t loadProgram_ = 1;
+  DiskFile programFile_;
+  std::int16_t showStatus_ = 1;
+  DynString recordBuffer_;  // hex digits of record memory read but not yet split
+  DynString dataMap_;  // the data map as hex digits; later the map reset command
+  std::int16_t dataTotal_ = 0;  // record data bytes the reader holds
+  std::int16_t dataRemaining_ = 0;  // record data bytes still to read
+  std::int16_t blockSize_ = kClassicBlockBytes;
+  TimingProfile timing_ = TimingProfile::Classic;
+  std::uint16_t blockAddress_ = 0;
+  std::int16_t mapPosition_ = 1;  // 1-based position in dataMap of the current page's entry
+  DynString currentRecord_;  // hex digits of the record being assembled
+  DynString reply_;
+  DynString command_;
+  std::uint16_t timeoutMs_ = 65000;
+  std::uint16_t retries_ = 0;  // sends of the current command since the last valid reply
+  std::int16_t percent_ = 0;
+  DynString statusText_;
+  std::int16_t programIndex_ = 0;
+  ProgramList program_;  // the lines, the count taken from a file, the byte total
+  std::int16_t programRemaining_ = 0;  // bytes of program lines not yet sent
+  DynString programFileName_;
+  std::int16_t showErrors_ = 1;
+  std::int16_t errorCode_ = 0;
   // Set when the system refused the timer: the error end then runs at once,
   // since no tick would ever bring it.
-  bool timerRefused = false;
-  std::uint32_t stepsRun = 0;
+  bool timerRefused_ = false;
+  std::uint32_t stepsRun_ = 0;
   // The exchange's progress for the host, and its two options (the owner's
   // choice at the start).
-  ExchangeProgress progress;
-  bool resetHold = false;
-  bool readIdentity = false;
-  std::uint32_t recordsSafe = 0;  // the host's records of this exchange it has stored
-  bool holdPassed = false;  // the reset hold let the first memory change through
+  ExchangeProgress progress_;
+  bool resetHold_ = false;
+  bool readIdentity_ = false;
+  std::uint32_t recordsSafe_ = 0;  // the host's records of this exchange it has stored
+  bool holdPassed_ = false;  // the reset hold let the first memory change through
 };

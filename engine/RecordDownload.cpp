@@ -32,15 +32,15 @@ DynString ReaderSession::AddressedCommand(char verb, std::uint16_t address, std:
 }
 
 DynString ReaderSession::ReplyData() const {
-  const std::int32_t count = static_cast<std::int32_t>(reply.Length()) - kReplyHeadLength - kReplyTailLength;
+  const std::int32_t count = static_cast<std::int32_t>(reply_.Length()) - kReplyHeadLength - kReplyTailLength;
   if (count <= 0) return DynString();
-  return reply.Mid(kReplyDataStart, static_cast<std::int16_t>(count));
+  return reply_.Mid(kReplyDataStart, static_cast<std::int16_t>(count));
 }
 
 void ReaderSession::TakeCount(HWND) {
-  reply = ReplyData();
+  reply_ = ReplyData();
   // No records: straight on to the restart.
-  if (reply.Equals("0000")) state = SessionState::SendRestart;
+  if (reply_.Equals("0000")) state_ = SessionState::SendRestart;
 }
 
 void ReaderSession::ReportClock(HWND window) {
@@ -53,12 +53,12 @@ void ReaderSession::ReportClock(HWND window) {
     pair.PadLeft("0", 2);
     digits.Append(pair);
   }
-  readerClock.SetFromReaderText(digits);
+  readerClock_.SetFromReaderText(digits);
 
   const SessionSettings& settings = owner_.Settings();
   SessionEvent& event = owner_.Event();
-  event.dateText = readerClock.FormatDateFor(settings.dateFormat, settings.timeFormat);
-  event.timeText = readerClock.FormatTime(settings.timeFormat);
+  event.dateText = readerClock_.FormatDateFor(settings.dateFormat, settings.timeFormat);
+  event.timeText = readerClock_.FormatTime(settings.timeFormat);
   event.recordText.Clear();
   event.recordType = 0;
   Notify(window, kNotifyInput);
@@ -70,127 +70,128 @@ void ReaderSession::ReportClock(HWND window) {
 
 void ReaderSession::TakeMap(HWND) {
   // The last two data bytes are the record data count, high byte first.
-  dataTotal = static_cast<std::int16_t>(reply.Right(kReplyTailLength + kMapCountDigits).Left(kMapCountDigits).HexToLong());
-  dataRemaining = dataTotal;
+  dataTotal_ =
+      static_cast<std::int16_t>(reply_.Right(kReplyTailLength + kMapCountDigits).Left(kMapCountDigits).HexToLong());
+  dataRemaining_ = dataTotal_;
   const std::int32_t mapLength =
-      static_cast<std::int32_t>(reply.Length()) - kReplyHeadLength - kReplyTailLength - kMapCountDigits;
+      static_cast<std::int32_t>(reply_.Length()) - kReplyHeadLength - kReplyTailLength - kMapCountDigits;
   if (mapLength > 0) {
-    dataMap = reply.Mid(kReplyDataStart, static_cast<std::int16_t>(mapLength));
+    dataMap_ = reply_.Mid(kReplyDataStart, static_cast<std::int16_t>(mapLength));
   } else {
-    dataMap.Clear();  // a reply too short to hold any map byte
+    dataMap_.Clear();  // a reply too short to hold any map byte
   }
-  blockAddress = 0;
-  mapPosition = 1;
+  blockAddress_ = 0;
+  mapPosition_ = 1;
   // A count the record memory cannot hold (negative as the session reads it,
   // or beyond 3FFF) would leave records unread, and the reset that follows
   // the record phase would erase them: the reader is restarted without a
   // reset instead, and the exchange fails.
-  if (dataTotal < 0 || dataTotal > kRecordMemoryBytes) {
-    errorCode = ERR_RECORD_COUNT;
-    retries = 0;
-    state = SessionState::SendRestart;
+  if (dataTotal_ < 0 || dataTotal_ > kRecordMemoryBytes) {
+    errorCode_ = ERR_RECORD_COUNT;
+    retries_ = 0;
+    state_ = SessionState::SendRestart;
   }
 }
 
 void ReaderSession::SendBlockRequest(HWND window) {
-  if (dataRemaining <= 0) {
+  if (dataRemaining_ <= 0) {
     // Nothing left to read (a skipped page used the count up, or the count
     // was 0 or negative): on to the checksum read rather than waiting for
     // ever.
-    retries = 0;
-    state = SessionState::SendChecksumRequest;
+    retries_ = 0;
+    state_ = SessionState::SendChecksumRequest;
     return;
   }
-  if (dataMap.Mid(mapPosition, 2).Equals(kPageInUse)) {
+  if (dataMap_.Mid(mapPosition_, 2).Equals(kPageInUse)) {
     // Back on the classic timing, the reads are of the classic size again.
-    if (timing == TimingProfile::Classic) blockSize = std::min(blockSize, kClassicBlockBytes);
-    blockSize = std::min(blockSize, dataRemaining);
-    command = AddressedCommand('R', blockAddress, static_cast<std::uint16_t>(blockSize));
+    if (timing_ == TimingProfile::Classic) blockSize_ = std::min(blockSize_, kClassicBlockBytes);
+    blockSize_ = std::min(blockSize_, dataRemaining_);
+    command_ = AddressedCommand('R', blockAddress_, static_cast<std::uint16_t>(blockSize_));
     SendAndWait(window, RowOf(SessionState::SendBlockRequest));
     return;
   }
   // A page without records is skipped; the count covers it too.
-  blockAddress = static_cast<std::uint16_t>(blockAddress + kPageSize);
-  dataRemaining = static_cast<std::int16_t>(std::max(0, dataRemaining - kPageSize));
-  mapPosition = static_cast<std::int16_t>(mapPosition + 2);
-  blockSize = std::min(blockSize, dataRemaining);
-  retries = 0;
+  blockAddress_ = static_cast<std::uint16_t>(blockAddress_ + kPageSize);
+  dataRemaining_ = static_cast<std::int16_t>(std::max(0, dataRemaining_ - kPageSize));
+  mapPosition_ = static_cast<std::int16_t>(mapPosition_ + 2);
+  blockSize_ = std::min(blockSize_, dataRemaining_);
+  retries_ = 0;
   ArmTimer(window, Local().pageSkipMs);
 }
 
 void ReaderSession::TakeBlock(HWND) {
-  recordBuffer.Append(ReplyData());
-  blockAddress = static_cast<std::uint16_t>(blockAddress + blockSize);
-  dataRemaining = static_cast<std::int16_t>(dataRemaining - blockSize);
+  recordBuffer_.Append(ReplyData());
+  blockAddress_ = static_cast<std::uint16_t>(blockAddress_ + blockSize_);
+  dataRemaining_ = static_cast<std::int16_t>(dataRemaining_ - blockSize_);
 }
 
 void ReaderSession::SplitRecords(HWND window) {
   for (;;) {
-    if (recordBuffer.IsEmpty()) {
-      if (dataRemaining > 0) {
-        state = SessionState::SendBlockRequest;  // the timer keeps its period
+    if (recordBuffer_.IsEmpty()) {
+      if (dataRemaining_ > 0) {
+        state_ = SessionState::SendBlockRequest;  // the timer keeps its period
       } else {
-        state = SessionState::EmitRecord;
+        state_ = SessionState::EmitRecord;
         ArmTimer(window, Local().recordMs);
       }
       return;
     }
-    const DynString byte = recordBuffer.Left(2);
+    const DynString byte = recordBuffer_.Left(2);
     // A byte with bit 7 set after the two time-count bytes starts the next
     // record: the current one is complete.
-    if (currentRecord.Length() >= kTimeCountDigits && byte.HexToLong() >= 0x80) {
-      state = SessionState::EmitRecord;
+    if (currentRecord_.Length() >= kTimeCountDigits && byte.HexToLong() >= 0x80) {
+      state_ = SessionState::EmitRecord;
       ArmTimer(window, Local().recordMs);
       return;
     }
-    currentRecord.Append(byte);
-    if (recordBuffer.Length() <= 2) {
-      recordBuffer.Clear();
+    currentRecord_.Append(byte);
+    if (recordBuffer_.Length() <= 2) {
+      recordBuffer_.Clear();
     } else {
-      recordBuffer = recordBuffer.Mid(3, 0);
+      recordBuffer_ = recordBuffer_.Mid(3, 0);
     }
   }
 }
 
 void ReaderSession::EmitRecord(HWND window) {
   SessionEvent& event = owner_.Event();
-  if (!currentRecord.IsEmpty() && event.recordText.IsEmpty()) {
+  if (!currentRecord_.IsEmpty() && event.recordText.IsEmpty()) {
     const SessionSettings& settings = owner_.Settings();
-    DateTime when = readerClock;
-    const std::int32_t high = currentRecord.Mid(1, 2).HexToLong() & 0x7F;
-    const std::int32_t low = currentRecord.Mid(3, 2).HexToLong();
+    DateTime when = readerClock_;
+    const std::int32_t high = currentRecord_.Mid(1, 2).HexToLong() & 0x7F;
+    const std::int32_t low = currentRecord_.Mid(3, 2).HexToLong();
     when.AddTicks(static_cast<std::uint16_t>(high * 256 + low));
-    DynString data = currentRecord.Mid(kTimeCountDigits + 1, 0);
+    DynString data = currentRecord_.Mid(kTimeCountDigits + 1, 0);
     data.FromHex();
     event.dateText = when.FormatDateFor(settings.dateFormat, settings.timeFormat);
     event.timeText = when.FormatTime(settings.timeFormat);
     event.recordText = data;
     event.recordType = 1;
-    progress.recordsDelivered += 1;
+    progress_.recordsDelivered += 1;
     Notify(window, kNotifyInput);
     event.recordText.Clear();
-    currentRecord.Clear();
+    currentRecord_.Clear();
     // The host stopped the exchange from inside its event handler: the stop
     // stands.
-    if (state != SessionState::EmitRecord) return;
+    if (state_ != SessionState::EmitRecord) return;
   }
-  if (recordBuffer.IsEmpty() && dataRemaining <= 0) {
-    retries = 0;
-    state = SessionState::SendChecksumRequest;
+  if (recordBuffer_.IsEmpty() && dataRemaining_ <= 0) {
+    retries_ = 0;
+    state_ = SessionState::SendChecksumRequest;
   } else {
-    state = SessionState::SplitRecords;
+    state_ = SessionState::SplitRecords;
   }
 }
 
 void ReaderSession::ExpectRecordData(std::int16_t bytes) {
-  recordBuffer.Clear();
-  currentRecord.Clear();
-  dataTotal = bytes;
-  dataRemaining = bytes;
+  recordBuffer_.Clear();
+  currentRecord_.Clear();
+  dataTotal_ = bytes;
+  dataRemaining_ = bytes;
 }
 
 void ReaderSession::HandOverRecordData(const DynString& hex) {
-  recordBuffer.Append(hex);
-  dataRemaining = static_cast<std::int16_t>(dataRemaining - hex.Length() / 2);
-  state = SessionState::SplitRecords;
+  recordBuffer_.Append(hex);
+  dataRemaining_ = static_cast<std::int16_t>(dataRemaining_ - hex.Length() / 2);
+  state_ = SessionState::SplitRecords;
 }

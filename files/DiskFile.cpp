@@ -49,7 +49,7 @@ bool DiskFile::NamesProfileFile(const DynString& fileName) {
 }
 
 std::int16_t DiskFile::Exists(const DynString& fileName) {
-  if (isOpen != 0) return 1;
+  if (isOpen_ != 0) return 1;
   const HFILE probe = _lopen(fileName.Text(), OF_READ);
   if (probe == HFILE_ERROR) return 0;
   _lclose(probe);
@@ -57,8 +57,8 @@ std::int16_t DiskFile::Exists(const DynString& fileName) {
 }
 
 std::int16_t DiskFile::Open(const DynString& fileName, std::uint16_t length) {
-  if (isOpen != 0) {
-    if (profileMode == 0) Rewind();
+  if (isOpen_ != 0) {
+    if (profileMode_ == 0) Rewind();
     return 1;
   }
   const bool profile = NamesProfileFile(fileName);
@@ -83,40 +83,40 @@ std::int16_t DiskFile::Open(const DynString& fileName, std::uint16_t length) {
     if (opened == HFILE_ERROR && WritingRefused(errno)) opened = _lopen(fileName.Text(), OF_READ);
     if (opened == HFILE_ERROR) return 0;
   }
-  handle = opened;
-  isOpen = 1;
-  name.Assign(fileName);
-  recordLength = length;
-  savedPosition = 0;
-  profileMode = profile ? 1 : 0;
-  atEnd = 0;
+  handle_ = opened;
+  isOpen_ = 1;
+  name_.Assign(fileName);
+  recordLength_ = length;
+  savedPosition_ = 0;
+  profileMode_ = profile ? 1 : 0;
+  atEnd_ = 0;
   return 1;
 }
 
 DynString DiskFile::Read(const DynString& section, const DynString& entry) {
-  if (isOpen == 0) {
+  if (isOpen_ == 0) {
     Warn("Cannot READ! File not OPEN!");
     return DynString();
   }
-  if (profileMode != 0) {
+  if (profileMode_ != 0) {
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), ' ');
     buffer[255] = '\0';
-    GetPrivateProfileString(section.Text(), entry.Text(), "", buffer, 256, name.Text());
+    GetPrivateProfileString(section.Text(), entry.Text(), "", buffer, 256, name_.Text());
     DynString value(buffer);
     value.TrimRight(" ");
     return value;
   }
-  return recordLength != 0 ? ReadRecord() : ReadLine();
+  return recordLength_ != 0 ? ReadRecord() : ReadLine();
 }
 
 DynString DiskFile::ReadRecord() {
-  savedPosition = Tell();
-  std::vector<char> buffer(static_cast<std::size_t>(recordLength) + 1, ' ');
-  buffer[recordLength] = '\0';
-  const UINT got = _lread(handle, buffer.data(), recordLength);
+  savedPosition_ = Tell();
+  std::vector<char> buffer(static_cast<std::size_t>(recordLength_) + 1, ' ');
+  buffer[recordLength_] = '\0';
+  const UINT got = _lread(handle_, buffer.data(), recordLength_);
   if (got == 0 || got == kReadFailed) {
-    atEnd = 1;
+    atEnd_ = 1;
     return DynString();
   }
   // The text ends at the record's first NUL byte, if any.
@@ -126,20 +126,20 @@ DynString DiskFile::ReadRecord() {
 }
 
 DynString DiskFile::ReadLine() {
-  savedPosition = Tell();
+  savedPosition_ = Tell();
   // The line is gathered here and becomes a string once, at its end.
   char line[kMaxLineLength + 1];
   std::uint16_t length = 0;
   while (length < kMaxLineLength) {
     char byte = 0;
-    if (_lread(handle, &byte, 1) != 1) {
-      atEnd = 1;
+    if (_lread(handle_, &byte, 1) != 1) {
+      atEnd_ = 1;
       break;
     }
     if (byte == kCarriageReturn) {
       char next = 0;
-      if (_lread(handle, &next, 1) != 1) {
-        atEnd = 1;
+      if (_lread(handle_, &next, 1) != 1) {
+        atEnd_ = 1;
       } else if (next != kLineFeed) {
         // A lone CR ends the line; the byte after it begins the next one.
         SeekTo(Tell() - 1);
@@ -153,74 +153,74 @@ DynString DiskFile::ReadLine() {
 }
 
 std::int16_t DiskFile::Write(const DynString& first, const DynString& second, const DynString& third) {
-  if (isOpen == 0) {
+  if (isOpen_ == 0) {
     Warn("Cannot WRITE! File not OPEN!");
     return 1;
   }
-  if (profileMode != 0) {
-    return WritePrivateProfileString(first.Text(), second.Text(), third.Text(), name.Text()) != 0 ? 1 : 0;
+  if (profileMode_ != 0) {
+    return WritePrivateProfileString(first.Text(), second.Text(), third.Text(), name_.Text()) != 0 ? 1 : 0;
   }
-  if (recordLength != 0) {
-    std::string record(recordLength, ' ');
-    const std::size_t take = std::min<std::size_t>(first.Length(), recordLength);
+  if (recordLength_ != 0) {
+    std::string record(recordLength_, ' ');
+    const std::size_t take = std::min<std::size_t>(first.Length(), recordLength_);
     record.replace(0, take, first.Text(), take);
-    savedPosition = Tell();
-    WriteAll(handle, record.data(), record.size());
+    savedPosition_ = Tell();
+    WriteAll(handle_, record.data(), record.size());
     return 1;
   }
   DynString line(first);
   line.CutAtCR();
   line.AppendCRLF();
-  savedPosition = Tell();
-  WriteAll(handle, line.Text(), line.Length());
+  savedPosition_ = Tell();
+  WriteAll(handle_, line.Text(), line.Length());
   return 1;
 }
 
 void DiskFile::Close() {
-  if (isOpen == 0) return;
-  if (profileMode == 0) _lclose(handle);
-  name.Clear();
-  isOpen = 0;
-  profileMode = 0;
-  atEnd = 0;
-  recordLength = 0;
-  handle = 0;
-  savedPosition = 0;
+  if (isOpen_ == 0) return;
+  if (profileMode_ == 0) _lclose(handle_);
+  name_.Clear();
+  isOpen_ = 0;
+  profileMode_ = 0;
+  atEnd_ = 0;
+  recordLength_ = 0;
+  handle_ = 0;
+  savedPosition_ = 0;
 }
 
-std::int32_t DiskFile::Tell() const { return _llseek(handle, 0, 1); }
+std::int32_t DiskFile::Tell() const { return _llseek(handle_, 0, 1); }
 
 std::int32_t DiskFile::Length() const {
   const LONG position = Tell();
-  const LONG length = _llseek(handle, 0, 2);
-  _llseek(handle, position, 0);
+  const LONG length = _llseek(handle_, 0, 2);
+  _llseek(handle_, position, 0);
   return length;
 }
 
 std::int32_t DiskFile::SeekTo(std::int32_t position) {
   if (!Movable()) return -1;
-  savedPosition = Tell();
+  savedPosition_ = Tell();
   if (position < Length()) {
-    atEnd = 0;
-    return _llseek(handle, position, 0);
+    atEnd_ = 0;
+    return _llseek(handle_, position, 0);
   }
-  atEnd = 1;
-  return _llseek(handle, 0, 2);
+  atEnd_ = 1;
+  return _llseek(handle_, 0, 2);
 }
 
 std::int32_t DiskFile::Rewind() {
   if (!Movable()) return -1;
-  savedPosition = Tell();
-  atEnd = 0;
-  return _llseek(handle, 0, 0);
+  savedPosition_ = Tell();
+  atEnd_ = 0;
+  return _llseek(handle_, 0, 0);
 }
 
 std::int32_t DiskFile::SeekEnd() {
   if (!Movable()) return -1;
   if (Length() > 0) {
-    savedPosition = Tell();
-    _llseek(handle, 0, 2);
+    savedPosition_ = Tell();
+    _llseek(handle_, 0, 2);
   }
-  atEnd = 1;
+  atEnd_ = 1;
   return Tell();
 }

@@ -41,7 +41,7 @@ class DiskFile {
   // or blank-filled to the record length. Profile mode: entry second of
   // section first becomes third.
   std::int16_t Write(const DynString& first, const DynString& second, const DynString& third);
-  std::int16_t AtEnd() const { return atEnd; }
+  std::int16_t AtEnd() const { return atEnd_; }
   void Close();
 
   std::int32_t Tell() const;
@@ -52,21 +52,21 @@ class DiskFile {
   std::int32_t Rewind();
   std::int32_t SeekEnd();
 
-  const DynString& Name() const { return name; }
-  std::int32_t SavedPosition() const { return savedPosition; }
-  std::int16_t IsOpen() const { return isOpen; }
-  std::int16_t ProfileMode() const { return profileMode; }
+  const DynString& Name() const { return name_; }
+  std::int32_t SavedPosition() const { return savedPosition_; }
+  std::int16_t IsOpen() const { return isOpen_; }
+  std::int16_t ProfileMode() const { return profileMode_; }
 
  private:
-  bool Movable() const { return isOpen != 0 && profileMode == 0; }
+  bool Movable() const { return isOpen_ != 0 && profileMode_ == 0; }
   DynString ReadLine();
   DynString ReadRecord();
 
-  HFILE handle = 0;
-  DynString name;
-  std::uint16_t recordLength = 0;
-  std::int16_t isOpen = 0;
-  std::int32_t savedPosition = 0;
-  std::int16_t profileMode = 0;
-  std::int16_t atEnd = 0;
+  HFILE handle_ = 0;
+  DynString name_;
+  std::uint16_t recordLength_ = 0;
+  std::int16_t isOpen_ = 0;
+  std::int32_t savedPosition_ = 0;
+  std::int16_t profileMode_ = 0;
+  std::int16_t atEnd_ = 0;
 };

@@ -44,7 +44,8 @@ done
 # What building the program takes; what the tests add (the database servers
 # and Xvfb they start, systemd-analyze and man for the service unit, dpkg-dev
 # for the Debian package); what a package adds (dpkg-shlibdeps, which works
-# out its dependencies); what the fuzz build adds (clang, its libFuzzer runtime).
+# out its dependencies, and file, with which CPack finds the programs and
+# libraries to give it); what the fuzz build adds (clang, its libFuzzer runtime).
 main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
                libsqlite3-dev libpq-dev
                libmicrohttpd-dev  # the web server of orvik serve and watch --http
@@ -53,8 +54,8 @@ main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
                xvfb  # the tests of --window under Xvfb
                chromium python3-prometheus-client  # the web view's browser and metrics tests
-               systemd man-db dpkg-dev)  # the service unit's and the Debian package's tests
-package_packages=(dpkg-dev)
+               systemd man-db dpkg-dev file)  # the service unit's and the Debian package's tests
+package_packages=(dpkg-dev file)
 fuzz_packages=(clang libclang-rt-dev)
 case "$kind" in
   main) packages=("${main_packages[@]}") ;;
@@ -69,7 +70,15 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: installing packages takes root, and sudo is not installed; as root, run" >&2
+      echo "  apt-get update && apt-get install ${missing[*]}" >&2
+      echo "then run this command again." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   # Another set-up (or apt) at work holds dpkg's lock: wait for it, up to 10 minutes.
   "${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600 >&2
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${missing[@]}" >&2

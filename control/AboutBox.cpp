@@ -30,11 +30,8 @@ extern "C" LRESULT ABOUTPOPUPWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
       ShowWindow(hwnd, SW_HIDE);
       PostMessage(hwnd, WM_USER, 0, 0);
       return 0;
-    case WM_USER:
-      VBDialogBoxParam(LibraryInstance(), "About", &ABOUTDLGPROC, 0);
-      return 0;
-    default:
-      break;
+    case WM_USER: VBDialogBoxParam(LibraryInstance(), "About", &ABOUTDLGPROC, 0); return 0;
+    default: break;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -43,13 +40,11 @@ extern "C" LRESULT ABOUTPOPUPWNDPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 // is not handled, so Escape leaves it open.
 extern "C" BOOL ABOUTDLGPROC(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
-    case WM_INITDIALOG:
-      return 1;
+    case WM_INITDIALOG: return 1;
     case WM_COMMAND:
       if (wParam != IDOK) return 0;
       EndDialog(dialog, 1);
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -34,7 +34,7 @@ struct ControlInstance final : SessionSettings, SessionEvent, SessionOwner {
   HFONT font = 0;  // from WM_SETFONT; 0 is none
   COLORREF backColor = RGB(255, 255, 255);
   std::uint16_t borderStyle = 0;  // 0 None, 1 Thin, 2 Thick, 3 Double
-  std::int16_t repaintAll = 1;  // next paint fills the client area and draws the border
+  std::int16_t repaintAll = 1;    // next paint fills the client area and draws the border
   std::unique_ptr<ReaderSession> session;
   std::unique_ptr<StatusDisplay> status;
   // How many session steps of this window are running. An event handler may

@@ -90,17 +90,13 @@ LRESULT RaiseComEnd(HCTL control) {
 
 extern "C" LRESULT ORVIKCTLPROC(HCTL control, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_DESTROY:
-      QuitHelp(hwnd);
-      break;
+    case WM_DESTROY: QuitHelp(hwnd); break;
     case VBM_SETPROPERTY:
       // The window takes the value first; the host stores it afterwards.
       if (ReachesWindow(wParam)) SendMessage(hwnd, WM_ORVIK_PROPERTY, wParam, lParam);
       break;
     case kHostMessage1006:
-    case kHostMessage1007:
-      lParam = MAKELONG(LOWORD(static_cast<DWORD>(lParam)), 0);
-      break;
+    case kHostMessage1007: lParam = MAKELONG(LOWORD(static_cast<DWORD>(lParam)), 0); break;
     case VBM_GETPROPERTYHSZ:
       if (wParam == ORVIK_PROP_ABOUT) {
         if (auto* slot = FarPointerAs<HSZ>(static_cast<FARPTR>(lParam)))
@@ -121,8 +117,7 @@ extern "C" LRESULT ORVIKCTLPROC(HCTL control, HWND hwnd, UINT msg, WPARAM wParam
         default: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return VBDefControlProc(control, hwnd, msg, wParam, lParam);
 }

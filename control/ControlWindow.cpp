@@ -109,8 +109,7 @@ void SetProperty(HWND hwnd, ControlInstance& control, WPARAM index, LPARAM value
 void Paint(HWND hwnd, ControlInstance& control) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  const auto brush = static_cast<HBRUSH>(
-      SendMessage(GetParent(hwnd), WM_CTLCOLOR, dc, MAKELPARAM(hwnd, CTLCOLOR_BTN)));
+  const auto brush = static_cast<HBRUSH>(SendMessage(GetParent(hwnd), WM_CTLCOLOR, dc, MAKELPARAM(hwnd, CTLCOLOR_BTN)));
   HGDIOBJ oldBrush = 0;
   HGDIOBJ oldFont = 0;
   if (brush != 0) oldBrush = SelectObject(dc, brush);
@@ -134,8 +133,8 @@ void Paint(HWND hwnd, ControlInstance& control) {
   // Any wider paint (a new window text or font, a change of size) draws in
   // full.
   const RECT& bar = status.Bar();
-  const bool barOnly = ps.rcPaint.left >= bar.left && ps.rcPaint.top >= bar.top &&
-                       ps.rcPaint.right <= bar.right && ps.rcPaint.bottom <= bar.bottom;
+  const bool barOnly = ps.rcPaint.left >= bar.left && ps.rcPaint.top >= bar.top && ps.rcPaint.right <= bar.right &&
+                       ps.rcPaint.bottom <= bar.bottom;
   if (!barOnly ||
       !status.ShowsAlready(hwnd, control.session->Percent(), control.session->StatusText(), control.backColor)) {
     status.Update(hwnd, control.session->Percent(), control.session->StatusText());

@@ -58,17 +58,10 @@ bool AnswerHelpRequest(HWND controlWindow, WPARAM request) {
   const ModelLayout& layout = LibraryModelLayout();
   const char* key = nullptr;
   switch (kind) {
-    case VBHELP_PROPERTY:
-      key = EntryName(layout.propertyList, kPropertyCount, index, PROPINFO_NAME);
-      break;
-    case VBHELP_EVENT:
-      key = EntryName(layout.eventList, kEventCount, index, EVENTINFO_NAME);
-      break;
-    case VBHELP_CONTROL:
-      WinHelp(controlWindow, HelpFilePath(), HELP_INDEX, 0);
-      return true;
-    default:
-      return false;
+    case VBHELP_PROPERTY: key = EntryName(layout.propertyList, kPropertyCount, index, PROPINFO_NAME); break;
+    case VBHELP_EVENT: key = EntryName(layout.eventList, kEventCount, index, EVENTINFO_NAME); break;
+    case VBHELP_CONTROL: WinHelp(controlWindow, HelpFilePath(), HELP_INDEX, 0); return true;
+    default: return false;
   }
   if (key == nullptr) return false;
   const FARPTR ref = MakeFarPointer(key);

@@ -19,6 +19,8 @@ struct PropertySpec {
 // message, 0x2000 read back, 0x4000 on all, 0x8000 on the enumerations,
 // 0x800 only on vStart, 0x1000 and 0x40000 only on (About), 0x10000 on all
 // but vStart, vID and (About).
+// The tables keep their rows as written.
+// clang-format off
 const PropertySpec kProperties[] = {
     {"vFormatDate", 0x1E606, 5, 0, 0,
      {"0 - mm-dd-yyyy", "1 - mm-dd-yy", "2 - dd-mm-yyyy", "3 - dd-mm-yy", "4 - yyyymmdd", "5 - yymmdd",
@@ -41,6 +43,7 @@ const PropertySpec kProperties[] = {
 constexpr std::uint16_t kHostProperties[] = {0xFFFF, 0xFFFE, 0xFFFC, 0xFFFB, 0xFFFA, 0xFFF9,
                                              0xFFF8, 0xFFF7, 0xFFF2, 0xFFED, 0xFFF1, 0xFFF0,
                                              0xFFF6, 0xFFEB, 0xFFE6, 0xFFF5, 0xFFE0, 0xF000};
+// clang-format on
 
 struct EventSpec {
   const char* name;
@@ -50,12 +53,15 @@ struct EventSpec {
   const char* profile;  // nullptr: none
 };
 
+// The tables keep their rows as written.
+// clang-format off
 const EventSpec kEvents[] = {
     {"ComInput", 4, 8, {EVENT_PARAM_STRING, EVENT_PARAM_STRING, EVENT_PARAM_STRING, EVENT_PARAM_INTEGER},
      "vDate As String, vTime As String, vRec As String, vType As Integer"},
     {"ComError", 1, 2, {EVENT_PARAM_INTEGER}, "vError As Integer"},
     {"ComEnd", 0, 0, {}, nullptr},
 };
+// clang-format on
 
 // The host's own events, list entries 0 and 1.
 constexpr std::uint16_t kHostEvents[] = {0xFFFF, 0xF000};
@@ -100,8 +106,7 @@ Library::Library() {
 
   for (std::size_t i = 0; i < layout.propertyRecords.size(); ++i)
     layout.propertyRecords[i] = LayOutProperty(seg, kProperties[i]);
-  for (std::size_t i = 0; i < layout.eventRecords.size(); ++i)
-    layout.eventRecords[i] = LayOutEvent(seg, kEvents[i]);
+  for (std::size_t i = 0; i < layout.eventRecords.size(); ++i) layout.eventRecords[i] = LayOutEvent(seg, kEvents[i]);
 
   // Property list: 30 entries and the 0 terminator.
   layout.propertyList = seg.Reserve((kPropertyCount + 1) * 2);

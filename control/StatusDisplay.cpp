@@ -159,8 +159,14 @@ void StatusDisplay::DrawBorder(HDC dc, HWND window, std::uint16_t borderStyle) {
   };
   switch (borderStyle) {
     case 1: inset(0); break;  // Thin
-    case 2: inset(0); inset(1); break;  // Thick
-    case 3: inset(0); inset(3); break;  // Double
+    case 2:                   // Thick
+      inset(0);
+      inset(1);
+      break;
+    case 3:  // Double
+      inset(0);
+      inset(3);
+      break;
     default: break;  // None
   }
   SelectObject(dc, oldBrush);

@@ -43,8 +43,7 @@ class StatusDisplay {
   // True when an Update would draw exactly the pixels that are already
   // there: the last Update drew this percentage and status text on this
   // background at this layout, and nothing has drawn over it since.
-  bool ShowsAlready(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus,
-                    COLORREF backColor) const;
+  bool ShowsAlready(HWND window, std::int16_t sessionPercent, const DynString& sessionStatus, COLORREF backColor) const;
   // Something else drew over the display's area (an erase, the window's own
   // background fill, a move): the next Update draws in full.
   void Overdrawn() { intact_ = false; }
@@ -57,11 +56,11 @@ class StatusDisplay {
   DynString percentText;
   DynString statusText;
   std::uint16_t percent = 0;  // last given; at most 100 once the bar is drawn
-  std::int16_t shown = 0;  // nothing is drawn before the first paint lays it out
+  std::int16_t shown = 0;     // nothing is drawn before the first paint lays it out
   std::uint16_t row = 0;
   RECT bar;
-  RECT filled;  // the completed part
-  RECT empty;  // the remaining part
+  RECT filled;                  // the completed part
+  RECT empty;                   // the remaining part
   COLORREF highlightColor = 0;  // the percentage over the completed part
   HBRUSH fillBrush = 0;
   HBRUSH emptyBrush = 0;

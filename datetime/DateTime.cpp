@@ -163,9 +163,13 @@ DynString DateTime::FormatDate(std::int16_t format) {
   DynString text;
   switch (format) {
     case 0: text.Append(TwoDigits(month)).Append("-").Append(TwoDigits(day)).Append("-").Append(year); break;
-    case 1: text.Append(TwoDigits(month)).Append("-").Append(TwoDigits(day)).Append("-").Append(TwoDigitYear(year)); break;
+    case 1:
+      text.Append(TwoDigits(month)).Append("-").Append(TwoDigits(day)).Append("-").Append(TwoDigitYear(year));
+      break;
     case 2: text.Append(TwoDigits(day)).Append("-").Append(TwoDigits(month)).Append("-").Append(year); break;
-    case 3: text.Append(TwoDigits(day)).Append("-").Append(TwoDigits(month)).Append("-").Append(TwoDigitYear(year)); break;
+    case 3:
+      text.Append(TwoDigits(day)).Append("-").Append(TwoDigits(month)).Append("-").Append(TwoDigitYear(year));
+      break;
     case 4: text.Append(year).Append(TwoDigits(month)).Append(TwoDigits(day)); break;
     case 5: text.Append(TwoDigitYear(year)).Append(TwoDigits(month)).Append(TwoDigits(day)); break;
     case 6: text.Append(monthName).Append(" ").Append(day).Append(", ").Append(year); break;

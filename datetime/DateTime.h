@@ -54,7 +54,7 @@ class DateTime {
   // past midnight moves the date with it; otherwise it is FormatDate.
   DynString FormatDateFor(std::int16_t dateFormat, std::int16_t timeFormat);
 
-  double value = 0.0;  // day number + seconds of the day / 86400
+  double value = 0.0;         // day number + seconds of the day / 86400
   std::uint16_t clock24 = 0;  // 0: 12-hour clock; else 24-hour clock
   std::uint16_t second = 0;
   std::uint16_t minute = 0;

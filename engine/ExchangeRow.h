@@ -13,9 +13,9 @@ class ReaderSession;
 // How a row's command is made.
 struct CommandSpec {
   enum class Kind : std::uint8_t {
-    Read,  // "R aaaa.nn"
+    Read,   // "R aaaa.nn"
     Write,  // "W aaaa.nn:" and the data: `text`, or what `build` gives
-    Text,  // `text`, or what `build` gives
+    Text,   // `text`, or what `build` gives
     Local,  // the sending state's own handler makes it
   };
   Kind kind = Kind::Local;
@@ -43,7 +43,7 @@ constexpr CommandSpec LocalCommand() { return {}; }
 
 // The timer periods of one exchange, in milliseconds.
 struct ExchangePeriods {
-  std::uint16_t replyMs = 0;  // armed when the command goes out: the wait for its reply
+  std::uint16_t replyMs = 0;     // armed when the command goes out: the wait for its reply
   std::uint16_t followOnMs = 0;  // armed after a valid reply: the delay before the next state runs
   // The fast timing profile's follow-on period (TimingProfile.h); its reply
   // period is the classic one.
@@ -54,9 +54,9 @@ struct ExchangePeriods {
 // state's handler runs, before the reply is read.
 struct NextState {
   enum class Choice : std::uint8_t {
-    Always,  // `then`
-    IfDownload,  // `then` in a Download, else `otherwise`
-    IfProgram,  // `then` when a program is loaded, else `otherwise`
+    Always,        // `then`
+    IfDownload,    // `then` in a Download, else `otherwise`
+    IfProgram,     // `then` when a program is loaded, else `otherwise`
     UnlessFailed,  // `then`, or `otherwise` when the session has already failed
     // After the unlock: in a Download `identity` when it reads the reader's
     // own ID, else `then`; in an Initialize `otherwise`.
@@ -87,18 +87,18 @@ constexpr std::uint16_t kRetriesFromTimeOut = 0xFFFF;
 
 // The periods of the states that do local work, in milliseconds.
 struct LocalPeriods {
-  std::uint16_t openedMs = 0;  // the port opened: until the unlock is sent
+  std::uint16_t openedMs = 0;        // the port opened: until the unlock is sent
   std::uint16_t startFailureMs = 0;  // a start refused before the port (program file, reader ID): until the error end
-  std::uint16_t portFailureMs = 0;  // the port did not open: until the error end
-  std::uint16_t recordMs = 0;  // a record split: until it is reported
-  std::uint16_t pageSkipMs = 0;  // a page without records skipped: until the next block read
-  std::uint16_t holdPollMs = 0;  // the reset hold: how often the host's safe records are looked at
+  std::uint16_t portFailureMs = 0;   // the port did not open: until the error end
+  std::uint16_t recordMs = 0;        // a record split: until it is reported
+  std::uint16_t pageSkipMs = 0;      // a page without records skipped: until the next block read
+  std::uint16_t holdPollMs = 0;      // the reset hold: how often the host's safe records are looked at
 };
 
 // What a row's command does to the reader, and what its silence does to the
 // session.
 enum class RowEffect : std::uint8_t {
-  Reads,  // leaves the reader's memory as it is
+  Reads,          // leaves the reader's memory as it is
   ChangesMemory,  // writes the reader's memory (the reset hold waits before the first such row)
   // Reads, and without a valid reply after the retry limit the session goes
   // on to the row's next state instead of failing.

@@ -18,7 +18,7 @@ constexpr std::uint16_t kClockBytes = 5;
 constexpr std::uint16_t kReaderIdAddress = 0x084C;
 constexpr std::uint16_t kReaderIdBytes = 4;
 constexpr std::uint16_t kChecksumAddress = 0x0850;
-constexpr std::uint16_t kChecksumReadBytes = 2;  // read: the checksum itself
+constexpr std::uint16_t kChecksumReadBytes = 2;   // read: the checksum itself
 constexpr std::uint16_t kChecksumClearBytes = 3;  // cleared: the checksum and the byte after it
 
 // A data map entry that marks a page holding records.

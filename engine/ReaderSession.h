@@ -208,15 +208,15 @@ class ReaderSession {
   std::int16_t loadProgram_ = 1;
   DiskFile programFile_;
   std::int16_t showStatus_ = 1;
-  DynString recordBuffer_;  // hex digits of record memory read but not yet split
-  DynString dataMap_;  // the data map as hex digits; later the map reset command
-  std::int16_t dataTotal_ = 0;  // record data bytes the reader holds
+  DynString recordBuffer_;          // hex digits of record memory read but not yet split
+  DynString dataMap_;               // the data map as hex digits; later the map reset command
+  std::int16_t dataTotal_ = 0;      // record data bytes the reader holds
   std::int16_t dataRemaining_ = 0;  // record data bytes still to read
   std::int16_t blockSize_ = kClassicBlockBytes;
   TimingProfile timing_ = TimingProfile::Classic;
   std::uint16_t blockAddress_ = 0;
   std::int16_t mapPosition_ = 1;  // 1-based position in dataMap of the current page's entry
-  DynString currentRecord_;  // hex digits of the record being assembled
+  DynString currentRecord_;       // hex digits of the record being assembled
   DynString reply_;
   DynString command_;
   std::uint16_t timeoutMs_ = 65000;
@@ -224,7 +224,7 @@ class ReaderSession {
   std::int16_t percent_ = 0;
   DynString statusText_;
   std::int16_t programIndex_ = 0;
-  ProgramList program_;  // the lines, the count taken from a file, the byte total
+  ProgramList program_;                // the lines, the count taken from a file, the byte total
   std::int16_t programRemaining_ = 0;  // bytes of program lines not yet sent
   DynString programFileName_;
   std::int16_t showErrors_ = 1;
@@ -239,5 +239,5 @@ class ReaderSession {
   bool resetHold_ = false;
   bool readIdentity_ = false;
   std::uint32_t recordsSafe_ = 0;  // the host's records of this exchange it has stored
-  bool holdPassed_ = false;  // the reset hold let the first memory change through
+  bool holdPassed_ = false;        // the reset hold let the first memory change through
 };

@@ -7,9 +7,9 @@
 #include "text/DynString.h"
 
 struct SessionEvent {
-  DynString dateText;  // vDate of the next ComInput
-  DynString timeText;  // vTime of the next ComInput
-  DynString recordText;  // vRec of the next ComInput
+  DynString dateText;           // vDate of the next ComInput
+  DynString timeText;           // vTime of the next ComInput
+  DynString recordText;         // vRec of the next ComInput
   std::int16_t recordType = 0;  // vType of the next ComInput
-  std::int16_t errorCode = 0;  // vError of the pending ComError; non-zero only while it is delivered
+  std::int16_t errorCode = 0;   // vError of the pending ComError; non-zero only while it is delivered
 };

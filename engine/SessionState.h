@@ -47,5 +47,5 @@ enum : std::uint16_t {
 // The codes of the notifications a session sends to its window's parent, in
 // the high word of WM_COMMAND's long parameter.
 constexpr std::uint16_t kNotifyInput = 0x402;  // a clock or record value is ready
-constexpr std::uint16_t kNotifyEnd = 0x403;  // the exchange has ended
+constexpr std::uint16_t kNotifyEnd = 0x403;    // the exchange has ended
 constexpr std::uint16_t kNotifyError = 0x404;  // the exchange failed

@@ -7,9 +7,9 @@
 
 struct StatusRow {
   enum class Change : std::uint8_t {
-    Keep,  // the percentage stays
-    Set,  // becomes `amount`
-    Add,  // grows by `amount`
+    Keep,     // the percentage stays
+    Set,      // becomes `amount`
+    Add,      // grows by `amount`
     AtLeast,  // becomes `amount` when it is lower
     Records,  // the records formula: the share of the record data read
     Program,  // the program formula: the share of the program bytes confirmed

@@ -147,15 +147,12 @@ Result<void> Control::SetProperty(std::string_view name, std::int32_t value) {
         return Failure{"invalid value " + std::to_string(value) + " for " + p->name + " (0 to " +
                        std::to_string(p->enumMax) + ")"};
       break;
-    case PROP_TYPE_BOOL:
-      value = value != 0 ? -1 : 0;
-      break;
+    case PROP_TYPE_BOOL: value = value != 0 ? -1 : 0; break;
     case PROP_TYPE_INTEGER:
       if (value < -32768 || value > 32767)
         return Failure{"invalid value " + std::to_string(value) + " for " + p->name + " (an Integer)"};
       break;
-    default:
-      break;
+    default: break;
   }
   Send(*p, value);
   return {};

@@ -8,7 +8,8 @@
 
 namespace vbhost {
 
-Form::Form(Host& host, std::string name, std::int16_t width, std::int16_t height) : host_(host), name_(std::move(name)) {
+Form::Form(Host& host, std::string name, std::int16_t width, std::int16_t height)
+    : host_(host), name_(std::move(name)) {
   hwnd_ = CreateWindow(kFormClass, name_.c_str(), WS_OVERLAPPED | WS_VISIBLE, 0, 0, width, height, 0, 0, 0, nullptr);
 }
 

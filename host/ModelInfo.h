@@ -14,14 +14,14 @@
 namespace vbhost {
 
 struct PropertyInfo {
-  int index = 0;            // in the property list
-  WORD entry = 0;           // the list entry: a host code, or the record's offset
+  int index = 0;   // in the property list
+  WORD entry = 0;  // the list entry: a host code, or the record's offset
   bool hostProperty = false;
   std::string name;
   // The rest comes from the library's record (all 0 for a host property).
   DWORD flags = 0;
-  BYTE type = 0;            // the low byte of the flags
-  BYTE offset = 0;          // in the per-control data
+  BYTE type = 0;    // the low byte of the flags
+  BYTE offset = 0;  // in the per-control data
   BYTE info = 0;
   std::int32_t defaultValue = 0;
   std::vector<std::string> enumTexts;  // one per value 0..enumMax
@@ -31,7 +31,7 @@ struct PropertyInfo {
 };
 
 struct EventInfo {
-  int index = 0;            // in the event list
+  int index = 0;  // in the event list
   WORD entry = 0;
   bool hostEvent = false;
   std::string name;

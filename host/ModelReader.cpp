@@ -17,7 +17,9 @@ class SegmentReader {
  public:
   SegmentReader(const BYTE* base, std::size_t size) : base_(base), size_(size) {}
 
-  bool Fits(std::size_t offset, std::size_t count) const { return offset != 0 && offset <= size_ && count <= size_ - offset; }
+  bool Fits(std::size_t offset, std::size_t count) const {
+    return offset != 0 && offset <= size_ && count <= size_ - offset;
+  }
 
   Result<WORD> Word(std::size_t offset) const {
     if (const Result<void> inside = Check(offset, 2, "word"); !inside) return Failure{inside.Error()};

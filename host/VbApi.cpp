@@ -44,7 +44,8 @@ HSZ VBCreateHsz(WORD segment, LPCSTR text) {
 HLSTR VBCreateHlstr(const void* bytes, WORD length) {
   Host* host = Host::Current();
   if (host == nullptr || (bytes == nullptr && length != 0)) return 0;
-  return host->Strings().CreateString(length == 0 ? std::string() : std::string(static_cast<const char*>(bytes), length));
+  return host->Strings().CreateString(length == 0 ? std::string()
+                                                  : std::string(static_cast<const char*>(bytes), length));
 }
 
 std::int16_t VBDialogBoxParam(HINSTANCE instance, LPCSTR templateName, DialogProc proc, LPARAM param) {

@@ -47,22 +47,22 @@ constexpr BYTE VBHELP_CONTROL = 3;
 
 // ---- MODEL: 35 bytes, little-endian ---------------------------------------
 constexpr std::size_t MODEL_SIZE = 35;
-constexpr std::size_t MODEL_VERSION = 0;         // 2: host version written for
-constexpr std::size_t MODEL_FLAGS = 2;           // 4
-constexpr std::size_t MODEL_CONTROLPROC = 6;     // 4: far reference
-constexpr std::size_t MODEL_CLASSSTYLE = 10;     // 2
-constexpr std::size_t MODEL_DEFAULTSTYLE = 12;   // 4: default window style
-constexpr std::size_t MODEL_DATASIZE = 16;       // 2: size of the per-control data
-constexpr std::size_t MODEL_BITMAPID = 18;       // 2: toolbox image resource
-constexpr std::size_t MODEL_DEFAULTNAME = 20;    // 2: reference to text
-constexpr std::size_t MODEL_CLASSNAME = 22;      // 2: reference to text
-constexpr std::size_t MODEL_WINDOWCLASS = 24;    // 2: reference to text
-constexpr std::size_t MODEL_PROPERTIES = 26;     // 2: reference to the property list
-constexpr std::size_t MODEL_EVENTS = 28;         // 2: reference to the event list
-constexpr std::size_t MODEL_DEFAULTPROP = 30;    // 1
-constexpr std::size_t MODEL_DEFAULTEVENT = 31;   // 1
-constexpr std::size_t MODEL_VALUEPROP = 32;      // 1
-constexpr std::size_t MODEL_CONTROLVERSION = 33; // 2
+constexpr std::size_t MODEL_VERSION = 0;          // 2: host version written for
+constexpr std::size_t MODEL_FLAGS = 2;            // 4
+constexpr std::size_t MODEL_CONTROLPROC = 6;      // 4: far reference
+constexpr std::size_t MODEL_CLASSSTYLE = 10;      // 2
+constexpr std::size_t MODEL_DEFAULTSTYLE = 12;    // 4: default window style
+constexpr std::size_t MODEL_DATASIZE = 16;        // 2: size of the per-control data
+constexpr std::size_t MODEL_BITMAPID = 18;        // 2: toolbox image resource
+constexpr std::size_t MODEL_DEFAULTNAME = 20;     // 2: reference to text
+constexpr std::size_t MODEL_CLASSNAME = 22;       // 2: reference to text
+constexpr std::size_t MODEL_WINDOWCLASS = 24;     // 2: reference to text
+constexpr std::size_t MODEL_PROPERTIES = 26;      // 2: reference to the property list
+constexpr std::size_t MODEL_EVENTS = 28;          // 2: reference to the event list
+constexpr std::size_t MODEL_DEFAULTPROP = 30;     // 1
+constexpr std::size_t MODEL_DEFAULTEVENT = 31;    // 1
+constexpr std::size_t MODEL_VALUEPROP = 32;       // 1
+constexpr std::size_t MODEL_CONTROLVERSION = 33;  // 2
 
 // Property and event lists: 16-bit entries ended by 0. An entry of
 // HOST_ENTRY_FIRST or above is the code of something the host provides; any
@@ -73,13 +73,13 @@ constexpr WORD HOST_PROP_BACKCOLOR = 0xFFFC;
 
 // ---- PROPINFO: 15 bytes -----------------------------------------------------
 constexpr std::size_t PROPINFO_SIZE = 15;
-constexpr std::size_t PROPINFO_NAME = 0;      // 2: reference to text
-constexpr std::size_t PROPINFO_FLAGS = 2;     // 4: low byte the data type
-constexpr std::size_t PROPINFO_OFFSET = 6;    // 1: offset of the value in the control's data
-constexpr std::size_t PROPINFO_INFO = 7;      // 1
-constexpr std::size_t PROPINFO_DEFAULT = 8;   // 4: signed
-constexpr std::size_t PROPINFO_ENUMLIST = 12; // 2: reference to consecutive zero-terminated texts
-constexpr std::size_t PROPINFO_ENUMMAX = 14;  // 1: largest enumeration value
+constexpr std::size_t PROPINFO_NAME = 0;       // 2: reference to text
+constexpr std::size_t PROPINFO_FLAGS = 2;      // 4: low byte the data type
+constexpr std::size_t PROPINFO_OFFSET = 6;     // 1: offset of the value in the control's data
+constexpr std::size_t PROPINFO_INFO = 7;       // 1
+constexpr std::size_t PROPINFO_DEFAULT = 8;    // 4: signed
+constexpr std::size_t PROPINFO_ENUMLIST = 12;  // 2: reference to consecutive zero-terminated texts
+constexpr std::size_t PROPINFO_ENUMMAX = 14;   // 1: largest enumeration value
 
 // Data types (the low byte of the flags).
 constexpr BYTE PROP_TYPE_TEXT = 1;

@@ -43,9 +43,10 @@ done
 
 # What building the program takes; what the tests add (the database servers
 # and Xvfb they start, systemd-analyze and man for the service unit, dpkg-dev
-# for the Debian package); what a package adds (dpkg-shlibdeps, which works
-# out its dependencies, and file, with which CPack finds the programs and
-# libraries to give it); what the fuzz build adds (clang, its libFuzzer runtime).
+# for the Debian package, clang-format for the code layout); what a package
+# adds (dpkg-shlibdeps, which works out its dependencies, and file, with which
+# CPack finds the programs and libraries to give it); what the fuzz build adds
+# (clang, its libFuzzer runtime).
 main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev console-setup-linux
                libsqlite3-dev libpq-dev
                libmicrohttpd-dev  # the web server of orvik serve and watch --http
@@ -54,7 +55,8 @@ main_packages=(cmake ninja-build g++ pkg-config libpng-dev libcli11-dev nlohmann
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 postgresql
                xvfb  # the tests of --window under Xvfb
                chromium python3-prometheus-client  # the web view's browser and metrics tests
-               systemd man-db dpkg-dev file)  # the service unit's and the Debian package's tests
+               systemd man-db dpkg-dev file  # the service unit's and the Debian package's tests
+               clang-format)  # the code layout's test
 package_packages=(dpkg-dev file)
 fuzz_packages=(clang libclang-rt-dev)
 case "$kind" in

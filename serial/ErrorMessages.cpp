@@ -50,9 +50,7 @@ const char* Lookup(const ErrorText (&table)[N], std::int16_t code, const char* f
 
 }  // namespace
 
-const char* PortErrorText(std::int16_t code) {
-  return Lookup(kPortTexts, code, "COM ERROR! Unknown COM Error");
-}
+const char* PortErrorText(std::int16_t code) { return Lookup(kPortTexts, code, "COM ERROR! Unknown COM Error"); }
 
 const char* SessionErrorText(std::int16_t code) {
   return Lookup(kSessionTexts, code, "ORVIK ERROR! Unknown Orvik COM Error");

@@ -38,8 +38,7 @@ std::optional<ClockTime> ClockTime::Parse(std::string_view text) {
       text[13] != ':' || text[16] != ':')
     return std::nullopt;
   if (!ReadDigits(text, 0, 4, t.year) || !ReadDigits(text, 5, 2, t.month) || !ReadDigits(text, 8, 2, t.day) ||
-      !ReadDigits(text, 11, 2, t.hour) || !ReadDigits(text, 14, 2, t.minute) ||
-      !ReadDigits(text, 17, 2, t.second))
+      !ReadDigits(text, 11, 2, t.hour) || !ReadDigits(text, 14, 2, t.minute) || !ReadDigits(text, 17, 2, t.second))
     return std::nullopt;
   if (!t.IsValid()) return std::nullopt;
   return t;

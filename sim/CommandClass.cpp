@@ -8,10 +8,11 @@ namespace sim {
 namespace {
 
 constexpr CommandKind kAllKinds[] = {
-    CommandKind::Unknown,      CommandKind::Unlock,        CommandKind::CountRead, CommandKind::ClockRead,
-    CommandKind::MapRead,      CommandKind::ChecksumRead,  CommandKind::IdRead,    CommandKind::BlockRead,
-    CommandKind::MapReset,     CommandKind::ChecksumClear, CommandKind::ClockSet,  CommandKind::IdWrite,
-    CommandKind::ProgramLine,  CommandKind::Z,             CommandKind::Restart,
+    CommandKind::Unknown,       CommandKind::Unlock,    CommandKind::CountRead,
+    CommandKind::ClockRead,     CommandKind::MapRead,   CommandKind::ChecksumRead,
+    CommandKind::IdRead,        CommandKind::BlockRead, CommandKind::MapReset,
+    CommandKind::ChecksumClear, CommandKind::ClockSet,  CommandKind::IdWrite,
+    CommandKind::ProgramLine,   CommandKind::Z,         CommandKind::Restart,
 };
 
 }  // namespace

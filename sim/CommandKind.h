@@ -7,21 +7,21 @@
 namespace sim {
 
 enum class CommandKind {
-  Unknown,  // not one of the reader's command forms
-  Unlock,  // I nnnnnnnn
-  CountRead,  // R 0840.02
-  ClockRead,  // R 0845.05
-  MapRead,  // R 0800.42
-  ChecksumRead,  // R 0850.ll
-  IdRead,  // R 084C.04, the reader's own ID
-  BlockRead,  // any other R: record memory
-  MapReset,  // W 0800.ll:...
+  Unknown,        // not one of the reader's command forms
+  Unlock,         // I nnnnnnnn
+  CountRead,      // R 0840.02
+  ClockRead,      // R 0845.05
+  MapRead,        // R 0800.42
+  ChecksumRead,   // R 0850.ll
+  IdRead,         // R 084C.04, the reader's own ID
+  BlockRead,      // any other R: record memory
+  MapReset,       // W 0800.ll:...
   ChecksumClear,  // W 0850.ll:...
-  ClockSet,  // W 0845.ll:...
-  IdWrite,  // W 084C.ll:...
-  ProgramLine,  // any other W
-  Z,  // Z, before a program load
-  Restart,  // G
+  ClockSet,       // W 0845.ll:...
+  IdWrite,        // W 084C.ll:...
+  ProgramLine,    // any other W
+  Z,              // Z, before a program load
+  Restart,        // G
 };
 
 // Classifies a line (without CR LF) by its form: Unknown unless it parses.

@@ -12,12 +12,12 @@ struct KindInfo {
 };
 
 constexpr KindInfo kKinds[] = {
-    {Fault::Kind::Silent, "silent", false},       {Fault::Kind::Garbage, "garbage", false},
-    {Fault::Kind::BadChecksum, "badsum", false},  {Fault::Kind::LowerCase, "lowercase", false},
-    {Fault::Kind::NoLineFeed, "nolf", false},     {Fault::Kind::TrailingText, "trailing", false},
-    {Fault::Kind::Late, "late", true},            {Fault::Kind::Repeat, "repeat", true},
-    {Fault::Kind::Previous, "previous", false},   {Fault::Kind::Drop, "drop", true},
-    {Fault::Kind::HangUp, "hangup", false},       {Fault::Kind::LineErrors, "errors", true},
+    {Fault::Kind::Silent, "silent", false},      {Fault::Kind::Garbage, "garbage", false},
+    {Fault::Kind::BadChecksum, "badsum", false}, {Fault::Kind::LowerCase, "lowercase", false},
+    {Fault::Kind::NoLineFeed, "nolf", false},    {Fault::Kind::TrailingText, "trailing", false},
+    {Fault::Kind::Late, "late", true},           {Fault::Kind::Repeat, "repeat", true},
+    {Fault::Kind::Previous, "previous", false},  {Fault::Kind::Drop, "drop", true},
+    {Fault::Kind::HangUp, "hangup", false},      {Fault::Kind::LineErrors, "errors", true},
 };
 
 // A whole non-negative number, decimal or 0x hex.

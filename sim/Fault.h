@@ -54,7 +54,7 @@ struct Fault {
   // Repeat's argument for "next": the copy goes ahead of the next reply.
   static constexpr long kAtNextCommand = -1;
 
-  long argument = 0;  // Late, Repeat: milliseconds; Drop: characters; LineErrors: CE_ bits
+  long argument = 0;         // Late, Repeat: milliseconds; Drop: characters; LineErrors: CE_ bits
   std::string text = "XYZ";  // TrailingText
   CommandClass on = CommandClass::Any();
   int nth = 1;

@@ -83,12 +83,8 @@ std::optional<Delivery> FaultPlan::Shape(const std::optional<std::string>& reply
   bool silent = false;
   for (const Fault& f : faults) {
     switch (f.kind) {
-      case Fault::Kind::Silent:
-        silent = true;
-        break;
-      case Fault::Kind::Garbage:
-        text = kGarbage;
-        break;
+      case Fault::Kind::Silent: silent = true; break;
+      case Fault::Kind::Garbage: text = kGarbage; break;
       case Fault::Kind::BadChecksum:
         if (text) SpoilChecksum(*text, kind);
         break;
@@ -98,18 +94,10 @@ std::optional<Delivery> FaultPlan::Shape(const std::optional<std::string>& reply
                          [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         }
         break;
-      case Fault::Kind::NoLineFeed:
-        ending = "\r";
-        break;
-      case Fault::Kind::TrailingText:
-        ending = "\r" + f.text + "\n";
-        break;
-      case Fault::Kind::Late:
-        d.delay += f.argument * platform::kMillisecond;
-        break;
-      case Fault::Kind::Repeat:
-        d.repeatAfter = f.argument * platform::kMillisecond;
-        break;
+      case Fault::Kind::NoLineFeed: ending = "\r"; break;
+      case Fault::Kind::TrailingText: ending = "\r" + f.text + "\n"; break;
+      case Fault::Kind::Late: d.delay += f.argument * platform::kMillisecond; break;
+      case Fault::Kind::Repeat: d.repeatAfter = f.argument * platform::kMillisecond; break;
       case Fault::Kind::Previous:  // chosen by Reply, before the reply is shaped
         break;
       case Fault::Kind::Drop:
@@ -118,12 +106,8 @@ std::optional<Delivery> FaultPlan::Shape(const std::optional<std::string>& reply
           text->erase((text->size() - n) / 2, n);
         }
         break;
-      case Fault::Kind::HangUp:
-        d.hangUp = true;
-        break;
-      case Fault::Kind::LineErrors:
-        d.errorBits = static_cast<UINT>(d.errorBits | f.argument);
-        break;
+      case Fault::Kind::HangUp: d.hangUp = true; break;
+      case Fault::Kind::LineErrors: d.errorBits = static_cast<UINT>(d.errorBits | f.argument); break;
     }
   }
   if (d.hangUp) return d;

@@ -38,11 +38,11 @@ class FaultPlan {
   struct Entry {
     Fault fault;
     bool counting = false;  // the `after` command has been seen (or there is none)
-    int seen = 0;  // matching commands counted so far
+    int seen = 0;           // matching commands counted so far
   };
   std::vector<Entry> faults_;
   std::optional<std::string> previousReply_;  // the model's own reply to the command before
-  std::string heldCopy_;  // bytes to go ahead of the next reply
+  std::string heldCopy_;                      // bytes to go ahead of the next reply
 };
 
 }  // namespace sim

@@ -35,8 +35,8 @@ std::string DumpMemory(const ReaderModel& model) {
   const auto clock = model.Clock();
   out += "clock (0845): " + Bytes(model, kClock, 5) + " = " +
          (clock ? clock->Format().substr(0, 16) : std::string("no valid date")) + "\n";
-  out += "record count (0840): " + Hex(model.RecordCount(), 4) + " (" + std::to_string(model.RecordCount()) +
-         " bytes)\n";
+  out +=
+      "record count (0840): " + Hex(model.RecordCount(), 4) + " (" + std::to_string(model.RecordCount()) + " bytes)\n";
   out += "checksum bytes (0850): " + Bytes(model, kChecksum, 3) + "\n";
   out += "data map (0800):\n";
   for (int row = 0; row < 4; ++row) {

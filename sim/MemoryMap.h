@@ -10,12 +10,12 @@ constexpr std::uint16_t kMemorySize = 0x4000;
 constexpr std::uint16_t kPageSize = 0x100;
 constexpr int kPageCount = 64;
 
-constexpr std::uint16_t kDataMap = 0x0800;  // one byte a page, 64 bytes
+constexpr std::uint16_t kDataMap = 0x0800;      // one byte a page, 64 bytes
 constexpr std::uint16_t kDataMapLength = 0x42;  // the map and the count
 constexpr std::uint16_t kRecordCount = 0x0840;  // 2 bytes, high byte first
-constexpr std::uint16_t kClock = 0x0845;  // yy mm dd hh mm
-constexpr std::uint16_t kReaderId = 0x084C;  // 4 bytes, most significant first
-constexpr std::uint16_t kChecksum = 0x0850;  // 3 bytes
+constexpr std::uint16_t kClock = 0x0845;        // yy mm dd hh mm
+constexpr std::uint16_t kReaderId = 0x084C;     // 4 bytes, most significant first
+constexpr std::uint16_t kChecksum = 0x0850;     // 3 bytes
 
 // A page whose map byte is this holds records.
 constexpr std::uint8_t kMapInUse = 0x40;

@@ -64,19 +64,15 @@ std::optional<ReaderCommand> ReaderCommand::Parse(std::string_view line) {
       }
       return cmd;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 CommandKind ReaderCommand::Kind() const {
   switch (letter) {
-    case 'I':
-      return CommandKind::Unlock;
-    case 'Z':
-      return CommandKind::Z;
-    case 'G':
-      return CommandKind::Restart;
+    case 'I': return CommandKind::Unlock;
+    case 'Z': return CommandKind::Z;
+    case 'G': return CommandKind::Restart;
     case 'R':
       if (address == kRecordCount && count == 2) return CommandKind::CountRead;
       if (address == kClock && count == 5) return CommandKind::ClockRead;
@@ -90,8 +86,7 @@ CommandKind ReaderCommand::Kind() const {
       if (address == kClock) return CommandKind::ClockSet;
       if (address == kReaderId) return CommandKind::IdWrite;
       return CommandKind::ProgramLine;
-    default:
-      return CommandKind::Unknown;
+    default: return CommandKind::Unknown;
   }
 }
 

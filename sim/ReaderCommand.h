@@ -13,11 +13,11 @@
 namespace sim {
 
 struct ReaderCommand {
-  char letter = 0;  // I R W Z G
-  std::uint16_t address = 0;  // R, W
-  std::uint8_t count = 0;  // R, W: the byte count the command names
+  char letter = 0;                 // I R W Z G
+  std::uint16_t address = 0;       // R, W
+  std::uint8_t count = 0;          // R, W: the byte count the command names
   std::vector<std::uint8_t> data;  // W: the bytes it carries (maybe fewer than count)
-  std::uint32_t id = 0;  // I
+  std::uint32_t id = 0;            // I
 
   // The line without its CR LF; nothing when it is no command form.
   static std::optional<ReaderCommand> Parse(std::string_view line);

@@ -63,8 +63,7 @@ ReaderModel::Result ReaderModel::Execute(std::string_view line) {
       AppendHexByte(reply, sum & 0xFF);
       return {Outcome::Answered, reply};
     }
-    default:
-      return {Outcome::Malformed, {}};
+    default: return {Outcome::Malformed, {}};
   }
 }
 

@@ -31,9 +31,9 @@ class ReaderModel {
  public:
   enum class Outcome {
     Answered,
-    Locked,  // not unlocked: no answer
-    WrongId,  // an unlock with another reader's ID: no answer
-    Malformed,  // no command form: no answer
+    Locked,      // not unlocked: no answer
+    WrongId,     // an unlock with another reader's ID: no answer
+    Malformed,   // no command form: no answer
     OutOfRange,  // names memory beyond 3FFF, or carries more bytes than its count: no answer
   };
   struct Result {

@@ -38,8 +38,8 @@ Result<RecordStore> RecordStore::Parse(std::string_view text) {
     const std::size_t comma = line.find(',');
     const auto time = comma == std::string_view::npos ? std::nullopt : ClockTime::Parse(line.substr(0, comma));
     if (!time) {
-      return Failure{"line " + std::to_string(lineNumber) +
-              ": expected \"YYYY-MM-DD HH:MM:SS,data\", found \"" + std::string(line) + "\""};
+      return Failure{"line " + std::to_string(lineNumber) + ": expected \"YYYY-MM-DD HH:MM:SS,data\", found \"" +
+                     std::string(line) + "\""};
     }
     store.Add({*time, std::string(line.substr(comma + 1))});
   }

@@ -19,10 +19,10 @@
 namespace sim {
 
 struct ReaderSettings {
-  std::uint32_t id = 0;  // the reader ID at 084C
+  std::uint32_t id = 0;                    // the reader ID at 084C
   ClockTime clock{1996, 1, 5, 14, 30, 0};  // the reader clock at 0845
-  bool acceptAnyId = false;  // the unlock opens it with any ID
-  bool zClearsRecords = false;  // "Z" empties its record store (else it keeps it)
+  bool acceptAnyId = false;                // the unlock opens it with any ID
+  bool zClearsRecords = false;             // "Z" empties its record store (else it keeps it)
   // A slow listener: after the last character of each reply (at 1200 bit/s)
   // the reader takes this long before it listens again, and a command that
   // reaches it before then is lost. 0: it listens at once.

@@ -62,8 +62,7 @@ std::optional<std::string> Transcript::Unescape(std::string_view text) {
       case 'x': {
         if (i + 2 >= text.size()) return std::nullopt;
         const std::string hex(text.substr(i + 1, 2));
-        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) || !std::isxdigit(static_cast<unsigned char>(hex[1])))
           return std::nullopt;
         out += static_cast<char>(std::stoi(hex, nullptr, 16));
         i += 2;

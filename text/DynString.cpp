@@ -112,8 +112,7 @@ DynString DynString::Slice(const char* p, std::uint32_t n) {
   return result;
 }
 
-char* DynString::Join(const char* left, std::uint32_t leftLength, const char* right,
-                      std::uint32_t rightLength) {
+char* DynString::Join(const char* left, std::uint32_t leftLength, const char* right, std::uint32_t rightLength) {
   const std::uint32_t total = leftLength + rightLength;
   if (total + 1 > text::kMaxTextBlock) return nullptr;
   char* block = text::AllocateTextBlock(total + 1);

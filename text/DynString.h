@@ -18,8 +18,7 @@ class DynString;
 // number from a 16-bit or 32-bit integer). A plain char is a character, not a
 // number: use AppendChar.
 template <typename T>
-concept DynStringNumber =
-    std::is_arithmetic_v<T> && !std::same_as<T, char> && !std::same_as<T, bool>;
+concept DynStringNumber = std::is_arithmetic_v<T> && !std::same_as<T, char> && !std::same_as<T, bool>;
 
 class DynString {
  public:
@@ -48,7 +47,9 @@ class DynString {
   DynString& Assign(const char* text);
   DynString& Assign(float number);
   template <DynStringNumber T>
-  DynString& Assign(T number) { return Assign(static_cast<float>(number)); }
+  DynString& Assign(T number) {
+    return Assign(static_cast<float>(number));
+  }
   DynString& Assign(char) = delete;
 
   // ---- appending: the text stays as it was when there is no memory ----
@@ -56,7 +57,9 @@ class DynString {
   DynString& Append(const char* text);
   DynString& Append(float number);
   template <DynStringNumber T>
-  DynString& Append(T number) { return Append(static_cast<float>(number)); }
+  DynString& Append(T number) {
+    return Append(static_cast<float>(number));
+  }
   DynString& Append(char) = delete;
 
   // ---- queries ----
@@ -133,8 +136,7 @@ class DynString {
   static DynString Slice(const char* p, std::uint32_t n);
   // Builds left + right in a new exact block; nullptr when there is no memory
   // or the joined text would not fit a block.
-  static char* Join(const char* left, std::uint32_t leftLength, const char* right,
-                    std::uint32_t rightLength);
+  static char* Join(const char* left, std::uint32_t leftLength, const char* right, std::uint32_t rightLength);
 
   char* text_ = nullptr;
 };

@@ -35,7 +35,7 @@ inline std::string Reason(Failure failure) {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
+  Result(T value) : value_(std::move(value)) {}                    // NOLINT: a value is a success
   Result(Failure failure) : error_(Reason(std::move(failure))) {}  // NOLINT: as is a failure
 
   bool Ok() const { return value_.has_value(); }
@@ -74,7 +74,7 @@ class [[nodiscard]] Result {
 template <>
 class [[nodiscard]] Result<void> {
  public:
-  Result() = default;  // a success
+  Result() = default;                                                          // a success
   Result(Failure failure) : ok_(false), error_(Reason(std::move(failure))) {}  // NOLINT: a failure
 
   bool Ok() const { return ok_; }

@@ -71,7 +71,7 @@ struct DCB {
   BYTE fOutX = 0;
   BYTE fInX = 0;
   BYTE fPeChar = 0;
-  BYTE fNull = 0;  // discard received NUL bytes
+  BYTE fNull = 0;   // discard received NUL bytes
   BYTE fChEvt = 0;  // EvtChar raises EV_RXFLAG
   BYTE fDtrflow = 0;
   BYTE fRtsflow = 0;

@@ -15,10 +15,7 @@ constexpr UINT kLineStatusErrors = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
 
 OpenDevice::OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
                        UINT transmitQueueSize)
-    : id_(id),
-      backend_(std::move(backend)),
-      receiveLimit_(receiveQueueSize),
-      transmitLimit_(transmitQueueSize) {}
+    : id_(id), backend_(std::move(backend)), receiveLimit_(receiveQueueSize), transmitLimit_(transmitQueueSize) {}
 
 OpenDevice::~OpenDevice() { Close(); }
 

@@ -18,8 +18,7 @@ namespace platform {
 
 class OpenDevice final : public CommPort {
  public:
-  OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize,
-             UINT transmitQueueSize);
+  OpenDevice(std::int16_t id, std::unique_ptr<CommBackend> backend, UINT receiveQueueSize, UINT transmitQueueSize);
   ~OpenDevice() override;
   OpenDevice(const OpenDevice&) = delete;
   OpenDevice& operator=(const OpenDevice&) = delete;

@@ -215,8 +215,6 @@ class TtyBackend : public CommBackend {
 
 }  // namespace
 
-std::unique_ptr<CommBackend> MakeTtyBackend(const std::string& path) {
-  return std::make_unique<TtyBackend>(path);
-}
+std::unique_ptr<CommBackend> MakeTtyBackend(const std::string& path) { return std::make_unique<TtyBackend>(path); }
 
 }  // namespace platform

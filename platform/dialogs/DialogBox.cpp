@@ -61,11 +61,11 @@ bool Number(const std::string& word, std::int16_t* value) {
 
 bool StyleBit(const std::string& word, DWORD* bits) {
   static const std::map<std::string, DWORD> kStyles = {
-      {"WS_POPUP", WS_POPUP},         {"WS_CHILD", WS_CHILD},     {"WS_VISIBLE", WS_VISIBLE},
-      {"WS_CAPTION", WS_CAPTION},     {"WS_BORDER", WS_BORDER},   {"WS_TABSTOP", WS_TABSTOP},
-      {"WS_GROUP", 0x00020000},       {"DS_MODALFRAME", DS_MODALFRAME}, {"WS_SYSMENU", 0x00080000},
-      {"SS_LEFT", SS_LEFT},           {"SS_CENTER", SS_CENTER},   {"SS_RIGHT", SS_RIGHT},
-      {"SS_ICON", SS_ICON},           {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON}};
+      {"WS_POPUP", WS_POPUP},     {"WS_CHILD", WS_CHILD},           {"WS_VISIBLE", WS_VISIBLE},
+      {"WS_CAPTION", WS_CAPTION}, {"WS_BORDER", WS_BORDER},         {"WS_TABSTOP", WS_TABSTOP},
+      {"WS_GROUP", 0x00020000},   {"DS_MODALFRAME", DS_MODALFRAME}, {"WS_SYSMENU", 0x00080000},
+      {"SS_LEFT", SS_LEFT},       {"SS_CENTER", SS_CENTER},         {"SS_RIGHT", SS_RIGHT},
+      {"SS_ICON", SS_ICON},       {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON}};
   auto it = kStyles.find(word);
   if (it == kStyles.end()) return false;
   *bits |= it->second;
@@ -351,11 +351,8 @@ LRESULT ItemWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, 1);
       return r;
     }
-    case WM_NCDESTROY:
-      state.items.erase(hwnd);
-      return 0;
-    default:
-      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_NCDESTROY: state.items.erase(hwnd); return 0;
+    default: return DefWindowProc(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -384,7 +381,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (run != nullptr && wParam == VK_TAB && !run->tabStops.empty()) {
         auto at = std::find(run->tabStops.begin(), run->tabStops.end(), run->focus);
-        const HWND next = (at == run->tabStops.end() || at + 1 == run->tabStops.end()) ? run->tabStops.front() : *(at + 1);
+        const HWND next =
+            (at == run->tabStops.end() || at + 1 == run->tabStops.end()) ? run->tabStops.front() : *(at + 1);
         if (!run->showFocus) {
           run->showFocus = true;
           if (run->focus != 0) InvalidateRect(run->focus, nullptr, 1);
@@ -398,17 +396,14 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       return 0;
-    case WM_CLOSE:
-      SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);
-      return 0;
+    case WM_CLOSE: SendMessage(hwnd, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0); return 0;
     case WM_PAINT:
       if (run != nullptr) {
         PaintDialog(hwnd, *run);
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -452,7 +447,8 @@ void Answer(HWND dialog, const DialogRun& run) {
   if (mode == MessageBoxMode::Captured || CurrentScreen() != nullptr) return;
   std::fprintf(stderr, "[%s]", run.captionText.c_str());
   for (const auto& [hwnd, item] : State().items)
-    if (GetParent(hwnd) == dialog && (item.style & 0xF) != SS_ICON) std::fprintf(stderr, " %s", WindowText(hwnd).c_str());
+    if (GetParent(hwnd) == dialog && (item.style & 0xF) != SS_ICON)
+      std::fprintf(stderr, " %s", WindowText(hwnd).c_str());
   std::fprintf(stderr, "\n");
   if (mode == MessageBoxMode::Interactive && isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "  press Enter ");
@@ -689,8 +685,8 @@ DialogTemplate MessageBoxTemplate(const std::string& text, const std::string& ca
                      BS_DEFPUSHBUTTON | WS_TABSTOP});
   if (cancel) {
     x += kButtonWidth + kMargin;
-    d.items.push_back({kButtonClass, "Cancel", IDCANCEL, static_cast<std::int16_t>(x), y, kButtonWidth,
-                       kButtonHeight, BS_PUSHBUTTON | WS_TABSTOP});
+    d.items.push_back({kButtonClass, "Cancel", IDCANCEL, static_cast<std::int16_t>(x), y, kButtonWidth, kButtonHeight,
+                       BS_PUSHBUTTON | WS_TABSTOP});
   }
   return d;
 }

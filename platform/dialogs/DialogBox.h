@@ -70,7 +70,7 @@ struct DialogItemTemplate {
   std::string text;       // the text, or an icon's resource name
   std::int16_t id = -1;
   std::int16_t x = 0, y = 0, cx = 0, cy = 0;
-  DWORD style = 0;        // SS_* or BS_* and WS_* bits
+  DWORD style = 0;  // SS_* or BS_* and WS_* bits
 };
 
 struct DialogTemplate {

@@ -100,10 +100,8 @@ BOOL WinHelp(HWND hwnd, LPCSTR helpFile, UINT command, DWORD data) {
       // Without context numbers in our files, a context shows the contents.
       call.shown = Render(call.file, HELP_INDEX, "");
       break;
-    case HELP_QUIT:
-      break;
-    default:
-      return 0;
+    case HELP_QUIT: break;
+    default: return 0;
   }
   HelpState& state = State();
   if (state.mode == HelpMode::Show && !call.shown.empty()) {

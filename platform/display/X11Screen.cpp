@@ -179,8 +179,8 @@ struct X11Screen::Impl {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmName, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());
     const std::string utf8 = Latin1ToUtf8(title);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmName, utf8String, 8,
-                        static_cast<std::uint32_t>(utf8.size()), utf8.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmName, utf8String, 8, static_cast<std::uint32_t>(utf8.size()),
+                        utf8.data());
   }
 
   // The platform's windows have no sizing border: the X window keeps the
@@ -200,10 +200,9 @@ struct X11Screen::Impl {
     if (g.width == 0 || g.height == 0) return;  // X has no windows without area
     const xcb_window_t w = xcb_generate_id(c);
     const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK;
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                        XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
-                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                                              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_KEY_PRESS |
+                                                              XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, g.x, g.y, g.width, g.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     SetTitle(w, top);
@@ -219,8 +218,7 @@ struct X11Screen::Impl {
       for (HWND owner = GetParent(top); owner != 0; owner = GetParent(owner)) {
         auto it = windows.find(SurfaceOwner(owner));
         if (it != windows.end() && it->second.window != 0) {
-          xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmTransientFor, XCB_ATOM_WINDOW, 32, 1,
-                              &it->second.window);
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmTransientFor, XCB_ATOM_WINDOW, 32, 1, &it->second.window);
           break;
         }
       }
@@ -344,9 +342,7 @@ struct X11Screen::Impl {
           SendMessage(top, WM_CLOSE, 0, 0);
         break;
       }
-      case XCB_MAPPING_NOTIFY:
-        LoadKeyboard();
-        break;
+      case XCB_MAPPING_NOTIFY: LoadKeyboard(); break;
       default:
         // Errors (a request about a window that went meanwhile) and the
         // notifications asked for with the structure mask need nothing.
@@ -493,10 +489,9 @@ void X11Screen::WindowChanged(HWND top) {
       const std::uint32_t values[] = {static_cast<std::uint32_t>(g.x), static_cast<std::uint32_t>(g.y), g.width,
                                       g.height};
       d.SetSizeHints(shown.window, g);
-      xcb_configure_window(d.c, shown.window,
-                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                               XCB_CONFIG_WINDOW_HEIGHT,
-                           values);
+      xcb_configure_window(
+          d.c, shown.window,
+          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     }
     d.SetTitle(shown.window, top);
   }

@@ -12,8 +12,8 @@
 namespace platform {
 
 struct DeviceContext {
-  HWND hwnd = 0;        // 0: draws nowhere (metrics only)
-  bool forPaint = false; // from BeginPaint: released by EndPaint only
+  HWND hwnd = 0;          // 0: draws nowhere (metrics only)
+  bool forPaint = false;  // from BeginPaint: released by EndPaint only
   HBRUSH brush = 0;
   HPEN pen = 0;
   HFONT font = 0;

@@ -93,9 +93,18 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   if (dc == nullptr || o == nullptr) return 0;
   HGDIOBJ previous = 0;
   switch (o->kind) {
-    case GdiKind::Brush: previous = dc->brush; dc->brush = object; break;
-    case GdiKind::Pen: previous = dc->pen; dc->pen = object; break;
-    case GdiKind::Font: previous = dc->font; dc->font = object; break;
+    case GdiKind::Brush:
+      previous = dc->brush;
+      dc->brush = object;
+      break;
+    case GdiKind::Pen:
+      previous = dc->pen;
+      dc->pen = object;
+      break;
+    case GdiKind::Font:
+      previous = dc->font;
+      dc->font = object;
+      break;
     case GdiKind::Region: return static_cast<HGDIOBJ>(SelectClipRgn(hdc, object));
   }
   return previous;

@@ -24,17 +24,24 @@ GdiObject StockObject(std::int16_t index) {
     case DKGRAY_BRUSH: o.color = RGB(64, 64, 64); break;
     case BLACK_BRUSH: o.color = RGB(0, 0, 0); break;
     case NULL_BRUSH: o.hollow = true; break;
-    case WHITE_PEN: o.kind = GdiKind::Pen; o.color = RGB(255, 255, 255); break;
-    case BLACK_PEN: o.kind = GdiKind::Pen; o.color = RGB(0, 0, 0); break;
-    case NULL_PEN: o.kind = GdiKind::Pen; o.hollow = true; break;
+    case WHITE_PEN:
+      o.kind = GdiKind::Pen;
+      o.color = RGB(255, 255, 255);
+      break;
+    case BLACK_PEN:
+      o.kind = GdiKind::Pen;
+      o.color = RGB(0, 0, 0);
+      break;
+    case NULL_PEN:
+      o.kind = GdiKind::Pen;
+      o.hollow = true;
+      break;
     case SYSTEM_FONT: o.kind = GdiKind::Font; break;
   }
   return o;
 }
 
-bool IsStockIndex(std::int16_t index) {
-  return (index >= WHITE_BRUSH && index <= NULL_PEN) || index == SYSTEM_FONT;
-}
+bool IsStockIndex(std::int16_t index) { return (index >= WHITE_BRUSH && index <= NULL_PEN) || index == SYSTEM_FONT; }
 
 // Registered when the library loads, so no hook is added while the platform
 // runs its hooks.

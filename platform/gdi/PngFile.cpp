@@ -21,8 +21,7 @@ Result<void> WriteSurfacePng(const Surface& surface, const PixelRect& area, cons
   PixelRect shown = area.Intersect(visible).Intersect(surface.Bounds());
   for (int y = shown.top; y < shown.bottom; ++y) {
     const std::uint8_t* from = surface.Data() + (static_cast<std::size_t>(y) * surface.Width() + shown.left) * 3;
-    std::uint8_t* to =
-        &rgb[(static_cast<std::size_t>(y - area.top) * width + (shown.left - area.left)) * 3];
+    std::uint8_t* to = &rgb[(static_cast<std::size_t>(y - area.top) * width + (shown.left - area.left)) * 3];
     std::memcpy(to, from, static_cast<std::size_t>(shown.right - shown.left) * 3);
   }
 

@@ -12,6 +12,6 @@ namespace platform {
 // size of `area`; pixels outside the surface or outside `visible` are white.
 // Fails when the area is empty or the file cannot be written.
 Result<void> WriteSurfacePng(const Surface& surface, const PixelRect& area, const PixelRect& visible,
-                     const std::string& path);
+                             const std::string& path);
 
 }  // namespace platform

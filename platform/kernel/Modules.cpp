@@ -147,7 +147,7 @@ HINSTANCE LoadLibrary(LPCSTR path) {
     LastLoadErrorText() = "no file name";
     return kLoadFileNotFound;
   }
-  struct stat st{};
+  struct stat st {};
   if (std::strchr(path, '/') && stat(path, &st) != 0) {
     LastLoadErrorText() = std::string(path) + ": " + std::strerror(errno);
     return kLoadFileNotFound;

@@ -124,8 +124,10 @@ bool Save(const std::string& path, const ProfileText& profile) {
   while (ok && done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) ok = false;
-    else done += static_cast<std::size_t>(put);
+    if (put <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(put);
   }
   const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~[] {
     const mode_t mask = ::umask(0);
@@ -168,8 +170,8 @@ std::size_t SectionEnd(const ProfileText& profile, std::size_t header) {
 
 }  // namespace
 
-std::int16_t GetPrivateProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue, LPSTR buffer,
-                                     std::int16_t size, LPCSTR fileName) {
+std::int16_t GetPrivateProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue, LPSTR buffer, std::int16_t size,
+                                     LPCSTR fileName) {
   if (buffer == nullptr || size <= 0) return 0;
   const std::string_view fallback = defaultValue != nullptr ? defaultValue : "";
   ProfileText profile;

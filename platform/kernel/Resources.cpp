@@ -72,8 +72,8 @@ bool ParseColour(std::string_view spec, COLORREF* colour) {
     unsigned rgb = 0;
     for (char ch : value.substr(1)) {
       if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-      rgb = rgb * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
-                                                                                         : std::toupper(ch) - 'A' + 10);
+      rgb = rgb * 16 + static_cast<unsigned>(
+                           std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : std::toupper(ch) - 'A' + 10);
     }
     *colour = RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>((rgb >> 8) & 0xFF), static_cast<BYTE>(rgb & 0xFF));
     return true;

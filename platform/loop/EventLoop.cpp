@@ -19,8 +19,7 @@ namespace platform {
 namespace {
 
 Micros SteadyMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -68,7 +67,7 @@ struct EventLoop::Impl {
   Micros realOrigin = SteadyMicros();
   Micros virtualNow = 0;
   Micros virtualStartLocal = 0;  // local time at virtual Now() == 0
-  Micros localOffset = 0;  // SetLocalTime's shift
+  Micros localOffset = 0;        // SetLocalTime's shift
 
   // Tasks ordered by (due time, sequence number): FIFO for equal times.
   using TaskKey = std::pair<Micros, TaskId>;

@@ -104,9 +104,8 @@ struct CREATESTRUCT {
 // 0), then WM_CREATE (-1 fails: the window is destroyed). For a child window
 // menu is its identifier (GetWindowWord with GWW_ID). Position and size are
 // relative to the parent's client area; a window without parent is top-level.
-HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, std::int16_t x, std::int16_t y,
-                  std::int16_t width, std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
-                  void* param);
+HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, std::int16_t x, std::int16_t y, std::int16_t width,
+                  std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 // Destroys the children first; sends WM_DESTROY, then WM_NCDESTROY. Safe to
 // call from inside one of the window's own handlers: the handle stops being
 // valid, the record is freed once no handler of it is running.

@@ -91,7 +91,8 @@ bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 RECT Union(const RECT& a, const RECT& b) {
   if (IsEmpty(a)) return b;
   if (IsEmpty(b)) return a;
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
 }
 
 RECT Offset(const RECT& r, int dx, int dy) {
@@ -188,8 +189,8 @@ class WindowManager {
 
   int Count() const { return static_cast<int>(live_.size()); }
 
-  HWND Create(const char* className, const char* name, DWORD style, std::int16_t x, std::int16_t y,
-              std::int16_t width, std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
+  HWND Create(const char* className, const char* name, DWORD style, std::int16_t x, std::int16_t y, std::int16_t width,
+              std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
     auto cls = FindClass(className);
     if (!cls) return 0;
     if (parent != 0 && !Find(parent)) return 0;
@@ -339,11 +340,15 @@ class WindowManager {
       u = RECT{};
       w->erase = false;
     } else if (coversX) {
-      if (v.top <= u.top && v.bottom > u.top) u.top = v.bottom;
-      else if (v.bottom >= u.bottom && v.top < u.bottom) u.bottom = v.top;
+      if (v.top <= u.top && v.bottom > u.top)
+        u.top = v.bottom;
+      else if (v.bottom >= u.bottom && v.top < u.bottom)
+        u.bottom = v.top;
     } else if (coversY) {
-      if (v.left <= u.left && v.right > u.left) u.left = v.right;
-      else if (v.right >= u.right && v.left < u.right) u.right = v.left;
+      if (v.left <= u.left && v.right > u.left)
+        u.left = v.right;
+      else if (v.right >= u.right && v.left < u.right)
+        u.right = v.left;
     }
   }
 
@@ -367,8 +372,7 @@ class WindowManager {
 
   bool PaintNext() {
     // Asked at every idle turn of the loop: mostly nothing is invalid.
-    if (std::none_of(live_.begin(), live_.end(), [](const auto& entry) { return entry.second->invalid; }))
-      return false;
+    if (std::none_of(live_.begin(), live_.end(), [](const auto& entry) { return entry.second->invalid; })) return false;
     // Parents before their children: a child paints over its parent.
     std::vector<HWND> stack = TopLevel();
     std::reverse(stack.begin(), stack.end());
@@ -593,9 +597,8 @@ WORD GetClassWord(HWND hwnd, std::int16_t index) {
 
 // ---- windows ----
 
-HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, std::int16_t x, std::int16_t y,
-                  std::int16_t width, std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance,
-                  void* param) {
+HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, std::int16_t x, std::int16_t y, std::int16_t width,
+                  std::int16_t height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   return WM().Create(className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 
@@ -733,8 +736,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       buffer[n] = '\0';
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(w->text.size());
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
     case WM_PAINT:
       // Erases what needs erasing with the class brush, and validates.
       if (platform::DefaultPaint paint = platform::DefaultPaintInUse())
@@ -745,11 +747,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       // 0: not erased here; BeginPaint fills with the class brush.
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    default: return 0;
   }
 }
 

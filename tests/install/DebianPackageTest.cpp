@@ -168,9 +168,11 @@ TEST_F(DebianPackage, SaysWhatItIsAndDependsOnWhatItsProgramsLoad) {
 TEST_F(DebianPackage, HoldsTheInstalledTreeUnderUsrStripped) {
   for (const char* file : {"./usr/bin/orvik", "./usr/lib/orvik/liborvik.so", "./usr/lib/orvik/liborvik.HLP",
                            "./usr/lib/orvik/libplatform.so", "./usr/lib/orvik/libvbhost.so",
-                           "./usr/lib/systemd/system/orvik-watch.service", "./usr/share/man/man1/orvik.1",
+                           "./usr/lib/systemd/system/orvik-watch.service", "./usr/share/man/man1/orvik.1.gz",
                            "./usr/share/bash-completion/completions/orvik",
-                           "./usr/share/doc/orvik/examples/orvik-watch.default"}) {
+                           "./usr/share/doc/orvik/examples/orvik-watch.default",
+                           "./usr/share/doc/orvik/examples/udev/60-orvik-cradle.rules",
+                           "./usr/share/doc/orvik/examples/udev/README.md"}) {
     EXPECT_NE(std::find(contents_.begin(), contents_.end(), file), contents_.end()) << file;
   }
   for (const std::string& path : contents_) EXPECT_EQ(path.rfind("./usr/", 0), 0u) << path;
@@ -189,6 +191,24 @@ TEST_F(DebianPackage, HoldsTheInstalledTreeUnderUsrStripped) {
   if (!verdict.available) GTEST_SKIP() << verdict.output;
   EXPECT_EQ(verdict.status, 0) << verdict.output;
   EXPECT_EQ(verdict.output, "");
+}
+
+// The manual page as Debian carries it: gzipped at the best level, without
+// the file's name or time in the header (so the same page packs to the same
+// bytes), and the page written for the package's /usr. The example udev rule is not
+// one udev acts on: its IDs must be edited first.
+TEST_F(DebianPackage, CarriesItsManualPageGzippedAndTheCradleRuleAsAnExample) {
+  const std::string page = clitest::ReadFile(unpacked_->Path() + "/usr/share/man/man1/orvik.1.gz");
+  ASSERT_GE(page.size(), 10u);
+  EXPECT_EQ(page.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << "not gzip";
+  EXPECT_EQ(page[3] & 0x08, 0) << "the header names the file";
+  EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "the header holds a time";
+  EXPECT_EQ(page[8], 2) << "not compressed at the best level";
+  const auto unpacked = RunTool({"gzip", "-dc", unpacked_->Path() + "/usr/share/man/man1/orvik.1.gz"});
+  EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.out.rfind(".TH ORVIK 1 ", 0), 0u) << unpacked.out.substr(0, 200);
+  EXPECT_NE(unpacked.out.find("/usr/bin/orvik"), std::string::npos) << "the page names the packaged program";
+  for (const std::string& path : contents_) EXPECT_EQ(path.find("/udev/rules.d/"), std::string::npos) << path;
 }
 
 TEST_F(DebianPackage, InstallsRunsAndRemovesWithoutATrace) {

@@ -21,6 +21,19 @@ std::uint32_t SumOfHexPairs(const char* data, std::uint32_t length) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
+// The value of a hex digit, upper or lower case.
+std::uint32_t HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
+  return static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+}
+
+// The number count hex digits from t[at] on spell.
+std::uint32_t HexField(const char* t, int at, int count) {
+  std::uint32_t value = 0;
+  for (int i = at; i < at + count; ++i) value = value * 16 + HexDigitValue(t[i]);
+  return value;
+}
+
 // "R aaaa.ll" or "W aaaa.ll" in a text's first 9 characters.
 bool HasCommandForm(const DynString& text) {
   if (text.Length() < 9) return false;
@@ -47,8 +60,10 @@ bool ReplyEchoesAnotherCommand(const DynString& command, const DynString& reply)
   // an echo of one answers another command.
   if (!HasCommandForm(command)) return true;
   // Compared as numbers: an echo in lower-case digits names the same address.
-  return command.Mid(3, 4).HexToLong() != reply.Mid(3, 4).HexToLong() ||
-         command.Mid(8, 2).HexToLong() != reply.Mid(8, 2).HexToLong();
+  // Both have the form, so the address and count fields are hex digits.
+  const char* sent = command.Text();
+  const char* echo = reply.Text();
+  return HexField(sent, 2, 4) != HexField(echo, 2, 4) || HexField(sent, 7, 2) != HexField(echo, 7, 2);
 }
 
 bool WriteReplyIsValid(const DynString& command, const DynString& reply) {

@@ -13,7 +13,7 @@
 # build-sanitize/ (without the benchmarks). --fuzz only installs the fuzzing
 # toolchain (clang and its runtime) for .ci/fuzz, and builds nothing.
 # -j N (or JOBS=N) sets the number of build jobs (default: every core).
-# Warnings are errors (ORVIK_WERROR) in every build but the sanitizer's;
+# Warnings are errors (ORVIK_WERROR) in every build, the sanitizer's too;
 # ORVIK_WERROR=OFF in the environment shows them only, for a compiler newer
 # than the tree knows.
 #
@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --main) kind=main; tests=OFF; bench=OFF; shift ;;
     --package) kind=package; tests=OFF; bench=OFF; build_type=Release; shift ;;
-    --sanitize) kind=tests; sanitize=ON; werror=OFF; bench=OFF; build="$here/build-sanitize"; shift ;;
+    --sanitize) kind=tests; sanitize=ON; bench=OFF; build="$here/build-sanitize"; shift ;;
     --fuzz) kind=fuzz; shift ;;
     --build-dir) build="$2"; shift 2 ;;
     -j) jobs="$2"; shift 2 ;;

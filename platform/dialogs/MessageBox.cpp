@@ -43,8 +43,7 @@ void Keep(std::vector<T>& list, T item) {
 }
 
 MessageBoxMode DefaultMode() {
-  return (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) ? MessageBoxMode::Interactive
-                                                         : MessageBoxMode::NonInteractive;
+  return (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) ? MessageBoxMode::Interactive : MessageBoxMode::NonInteractive;
 }
 
 const char* IconName(UINT type) {
@@ -159,12 +158,8 @@ std::int16_t MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (Screen* screen = CurrentScreen(); screen != nullptr && GetMessageBoxMode() != MessageBoxMode::Captured)
     return ShowOnScreen(box, *screen);
   switch (GetMessageBoxMode()) {
-    case MessageBoxMode::Captured:
-      Keep(state.boxes, box);
-      return state.answer ? state.answer(box) : IDOK;
-    case MessageBoxMode::NonInteractive:
-      WriteBox(box);
-      return IDOK;
+    case MessageBoxMode::Captured: Keep(state.boxes, box); return state.answer ? state.answer(box) : IDOK;
+    case MessageBoxMode::NonInteractive: WriteBox(box); return IDOK;
     case MessageBoxMode::Interactive: {
       if (!WriteBox(box)) return IDOK;
       // Nobody can answer from a pipe or a file: answered at once, and what

@@ -29,8 +29,11 @@ HttpResponse Refused(int status, const std::string& why) { return JsonAnswer(sta
 Json Nullable(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
 Json DownloadJson(const store::DownloadSummary& d) {
+  // "reader" is the reader's own ID where it reported one, as the records
+  // and the export name it; "reader_sent" the ID its unlock sent.
   return Json{{"id", d.id},
-              {"reader", d.readerId},
+              {"reader", d.reportedReaderId.value_or(d.readerId)},
+              {"reader_sent", d.readerId},
               {"device", d.device},
               {"station", d.station},
               {"started", d.startedAt},

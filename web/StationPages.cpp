@@ -28,7 +28,7 @@ std::string DownloadsTable(const std::vector<store::DownloadSummary>& downloads)
       "<th class=\"number\">error</th><th class=\"number\">new</th><th class=\"number\">held</th><th></th>"
       "</tr></thead><tbody>";
   for (const store::DownloadSummary& d : downloads) {
-    t += "<tr>" + NumberCell(d.id) + NumberCell(d.readerId) + Cell(d.device) + Cell(d.station) + Cell(d.startedAt) +
+    t += "<tr>" + NumberCell(d.id) + NumberCell(d.reportedReaderId.value_or(d.readerId)) + Cell(d.device) + Cell(d.station) + Cell(d.startedAt) +
          Cell(d.endedAt) + "<td class=\"outcome-" + HtmlText(d.outcome) + "\">" + HtmlText(d.outcome) + "</td>" +
          NumberCell(d.comError) + NumberCell(d.recordsNew) + NumberCell(d.recordsHeld) +
          "<td><a href=\"/records?download=" + std::to_string(d.id) + "\">records</a></td></tr>";

@@ -16,6 +16,12 @@ std::int64_t Whole(const std::optional<std::string>& text) {
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or(""); }
 
+// A number that may be NULL: none when it is.
+std::optional<std::int64_t> Optional(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return std::stoll(*text);
+}
+
 Value TextOrNull(const std::string& text) { return text.empty() ? Value() : Value(text); }
 
 // The record filters, the same for a page, the API and an export. Each
@@ -55,7 +61,8 @@ Result<std::vector<store::DownloadSummary>> StationQueries::Downloads(std::int64
   const Result<void> read = db_.Run(
       "SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
       " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
-      " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id)"
+      " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id),"
+      " d.reported_reader_id, d.clock_drift_minutes"
       " FROM downloads d WHERE d.id < CAST(? AS BIGINT) ORDER BY d.id DESC LIMIT CAST(? AS BIGINT)",
       {before > 0 ? before : std::numeric_limits<std::int64_t>::max(), limit}, &rows);
   if (!read) return Failure{"cannot read the downloads in " + db_.Name() + ": " + read.Error()};
@@ -63,7 +70,7 @@ Result<std::vector<store::DownloadSummary>> StationQueries::Downloads(std::int64
   for (const Row& r : rows) {
     out.push_back({Whole(r[0]), Whole(r[1]), Text(r[2]), Text(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
                    Whole(r[7]), Text(r[8]), Whole(r[9]) != 0, Whole(r[10]), Whole(r[11]), Whole(r[12]),
-                   Whole(r[13]), std::nullopt, std::nullopt});
+                   Whole(r[13]), Optional(r[14]), Optional(r[15])});
   }
   return out;
 }

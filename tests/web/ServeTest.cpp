@@ -147,6 +147,31 @@ TEST_F(Serve, ItsExportLinksGiveTheRowsOfOrvikExport) {
   }
 }
 
+TEST_F(Serve, ADownloadNamesTheReaderByTheIdItReportedAndTheOneSentBeside) {
+  {
+    Result<std::unique_ptr<store::Database>> writer = store::Database::Open(db);
+    ASSERT_TRUE(Succeeded(writer));
+    ASSERT_TRUE(Succeeded((*writer)->Connection().Run("UPDATE downloads SET reported_reader_id = 310 WHERE id = 2", {},
+                                                      nullptr)));
+  }
+  const std::uint16_t port = Start();
+  ASSERT_NE(port, 0);
+  const webtest::HttpAnswer answer = webtest::Get(port, "/api/downloads");
+  ASSERT_EQ(answer.status, 200);
+  const nlohmann::json page = nlohmann::json::parse(answer.body);
+  bool seen = false;
+  for (const nlohmann::json& d : page["downloads"]) {
+    if (d["id"] == 2) {
+      seen = true;
+      EXPECT_EQ(d["reader"], 310);
+      EXPECT_NE(d["reader_sent"], 310);
+    } else {
+      EXPECT_EQ(d["reader"], d["reader_sent"]) << d.dump();
+    }
+  }
+  EXPECT_TRUE(seen) << answer.body;
+}
+
 TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
   const clitest::RunResult probe = clitest::RunProgram({"/usr/bin/python3", "-c", "import prometheus_client"}, 20000);
   if (probe.status != 0) GTEST_SKIP() << "python3-prometheus-client is not installed: " << probe.err;

@@ -113,7 +113,7 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
   AddHook(app, "--on-download", o->onDownload,
           "Run this program after every download whose end is recorded (stored, failed or stopped), with "
           "ORVIK_DEVICE, ORVIK_READER_ID, ORVIK_DOWNLOAD_ID, ORVIK_RESULT, ORVIK_RECORDS_NEW, ORVIK_RECORDS_HELD "
-          "and ORVIK_STORE (a password masked) in its environment. CMD is split into words as a shell splits "
+          "and ORVIK_STORE (a password masked) in its environment, and the watch's own without PGPASSWORD. CMD is split into words as a shell splits "
           "them ('...', \"...\", \\) and run directly, never through a shell: write sh -c '...' for pipes, "
           "redirections or variables. Its output goes to the log; its failure changes nothing else; one at a "
           "time per port, the next one waiting its turn");
@@ -122,7 +122,7 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
           "ORVIK_RESULT=needs attention, ORVIK_CAUSE and ORVIK_FAILURES besides");
   app.add_option("--hook-timeout", o->hookSeconds,
                  "Seconds a hook may run (default 60); then it is sent SIGTERM, and SIGKILL 5 s later. A "
-                 "stopping watch waits for the hooks running, up to this long")
+                 "stopping watch waits for the hooks running, up to this long; a second signal kills them")
       ->transform(cli::WholeNumber(1, 3600));
   app.add_option("--http", o->http,
                  "Serve the station's web view from this watch: a live tile for every cradle, the pages and API of "

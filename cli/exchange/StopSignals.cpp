@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -19,9 +22,33 @@ struct sigaction gOldInt {};
 struct sigaction gOldTerm {};
 struct sigaction gOldHup {};
 
+// The children's process groups a second signal kills; 0: a free slot.
+std::atomic<pid_t> gGroups[StopSignals::kMostGroups];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
+// Kills the groups, then reaps their leaders: each is given up to 2 s
+// (SIGKILL ends a process at once, unless it is stuck in the kernel).
+void KillGroups() {
+  for (std::atomic<pid_t>& group : gGroups)
+    if (const pid_t leader = group.load(); leader > 0) kill(-leader, SIGKILL);
+  for (std::atomic<pid_t>& group : gGroups) {
+    const pid_t leader = group.load();
+    if (leader <= 0) continue;
+    for (int wait = 0; wait < 200; ++wait) {
+      const pid_t reaped = waitpid(leader, nullptr, WNOHANG);
+      if (reaped == leader || (reaped < 0 && errno != EINTR)) break;
+      const timespec tick{0, 10 * 1000 * 1000};
+      nanosleep(&tick, nullptr);
+    }
+  }
+}
+
 extern "C" void OnStopSignal(int signal) {
   gSignalsSeen = gSignalsSeen + 1;
-  if (gSignalsSeen >= 2) _exit(128 + signal);
+  if (gSignalsSeen >= 2) {
+    KillGroups();
+    _exit(128 + signal);
+  }
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
   // A full pipe already holds a wake-up; nothing more is needed.
@@ -44,6 +71,21 @@ std::string SignalDescription(int signal) {
   const std::string name = SignalName(signal);
   const std::string number = "signal " + std::to_string(signal);
   return name == number ? number : number + " (" + name + ")";
+}
+
+bool StopSignals::KillOnSecondSignal(pid_t leader) {
+  for (std::atomic<pid_t>& group : gGroups) {
+    pid_t free = 0;
+    if (group.compare_exchange_strong(free, leader)) return true;
+  }
+  return false;
+}
+
+void StopSignals::Forget(pid_t leader) {
+  for (std::atomic<pid_t>& group : gGroups) {
+    pid_t known = leader;
+    if (group.compare_exchange_strong(known, 0)) return;
+  }
 }
 
 bool StopSignals::Install(std::function<void(int)> onStop) {

@@ -3,8 +3,11 @@
 // event loop watches, so the stop itself runs on the loop like any other
 // event. A second signal ends the
 // program at once with 128 + its number (the rows written so far are
-// already on disk).
+// already on disk); the process groups of the children it was told of (the
+// watch's hooks) are killed first and their leaders reaped.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -28,6 +31,14 @@ class StopSignals {
   // onStop(signal) runs there for the first signal. False when the pipe or
   // a handler cannot be set up.
   bool Install(std::function<void(int signal)> onStop);
+
+  // The process group led by the child `leader` is killed (SIGKILL) by a
+  // second signal, and the leader reaped, before the program ends; until
+  // Forget. Safe while a signal may come. False when kMostGroups are
+  // already known.
+  static constexpr int kMostGroups = 32;
+  static bool KillOnSecondSignal(pid_t leader);
+  static void Forget(pid_t leader);
 
  private:
   void OnReadable();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "cli/exchange/StopSignals.h"
 
@@ -19,6 +20,22 @@ namespace cli {
 namespace {
 
 constexpr const char* kPrefix = "ORVIK_";
+
+// Variables of the watch's environment that carry a secret of the store in
+// the clear: libpq's password. A hook that needs the database reads the
+// password where libpq finds it otherwise (~/.pgpass, PGPASSFILE, a
+// service file); the paths stay.
+constexpr const char* kSecrets[] = {"PGPASSWORD"};
+
+// Whether NAME=value of the watch's environment is handed on to a hook: no
+// ORVIK_ variable of its own (the hook gets the facts' own), no secret.
+bool HandedOn(std::string_view entry) {
+  if (entry.starts_with(kPrefix)) return false;
+  const std::string_view name = entry.substr(0, entry.find('='));
+  for (const char* secret : kSecrets)
+    if (name == secret) return false;
+  return true;
+}
 
 std::string Seconds(platform::Micros micros) {
   const platform::Micros tenths = (micros + 50 * platform::kMillisecond) / (100 * platform::kMillisecond);
@@ -64,6 +81,7 @@ HookRunner::~HookRunner() {
     Running* hook = port.running.get();
     if (hook == nullptr) continue;
     kill(-hook->pid, SIGKILL);
+    StopSignals::Forget(hook->pid);
     waitpid(hook->pid, nullptr, 0);  // at once: it was killed
     if (hook->pidFd >= 0) loop_.UnwatchFd(hook->pidFd);
     if (hook->outFd >= 0) loop_.UnwatchFd(hook->outFd);
@@ -127,11 +145,11 @@ void HookRunner::Run(const DownloadFacts& facts) {
 
 void HookRunner::Start(Port& port, const DownloadFacts& facts) {
   const std::string device = facts.device;
-  // Its environment: the watch's own, without any ORVIK_ variable of it,
-  // and the facts.
+  // Its environment: the watch's own, without its ORVIK_ variables and
+  // secrets, and the facts.
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-    if (std::strncmp(*e, kPrefix, std::strlen(kPrefix)) != 0) env.emplace_back(*e);
+    if (HandedOn(*e)) env.emplace_back(*e);
   for (std::string& v : Environment(facts)) env.push_back(std::move(v));
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
@@ -180,6 +198,10 @@ void HookRunner::Start(Port& port, const DownloadFacts& facts) {
     return;
   }
 
+  // A second stop signal ends the watch at once: the hook goes with it.
+  if (!StopSignals::KillOnSecondSignal(pid))
+    log_.Port(WatchLog::kWarning, device, option_ + " (process " + std::to_string(pid) +
+                                              ") would outlive a second stop signal: too many hooks run at once");
   port.running = std::make_unique<Running>();
   Running& hook = *port.running;
   hook.pid = pid;
@@ -244,8 +266,11 @@ void HookRunner::OnExit(const std::string& device) {
   Running& hook = *it->second.running;
   hook.look = 0;
   int status = 0;
+  // Forgotten before it is reaped: its number may be another's after.
+  StopSignals::Forget(hook.pid);
   const pid_t reaped = waitpid(hook.pid, &status, WNOHANG);
   if (reaped == 0) {
+    StopSignals::KillOnSecondSignal(hook.pid);
     if (hook.pidFd < 0)
       hook.look = loop_.ScheduleAfter(100 * platform::kMillisecond, [this, device] { OnExit(device); });
     return;

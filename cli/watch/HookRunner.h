@@ -1,6 +1,9 @@
 // The hooks of `orvik watch` (--on-download, --on-attention): a program of
 // the user's run for an event of a port, with the event's facts in its
-// environment. It runs as its own process group, straight from its argv
+// environment; of the watch's own environment it gets all but the ORVIK_
+// variables and the database password (PGPASSWORD: ORVIK_STORE names the
+// store with any password masked). It runs as its own process group,
+// straight from its argv
 // (no shell), with standard input from /dev/null and no other descriptor
 // of the watch; its standard output and error go to the watch's log line
 // by line. It gets a time limit, then SIGTERM, then SIGKILL kKillAfter
@@ -10,7 +13,9 @@
 // At most one hook runs at a time for a port: one asked for meanwhile
 // waits its turn (up to kMostWaiting of them; beyond that the new one is
 // dropped, and logged). Once the watch stops, waiting hooks are dropped
-// (logged) and the running ones are let finish within their limit.
+// (logged) and the running ones are let finish within their limit; a
+// second stop signal kills them (their process groups) and reaps them
+// before the watch ends (StopSignals).
 #pragma once
 
 #include <cstddef>

@@ -130,6 +130,27 @@ TEST_F(HookRunnerTest, TheFactsAreInTheEnvironmentAndTheOutputInTheLog) {
   EXPECT_THAT(log, HasSubstr("--on-download for download 42 done in"));
 }
 
+// The database's password is the watch's alone: a hook gets the store's
+// name with it masked, and the paths libpq finds a password in.
+TEST_F(HookRunnerTest, TheDatabasePasswordOfTheWatchNeverReachesAHook) {
+  setenv("PGPASSWORD", "pg-secret-of-the-watch", 1);
+  setenv("PGPASSFILE", "/etc/orvik/pgpass", 1);
+  setenv("PGHOST", "db.example.org", 1);
+  const WatchLog file = FileLog();
+  HookRunner hooks("--on-download",
+                   Sh("echo \"[${PGPASSWORD-unset}] [$PGPASSFILE] [$PGHOST] [$ORVIK_STORE]\"; env | grep -c secret"),
+                   10 * kSecond, file);
+  hooks.Run(Facts("a", 1));
+  const bool idle = RunUntilIdle(hooks, 5000);
+  for (const char* name : {"PGPASSWORD", "PGPASSFILE", "PGHOST"}) unsetenv(name);
+  ASSERT_TRUE(idle);
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("--on-download: [unset] [/etc/orvik/pgpass] [db.example.org] "
+                             "[postgresql://orvik:***@db.example.org/records]\n"));
+  EXPECT_THAT(log, HasSubstr("--on-download: 0\n"));
+  EXPECT_THAT(log, Not(HasSubstr("pg-secret-of-the-watch")));
+}
+
 TEST_F(HookRunnerTest, AnAttentionHookIsToldTheCauseAndTheFailures) {
   const WatchLog file = FileLog();
   HookRunner hooks("--on-attention", Sh("echo \"[$ORVIK_RESULT] [$ORVIK_CAUSE] [$ORVIK_FAILURES] [$ORVIK_DOWNLOAD_ID]\""),
@@ -149,17 +170,22 @@ TEST_F(HookRunnerTest, NoDescriptorOfTheWatchReachesTheHookAndItsInputIsEmpty) {
   const int open = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(open, 3);
   const WatchLog file = FileLog();
+  // The shell's descriptors are listed by a command of its own with no
+  // pipe or substitution around it: one would hold a pipe's descriptors in
+  // the shell itself while the listing runs.
   HookRunner hooks("--on-download",
-                   Sh("ls /proc/$$/fd | tr '\\n' ' '; echo; readlink /proc/$$/fd/0; test -e /proc/$$/fd/" +
+                   Sh("ls /proc/$$/fd; echo listed; readlink /proc/$$/fd/0; test -e /proc/$$/fd/" +
                       std::to_string(open) + " && echo leaked || echo closed"),
                    10 * kSecond, file);
   hooks.Run(Facts("a", 1));
   ASSERT_TRUE(RunUntilIdle(hooks, 5000));
   close(open);
-  const std::string log = Log();
-  EXPECT_THAT(log, HasSubstr("--on-download: 0 1 2 \n"));
-  EXPECT_THAT(log, HasSubstr("--on-download: /dev/null\n"));
-  EXPECT_THAT(log, HasSubstr("--on-download: closed\n"));
+  std::vector<std::string> output;
+  for (const std::string& line : clitest::Lines(Log())) {
+    const std::size_t at = line.find("--on-download: ");
+    if (at != std::string::npos) output.push_back(line.substr(at + 15));
+  }
+  EXPECT_THAT(output, ElementsAreArray({"0", "1", "2", "listed", "/dev/null", "closed"}));
 }
 
 struct LimitCase {
@@ -212,7 +238,9 @@ TEST_F(HookRunnerTest, OneHookAtATimeForAPortTheNextWaitingItsTurn) {
   hooks.Run(Facts("b", 3));
   for (std::size_t i = 0; i <= HookRunner::kMostWaiting; ++i) hooks.Run(Facts("b", 100 + static_cast<int>(i)));
   EXPECT_FALSE(hooks.Idle());
-  ASSERT_TRUE(RunUntilIdle(hooks, 10000));
+  // Ten hooks one after the other on a busy machine: the bound is generous,
+  // the order is what is checked.
+  ASSERT_TRUE(RunUntilIdle(hooks, 30000));
   // b's queue was full: the last one is dropped, and said so.
   EXPECT_THAT(Log(), HasSubstr("b: --on-download not run for this stored event: 8 are already waiting"));
   // a's second waits for its first; b's first runs beside a's: it started

@@ -3,6 +3,8 @@
 // download, its output reaches the log, its failure changes nothing, and a
 // stopping watch waits for it.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,6 +103,48 @@ TEST_F(WatchHookTest, AStoppingWatchWaitsForTheHookRunning) {
   const std::string& log = watch->Err();
   ASSERT_THAT(log, HasSubstr("--on-download: slow hook done"));
   EXPECT_LT(log.find("slow hook done"), log.find("orvik watch: stopped"));
+}
+
+// Whether the process runs: it is there and no zombie.
+bool Alive(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// A second signal stops the watch at once: its running hook goes with it,
+// the hook's own children too (its process group), and the hook is reaped
+// by the watch, not left to whoever inherits it. This test inherits what
+// the watch leaves (a subreaper), so a hook the watch did not reap is its.
+TEST_F(WatchHookTest, ASecondSignalKillsTheRunningHookAndItsChildren) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  cradle = std::make_unique<Cradle>(dir, "dock1", "K1", 2);
+  const std::string pids = dir.File("hook.pids");
+  auto watch = StartWatch(dir, {cradle->link},
+                          {"--on-download", "sh -c 'echo $$ > " + pids + "; sleep 60 & echo $! >> " + pids +
+                                                "; wait'"});
+  ASSERT_TRUE(watch->Started());
+  ASSERT_TRUE(ServeUntil([&] { return Lines(ReadFile(pids)).size() == 2; }, 25000));
+  const std::vector<std::string> lines = Lines(ReadFile(pids));
+  const pid_t hook = std::stoi(lines[0]);
+  const pid_t child = std::stoi(lines[1]);
+  ASSERT_TRUE(Alive(hook) && Alive(child));
+
+  watch->Signal(SIGTERM);
+  ASSERT_TRUE(ServeUntil([&] { return ReadFile(Status()).find("\"stopping\": true") != std::string::npos; }, 10000));
+  // The first stop waits for the hook, within its limit.
+  ServeUntil([] { return false; }, 300);
+  EXPECT_TRUE(Alive(hook));
+  watch->Signal(SIGTERM);
+  ASSERT_TRUE(watch->Finish(10000));
+  EXPECT_EQ(watch->Status(), 128 + SIGTERM) << watch->Err();
+  // SIGKILL is sent to the whole group before the watch ends; the child
+  // ends a moment later.
+  EXPECT_FALSE(Alive(hook));
+  EXPECT_TRUE(ServeUntil([&] { return !Alive(child); }, 5000)) << "the hook's child survived the watch";
+  EXPECT_EQ(waitpid(hook, nullptr, WNOHANG), -1) << "the watch left its hook unreaped";
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
 }
 
 // A reader that answers only noise: after its third failed download in a

@@ -101,13 +101,22 @@ int RunStatus(const StatusOptions& o) {
     std::printf("%s\n", status.dump(2).c_str());
   } else {
     std::size_t deviceWidth = 6;
-    for (const web::PortTile& t : tiles) deviceWidth = std::max(deviceWidth, t.device.size());
-    std::printf("%s%s%s%s%s\n", Padded("DEVICE", deviceWidth + 1).c_str(), Padded("STATE", 22).c_str(),
-                Padded("READER", 12).c_str(), Padded("PROGRESS", 22).c_str(), "LAST DOWNLOAD");
+    bool grouped = false;
+    for (const web::PortTile& t : tiles) {
+      deviceWidth = std::max(deviceWidth, t.device.size());
+      grouped = grouped || !t.group.empty();
+    }
+    // A watch served in groups of four says each cradle's group.
+    const auto group = [grouped](const std::string& text) { return grouped ? Padded(text, 6) : std::string(); };
+    std::printf("%s%s%s%s%s%s\n", Padded("DEVICE", deviceWidth + 1).c_str(), group("GROUP").c_str(),
+                Padded("STATE", 22).c_str(), Padded("READER", 12).c_str(), Padded("PROGRESS", 22).c_str(),
+                "LAST DOWNLOAD");
     for (const web::PortTile& t : tiles) {
       std::string last = t.last.empty() ? "-" : t.last.substr(t.last.find(' ', 5) + 1);
       if (!t.problem.empty()) last += "; " + t.problem;
-      std::printf("%s%s%s%s%s\n", Padded(t.device, deviceWidth + 1).c_str(), Padded(t.label, 22).c_str(),
+      std::printf("%s%s%s%s%s%s\n", Padded(t.device, deviceWidth + 1).c_str(),
+                  group(t.group.empty() ? "-" : t.group.substr(t.group.find(' ') + 1)).c_str(),
+                  Padded(t.label, 22).c_str(),
                   Padded(t.reader.empty() ? "-" : t.reader.substr(t.reader.find(' ') + 1), 12).c_str(),
                   Padded(t.progress.empty() ? "-" : t.progress, 22).c_str(), last.c_str());
     }

@@ -78,19 +78,20 @@ std::string MetricsText(const StoreTotals& totals) {
   return out;
 }
 
-std::string PortStateMetrics(const std::vector<std::pair<std::string, std::string>>& ports,
-                             const std::vector<std::string>& stateNames) {
+std::string PortStateMetrics(const std::vector<PortState>& ports, const std::vector<std::string>& stateNames) {
   std::string out;
   Family(out, "orvik_port_state", "gauge", "Each watched port's state: 1 for the one it is in, else 0.");
-  for (const auto& [device, state] : ports) {
+  for (const PortState& port : ports) {
+    std::string labels = "device=\"" + LabelValue(port.device) + "\",";
+    if (!port.group.empty()) labels += "group=\"" + LabelValue(port.group) + "\",";
     bool known = false;
     for (const std::string& name : stateNames) {
-      known = known || name == state;
-      out += "orvik_port_state{device=\"" + LabelValue(device) + "\",state=\"" + LabelValue(name) + "\"} " +
-             (name == state ? "1" : "0") + "\n";
+      known = known || name == port.state;
+      out += "orvik_port_state{" + labels + "state=\"" + LabelValue(name) + "\"} " + (name == port.state ? "1" : "0") +
+             "\n";
     }
-    if (!known && !state.empty())
-      out += "orvik_port_state{device=\"" + LabelValue(device) + "\",state=\"" + LabelValue(state) + "\"} 1\n";
+    if (!known && !port.state.empty())
+      out += "orvik_port_state{" + labels + "state=\"" + LabelValue(port.state) + "\"} 1\n";
   }
   return out;
 }

@@ -34,6 +34,7 @@ PortTile TileOf(const nlohmann::json& port) {
                                   : nlohmann::json::object();
   t.lastOutcome = Text(last, "outcome");
   if (const std::optional<std::int64_t> id = Number(port, "reader_id")) t.reader = "Reader " + std::to_string(*id);
+  if (const std::optional<std::int64_t> group = Number(port, "group")) t.group = "Group " + std::to_string(*group);
 
   if (state == "downloading") {
     t.state = "downloading";
@@ -79,7 +80,7 @@ std::vector<PortTile> PortTile::FromStatus(const nlohmann::json& status) {
 nlohmann::json PortTile::Json() const {
   return nlohmann::json{{"device", device},   {"state", state},     {"label", label},
                         {"reader", reader},   {"progress", progress}, {"last", last},
-                        {"last_outcome", lastOutcome}, {"problem", problem}};
+                        {"last_outcome", lastOutcome}, {"problem", problem}, {"group", group}};
 }
 
 std::string TilesHtml(const std::vector<PortTile>& tiles) {
@@ -88,6 +89,7 @@ std::string TilesHtml(const std::vector<PortTile>& tiles) {
   for (const PortTile& t : tiles) {
     out += "<article class=\"tile tile-" + HtmlText(t.state) + "\" data-device=\"" + HtmlText(t.device) + "\">";
     out += "<h3 class=\"device\">" + HtmlText(t.device) + "</h3>";
+    if (!t.group.empty()) out += "<p class=\"group\">" + HtmlText(t.group) + "</p>";
     out += "<p class=\"state\">" + HtmlText(t.label) + "</p>";
     out += "<p class=\"reader\">" + HtmlText(t.reader) + "</p>";
     out += "<p class=\"progress\">" + HtmlText(t.progress) + "</p>";

@@ -22,6 +22,7 @@ struct PortTile {
   std::string last;      // "Last download 2026-12-25T10:00:02: 12 records, stored", or ""
   std::string lastOutcome;  // stored, failed, stopped, or ""
   std::string problem;   // what is wrong with the port, or ""
+  std::string group;     // "Group 2" in a watch served in groups, else ""
 
   // The tiles of every port of a status object (as the status file holds
   // it); none for anything else.

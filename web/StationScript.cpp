@@ -21,6 +21,7 @@ const char* StationScript() {
       a.className = 'tile tile-' + t.state;
       a.setAttribute('data-device', t.device);
       a.appendChild(part('h3', 'device', t.device));
+      if (t.group) a.appendChild(part('p', 'group', t.group));
       a.appendChild(part('p', 'state', t.label));
       a.appendChild(part('p', 'reader', t.reader));
       a.appendChild(part('p', 'progress', t.progress));

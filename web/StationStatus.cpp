@@ -8,11 +8,15 @@ namespace web {
 
 void StationStatus::Publish(const std::string& statusJson) {
   const nlohmann::json status = nlohmann::json::parse(statusJson, nullptr, false);
-  std::vector<std::pair<std::string, std::string>> states;
+  std::vector<PortState> states;
   if (status.is_object() && status.contains("ports") && status["ports"].is_array())
     for (const nlohmann::json& port : status["ports"])
-      if (port.is_object())
-        states.emplace_back(port.value("device", std::string()), port.value("state", std::string()));
+      if (port.is_object()) {
+        const auto group = port.find("group");
+        states.push_back({port.value("device", std::string()), port.value("state", std::string()),
+                          group != port.end() && group->is_number_integer() ? std::to_string(group->get<std::int64_t>())
+                                                                            : std::string()});
+      }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     status_ = statusJson;
@@ -26,7 +30,7 @@ std::string StationStatus::StatusJson() const {
   return status_;
 }
 
-std::vector<std::pair<std::string, std::string>> StationStatus::PortStates() const {
+std::vector<PortState> StationStatus::PortStates() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return states_;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "web/LiveFeed.h"
+#include "web/PortState.h"
 
 namespace web {
 
@@ -27,8 +28,8 @@ class StationStatus {
 
   // The latest status, "" before the first.
   std::string StatusJson() const;
-  // {device, state} of every port, in the status's order.
-  std::vector<std::pair<std::string, std::string>> PortStates() const;
+  // Every port's state, in the status's order.
+  std::vector<PortState> PortStates() const;
   const std::vector<std::string>& StateNames() const { return stateNames_; }
   const std::shared_ptr<LiveFeed>& Feed() const { return feed_; }
 
@@ -37,7 +38,7 @@ class StationStatus {
   std::shared_ptr<LiveFeed> feed_;
   mutable std::mutex mutex_;
   std::string status_;
-  std::vector<std::pair<std::string, std::string>> states_;
+  std::vector<PortState> states_;
 };
 
 }  // namespace web

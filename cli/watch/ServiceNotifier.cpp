@@ -1,5 +1,7 @@
 #include "cli/watch/ServiceNotifier.h"
 
+#include <map>
+
 #ifdef ORVIK_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
 #endif
@@ -55,6 +57,18 @@ std::uint64_t ServiceNotifier::WatchdogMicros() {
   if (sd_watchdog_enabled(0, &usec) > 0) return usec;
 #endif
   return 0;
+}
+
+std::string ServiceNotifier::PortsLine(const std::vector<std::string>& states) {
+  std::map<std::string, int> counts;
+  for (const std::string& state : states) ++counts[state];
+  std::string line = std::to_string(states.size()) + (states.size() == 1 ? " port:" : " ports:");
+  const char* comma = " ";
+  for (const auto& [state, n] : counts) {
+    line += comma + std::to_string(n) + " " + state;
+    comma = ", ";
+  }
+  return line;
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -22,6 +23,9 @@ class ServiceNotifier {
   void Ping();
   // The watchdog's period systemd asks for, in microseconds; 0: none.
   static std::uint64_t WatchdogMicros();
+  // The status line of ports in these states (one each, as the status
+  // names them): "9 ports: 2 downloading, 7 empty".
+  static std::string PortsLine(const std::vector<std::string>& states);
 
  private:
   bool ready_ = false;

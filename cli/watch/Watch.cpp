@@ -141,15 +141,9 @@ std::string Watch::StatusJson() const {
 }
 
 std::string Watch::StatusLine() const {
-  std::map<std::string, int> states;
-  for (const auto& p : ports_) ++states[PortWatcher::StateName(p->CurrentState())];
-  std::string line = std::to_string(ports_.size()) + (ports_.size() == 1 ? " port:" : " ports:");
-  const char* comma = " ";
-  for (const auto& [state, n] : states) {
-    line += comma + std::to_string(n) + " " + state;
-    comma = ", ";
-  }
-  return line;
+  std::vector<std::string> states;
+  for (const auto& p : ports_) states.push_back(PortWatcher::StateName(p->CurrentState()));
+  return ServiceNotifier::PortsLine(states);
 }
 
 void Watch::PingWatchdog(platform::Micros period) {
@@ -162,15 +156,7 @@ void Watch::WriteStatus() {
   if (group_) group_->SendState(json);
   if (web_) web_->Publish(json);
   if (!ports_.empty() && !group_) service_.Status(StatusLine());
-  if (!status_) return;
-  const Result<void> replaced = status_->Replace(json);
-  if (!replaced) {
-    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + replaced.Error());
-    statusFailed_ = true;
-    return;
-  }
-  if (statusFailed_) log_.Program(WatchLog::kNotice, "the status file is up to date again");
-  statusFailed_ = false;
+  if (status_) status_->Write(json);
 }
 
 void Watch::MakeHooks() {
@@ -188,12 +174,13 @@ bool Watch::HooksIdle() const {
   return (!downloadHook_ || downloadHook_->Idle()) && (!attentionHook_ || attentionHook_->Idle());
 }
 
-int Watch::StartWebView(web::ListenSetup listen) {
+int Watch::StartWebView(web::ListenSetup listen, const std::vector<std::string>& more) {
   // Every state a port can be in, as the status names them.
   std::vector<std::string> states;
   for (int s = 0; s < 64; ++s)
     if (const std::string name = PortWatcher::StateName(static_cast<PortWatcher::State>(s)); name != "unknown")
       states.push_back(name);
+  states.insert(states.end(), more.begin(), more.end());
   const bool token = listen.token.has_value();
   Result<std::unique_ptr<WatchWebView>> started =
       WatchWebView::Start(std::move(listen), o_.db, std::move(states), [this](const std::string& news) {
@@ -209,7 +196,10 @@ void Watch::PublishProgress() {
   progressTask_ = platform::EventLoop::Current().ScheduleAfter(kProgressPeriod, [this] { PublishProgress(); });
   for (const auto& p : ports_)
     if (p->Running()) {
-      web_->Publish(StatusJson());
+      const std::string json = StatusJson();
+      if (web_) web_->Publish(json);
+      // The channel sends only what changed.
+      if (group_) group_->SendState(json);
       return;
     }
 }
@@ -252,10 +242,6 @@ int Watch::Run() {
   // A web view that could not be served is refused before anything starts.
   std::optional<web::ListenSetup> listen;
   if (!o_.http.empty()) {
-    if (!group_ && served_.size() > GroupChannel::kGroupSize)
-      return Fail("--http serves the station of up to " + std::to_string(GroupChannel::kGroupSize) +
-                      " cradles; run a watch with --http for every four, or orvik serve over the database",
-                  kUsageError);
     Result<web::ListenSetup> checked = web::ListenSetup::FromOptions(o_.http, o_.httpTokenFile);
     if (!checked) return Fail(checked.Error(), kUsageError);
     listen = std::move(*checked);
@@ -263,7 +249,7 @@ int Watch::Run() {
   // Only the service's main process tells systemd; a group's is one of its
   // children.
   if (group_) unsetenv("NOTIFY_SOCKET");
-  if (!group_ && served_.size() > GroupChannel::kGroupSize) return RunGroups();
+  if (!group_ && served_.size() > GroupChannel::kGroupSize) return RunGroups(std::move(listen));
   // A database file made here is removed again when the watch fails to
   // start, so that a wrong option leaves no empty database behind (not by
   // one watch of a group: another may have it open by then).
@@ -276,11 +262,12 @@ int Watch::Run() {
     return status;
   };
   if (const int status = MakeSinks(); status != 0) return status;
-  if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusFile>(o_.statusFile);
+  if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusWriter>(o_.statusFile, log_);
   if (group_) group_->OnStop([this](int signal) { OnStopSignal(signal); });
   MakeHooks();
-  if (listen)
-    if (const int status = StartWebView(std::move(*listen)); status != 0) return status;
+  // A group's web view is its main process's.
+  if (listen && !group_)
+    if (const int status = StartWebView(std::move(*listen)); status != 0) return startFailed(status);
 
   host_ = std::make_unique<vbhost::Host>();
   const Result<OrvikModel> loaded = LoadOrvikModel(*host_, o_.library, /*runTime=*/true);
@@ -347,7 +334,7 @@ int Watch::Run() {
                                     (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
   for (auto& p : ports_) p->Start();
   WriteStatus();
-  if (web_) PublishProgress();
+  if (web_ || (group_ && listen)) PublishProgress();
   // Ready once every port is watched and the web view listens; the
   // watchdog is pinged from this loop, so a loop that hangs is seen.
   service_.Ready(StatusLine());
@@ -379,19 +366,34 @@ int Watch::Run() {
 }
 
 // Past four ports: the records' places are checked once here, then every
-// group of four is a process of its own, with this command line.
-int Watch::RunGroups() {
+// group of four is a process of its own, with this command line. The web
+// view is this process's, over the groups' merged status.
+int Watch::RunGroups(std::optional<web::ListenSetup> listen) {
+  const bool newDatabase = IsNewDatabaseFile(o_.db);
   if (const int status = MakeSinks(); status != 0) return status;
   sinks_.clear();
   std::string where = store_ ? store_->Name() : std::string();
   if (!o_.outputDir.empty()) where += (where.empty() ? "" : " and ") + o_.outputDir;
   store_.reset();
+  const auto startFailed = [this, newDatabase](int status) {
+    if (newDatabase) RemoveDatabaseFile(o_.db);
+    return status;
+  };
   Result<std::vector<std::string>> command = WatchSupervisor::OwnCommandLine();
-  if (!command) return Fail(command.Error(), 1);
+  if (!command) return startFailed(Fail(command.Error(), 1));
+  if (listen)
+    if (const int status = StartWebView(std::move(*listen), {"unavailable"}); status != 0) return startFailed(status);
   // A group that stops waits for its hooks too.
   const platform::Micros allowance =
       WatchSupervisor::kStopAllowance + static_cast<platform::Micros>(o_.hookSeconds) * platform::kSecond;
-  WatchSupervisor supervisor({o_.devices, o_.statusFile, where, std::move(*command), allowance}, log_);
+  WatchSupervisor::Settings settings{
+      o_.devices, o_.statusFile, where, std::move(*command), allowance,
+      [this](const std::string& json, const std::vector<std::string>& states) {
+        if (web_) web_->Publish(json);
+        service_.Status(ServiceNotifier::PortsLine(states));
+      },
+      [this] { service_.Stopping(); }};
+  WatchSupervisor supervisor(std::move(settings), log_);
   // The groups are started by the supervisor's first step; systemd hears
   // of the main process, whose loop pings the watchdog.
   service_.Ready(std::to_string(o_.devices.size()) + " ports in groups of " +

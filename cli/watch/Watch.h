@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "cli/watch/HookRunner.h"
 #include "cli/watch/PortWatcher.h"
 #include "cli/watch/ServiceNotifier.h"
-#include "cli/watch/StatusFile.h"
+#include "cli/watch/StatusWriter.h"
 #include "cli/watch/WatchLog.h"
 #include "cli/watch/WatchOptions.h"
 #include "cli/watch/WatchWebView.h"
@@ -41,13 +42,15 @@ class Watch {
  private:
   int Fail(const std::string& message, int status) const;
   int MakeSinks();
-  int RunGroups();
+  int RunGroups(std::optional<web::ListenSetup> listen);
   void OnStopSignal(int signal);
   void WriteStatus();
   void MakeHooks();
   bool HooksIdle() const;
-  int StartWebView(web::ListenSetup listen);
-  // Hands the web view the status while an exchange runs, for its progress.
+  // `more`: states a port can be in besides a watcher's own.
+  int StartWebView(web::ListenSetup listen, const std::vector<std::string>& more = {});
+  // Hands the status on while an exchange runs, for its progress: to the
+  // web view, or to the main process of a watch that serves one.
   void PublishProgress();
   // "3 ports: 1 downloading, 2 empty", for systemd.
   std::string StatusLine() const;
@@ -65,12 +68,11 @@ class Watch {
   std::string storeShown_;  // where the records go, any password masked: the hooks' ORVIK_STORE
   std::unique_ptr<HookRunner> downloadHook_;
   std::unique_ptr<HookRunner> attentionHook_;
-  std::unique_ptr<StatusFile> status_;
+  std::unique_ptr<StatusWriter> status_;
   std::unique_ptr<WatchWebView> web_;
   platform::EventLoop::TaskId progressTask_ = 0;
   ServiceNotifier service_;
   platform::EventLoop::TaskId watchdogTask_ = 0;
-  bool statusFailed_ = false;
   bool stopping_ = false;
   std::int64_t stopAt_ = 0;
   std::string started_;

@@ -41,7 +41,7 @@ WatchSupervisor::WatchSupervisor(Settings settings, const WatchLog& log)
                                                  settings_.command, std::move(events));
     group.problem = "its group's process has not started yet";
   }
-  if (!settings_.statusFile.empty()) status_ = std::make_unique<StatusFile>(settings_.statusFile);
+  if (!settings_.statusFile.empty()) status_ = std::make_unique<StatusWriter>(settings_.statusFile, log_);
 }
 
 WatchSupervisor::~WatchSupervisor() {
@@ -139,6 +139,7 @@ void WatchSupervisor::OnStopSignal(int signal) {
 void WatchSupervisor::StopAll(int signal) {
   stopping_ = true;
   stopAt_ = loop_.Now();
+  if (settings_.stopping) settings_.stopping();
   for (Group& g : groups_) {
     if (g.restartTask != 0) loop_.Cancel(g.restartTask);
     g.restartTask = 0;
@@ -171,21 +172,22 @@ nlohmann::json WatchSupervisor::PortsOf(const Group& group) const {
   return ports;
 }
 
-std::string WatchSupervisor::StatusJson() const {
+nlohmann::json WatchSupervisor::Status() const {
   nlohmann::json ports = nlohmann::json::array();
   for (const Group& g : groups_)
     for (nlohmann::json& port : PortsOf(g)) ports.push_back(std::move(port));
-  nlohmann::json status{{"pid", static_cast<long>(getpid())},
+  return nlohmann::json{{"pid", static_cast<long>(getpid())},
                         {"started", started_},
                         {"updated", LocalTimestamp()},
                         {"stopping", stopping_},
                         {"ports", ports}};
-  return status.dump(2) + "\n";
 }
 
-// Several groups' news in one turn of the loop make one new file.
+std::string WatchSupervisor::StatusJson() const { return Status().dump(2) + "\n"; }
+
+// Several groups' news in one turn of the loop make one new status.
 void WatchSupervisor::WriteStatusSoon() {
-  if (!status_ || statusTask_ != 0) return;
+  if ((!status_ && !settings_.published) || statusTask_ != 0) return;
   statusTask_ = loop_.ScheduleAfter(0, [this] {
     statusTask_ = 0;
     WriteStatus();
@@ -193,15 +195,26 @@ void WatchSupervisor::WriteStatusSoon() {
 }
 
 void WatchSupervisor::WriteStatus() {
-  if (!status_) return;
-  const Result<void> replaced = status_->Replace(StatusJson());
-  if (!replaced) {
-    if (!statusFailed_) log_.Program(WatchLog::kError, "cannot update the status file: " + replaced.Error());
-    statusFailed_ = true;
-    return;
+  nlohmann::json status = Status();
+  const std::string json = status.dump(2) + "\n";
+  if (settings_.published) {
+    std::vector<std::string> states;
+    for (const nlohmann::json& port : status["ports"]) states.push_back(port.value("state", ""));
+    settings_.published(json, states);
   }
-  if (statusFailed_) log_.Program(WatchLog::kNotice, "the status file is up to date again");
-  statusFailed_ = false;
+  if (!status_) return;
+  // A running download's progress alone is news for the web view, not a
+  // new file: the file has it as of the port's latest change, as a watch
+  // of one group writes it.
+  status.erase("updated");
+  for (nlohmann::json& port : status["ports"]) {
+    port.erase("percentage");
+    port.erase("records_so_far");
+  }
+  std::string written = status.dump();
+  if (written == statusWritten_) return;
+  // One that could not be written is tried again with the next news.
+  if (status_->Write(json)) statusWritten_ = std::move(written);
 }
 
 int WatchSupervisor::Run() {

@@ -4,17 +4,20 @@
 // a process of its own (WatchGroup) that is an ordinary watch of up to four
 // ports. This main process starts the groups, passes a stop on to them,
 // starts a group again when its process ends on its own (after 5 s, then
-// 10, 20 ... up to 5 minutes), and keeps the status file for all of them.
-// The groups write the log and the store themselves.
+// 10, 20 ... up to 5 minutes), and keeps the status file for all of them;
+// every change of the merged status (a running download's progress too,
+// which a group sends while the watch serves a web view) is published to
+// the program. The groups write the log and the store themselves.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/watch/StatusFile.h"
+#include "cli/watch/StatusWriter.h"
 #include "cli/watch/WatchGroup.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/loop/EventLoop.h"
@@ -31,6 +34,12 @@ class WatchSupervisor {
     std::vector<std::string> command;
     // After a stop, how long the groups have to end before they are killed.
     platform::Micros stopAllowance = kStopAllowance;
+    // Every new status (the status file's text) and every port's state in
+    // it, in order; a change of progress alone included, which the status
+    // file is not rewritten for. Called on the loop.
+    std::function<void(const std::string& json, const std::vector<std::string>& states)> published;
+    // Called once, when the watch begins to stop.
+    std::function<void()> stopping;
   };
 
   // A group's exchanges end within 20 s of a stop.
@@ -71,14 +80,15 @@ class WatchSupervisor {
   bool AllEnded() const;
   void WriteStatusSoon();
   void WriteStatus();
+  nlohmann::json Status() const;
   nlohmann::json PortsOf(const Group& group) const;
 
   Settings settings_;
   const WatchLog& log_;
   platform::EventLoop& loop_ = platform::EventLoop::Current();
   std::vector<Group> groups_;
-  std::unique_ptr<StatusFile> status_;
-  bool statusFailed_ = false;
+  std::unique_ptr<StatusWriter> status_;
+  std::string statusWritten_;  // what the status file was written with, but its time and progress
   platform::EventLoop::TaskId statusTask_ = 0;
   bool restStarted_ = false;
   bool stopping_ = false;

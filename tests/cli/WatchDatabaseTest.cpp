@@ -16,7 +16,7 @@
 #include "platform/loop/EventLoop.h"
 #include "sim/RecordStore.h"
 #include "store/Database.h"
-#include "tests/cli/WatchRig.h"
+#include "tests/cli/WatchRigTest.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ResultAssertions.h"
 
@@ -24,12 +24,6 @@ namespace clitest {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::size_t Count(const std::string& text, const std::string& x) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(x); at != std::string::npos; at = text.find(x, at + 1)) ++n;
-  return n;
-}
 
 // Whether the control library beside the program exports the reset hold
 // (its name is in the library's table of exported names).
@@ -39,12 +33,11 @@ bool LibraryHoldsResets() {
   return library.find(std::string("ORVIKSETRECORDSSAFE") + '\0') != std::string::npos;
 }
 
-class WatchDatabaseTest : public ::testing::Test {
+class WatchDatabaseTest : public WatchRigTest {
  protected:
   void SetUp() override {
     if (!LibraryHoldsResets()) GTEST_SKIP() << "the control library cannot hold a reader's reset";
-    platform::ResetPlatform();
-    platform::EventLoop::Current().UseRealClock();
+    WatchRigTest::SetUp();
     if (server.BinDir().empty()) GTEST_SKIP() << server.Error();
     ASSERT_TRUE(server.Running()) << server.Error();
     ASSERT_TRUE(Succeeded(server.CreateDatabase("scans")));
@@ -52,34 +45,12 @@ class WatchDatabaseTest : public ::testing::Test {
   }
   void TearDown() override {
     server.Resume();
-    cradles.clear();
-    platform::ResetPlatform();
-  }
-  Cradle& Add(const std::string& name, const std::string& prefix, int records) {
-    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
-    EXPECT_TRUE(cradles.back()->pty->IsOpen());
-    return *cradles.back();
-  }
-  int Downloads(const Cradle& c) const {
-    const nlohmann::json p = PortStatus(dir.File("status.json"), c.link);
-    return p.is_object() ? p.value("downloads", 0) : -1;
+    WatchRigTest::TearDown();
   }
   // Every record of the database, by its text.
-  std::vector<std::string> Stored() {
-    Result<std::unique_ptr<store::Database>> db = store::Database::Open(server.Uri("scans"), store::Access::ReadOnly);
-    EXPECT_TRUE(Succeeded(db));
-    std::vector<std::string> out;
-    if (!db) return out;
-    EXPECT_TRUE(Succeeded((*db)->Records({}, [&](const store::StoredRecord& r) {
-      out.push_back(r.data);
-      return true;
-    })));
-    return out;
-  }
+  std::vector<std::string> Stored() { return StoredInDatabase(server.Uri("scans")); }
 
   PostgresServer server;
-  TempDir dir;
-  std::vector<std::unique_ptr<Cradle>> cradles;
 };
 
 TEST_F(WatchDatabaseTest, AFrozenDatabaseHoldsOnlyTheResetsOfTheReadersWaitingForIt) {

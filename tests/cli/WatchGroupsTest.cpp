@@ -17,19 +17,13 @@
 #include "platform/loop/EventLoop.h"
 #include "sim/RecordStore.h"
 #include "store/Database.h"
-#include "tests/cli/WatchRig.h"
+#include "tests/cli/WatchRigTest.h"
 #include "tests/support/ResultAssertions.h"
 
 namespace clitest {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::size_t Count(const std::string& text, const std::string& x) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(x); at != std::string::npos; at = text.find(x, at + 1)) ++n;
-  return n;
-}
 
 // The processes a process started, as the kernel lists them.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
@@ -39,66 +33,14 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return pids;
 }
 
-class WatchGroupsTest : public ::testing::Test {
+class WatchGroupsTest : public WatchRigTest {
  protected:
-  void SetUp() override {
-    platform::ResetPlatform();
-    platform::EventLoop::Current().UseRealClock();
-  }
-  void TearDown() override {
-    cradles.clear();
-    platform::ResetPlatform();
-  }
-
   Cradle& Add(const std::string& name, const std::string& prefix, int records, bool docked) {
-    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
-    EXPECT_TRUE(cradles.back()->pty->IsOpen());
-    cradles.back()->pty->SetDocked(docked);
-    return *cradles.back();
+    Cradle& c = WatchRigTest::Add(name, prefix, records);
+    c.pty->SetDocked(docked);
+    return c;
   }
-  std::vector<std::string> Links() const {
-    std::vector<std::string> links;
-    for (const auto& c : cradles) links.push_back(c->link);
-    return links;
-  }
-  std::string Status() const { return dir.File("status.json"); }
-  nlohmann::json StatusNow() const { return nlohmann::json::parse(ReadFile(Status()), nullptr, false); }
-  nlohmann::json Port(const Cradle& c) const {
-    nlohmann::json p = PortStatus(Status(), c.link);
-    return p.is_object() ? p : nlohmann::json::object();
-  }
-  int Downloads(const Cradle& c) const { return Port(c).value("downloads", -1); }
-  bool Stored(const Cradle& c) const {
-    const nlohmann::json p = Port(c);
-    return p.contains("last_download") && p["last_download"].value("outcome", "") == "stored";
-  }
-  void StopWatch(ChildProgram& watch) {
-    watch.Signal(SIGTERM);
-    ServeUntil(
-        [&] {
-          const nlohmann::json s = StatusNow();
-          if (!s.is_object()) return false;
-          for (const auto& p : s["ports"])
-            if (p.value("state", "") != "stopped") return false;
-          return true;
-        },
-        25000);
-    ASSERT_TRUE(watch.Finish(10000));
-  }
-  std::vector<std::string> StoredInDatabase(const std::string& db) const {
-    std::vector<std::string> records;
-    Result<std::unique_ptr<store::Database>> database = store::Database::Open(db);
-    EXPECT_TRUE(Succeeded(database));
-    if (!database) return records;
-    EXPECT_TRUE(Succeeded((*database)->Records({}, [&](const store::StoredRecord& r) {
-      records.push_back(r.data);
-      return true;
-    })));
-    return records;
-  }
-
-  TempDir dir;
-  std::vector<std::unique_ptr<Cradle>> cradles;
+  bool Stored(const Cradle& c) const { return Outcome(c) == "stored"; }
 };
 
 // 32 cradles under one watch, 16 of them with a reader docked (every other

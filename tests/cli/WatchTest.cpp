@@ -19,7 +19,7 @@
 #include "sim/Fault.h"
 #include "sim/RecordStore.h"
 #include "store/Database.h"
-#include "tests/cli/WatchRig.h"
+#include "tests/cli/WatchRigTest.h"
 #include "tests/support/ResultAssertions.h"
 
 namespace clitest {
@@ -28,67 +28,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class WatchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ResetPlatform();
-    platform::EventLoop::Current().UseRealClock();
-  }
-  void TearDown() override {
-    cradles.clear();
-    platform::ResetPlatform();
-  }
-
-  Cradle& Add(const std::string& name, const std::string& prefix, int records) {
-    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
-    EXPECT_TRUE(cradles.back()->pty->IsOpen());
-    return *cradles.back();
-  }
-  std::string Status() const { return dir.File("status.json"); }
-  nlohmann::json Port(const Cradle& c) const {
-    nlohmann::json p = PortStatus(Status(), c.link);
-    return p.is_object() ? p : nlohmann::json::object();
-  }
-  // A port's state in the status file, "" while there is none.
-  std::string State(const std::string& device) const {
-    const nlohmann::json p = PortStatus(Status(), device);
-    return p.is_object() ? p.value("state", "") : "";
-  }
-  // How the port's last download ended, "" before it had one.
-  std::string Outcome(const Cradle& c) const {
-    const nlohmann::json p = Port(c);
-    return p.contains("last_download") ? p["last_download"].value("outcome", "") : "";
-  }
-  int Downloads(const Cradle& c) const {
-    const nlohmann::json p = Port(c);
-    return p.is_object() ? p.value("downloads", 0) : -1;
-  }
-  // Stops the watch with SIGTERM, serving the readers while it ends.
-  void StopWatch(ChildProgram& watch, int signal = SIGTERM) {
-    watch.Signal(signal);
-    ServeUntil(
-        [&] {
-          const nlohmann::json s = nlohmann::json::parse(ReadFile(Status()), nullptr, false);
-          if (!s.is_object()) return false;
-          for (const auto& p : s["ports"])
-            if (p.value("state", "") != "stopped") return false;
-          return true;
-        },
-        25000);
-    ASSERT_TRUE(watch.Finish(5000));
-  }
-
-  TempDir dir;
-  std::vector<std::unique_ptr<Cradle>> cradles;
-};
+using WatchTest = WatchRigTest;
+using clitest::Count;
 
 std::size_t Count(const std::vector<std::string>& v, const std::string& x) {
   return static_cast<std::size_t>(std::count(v.begin(), v.end(), x));
-}
-std::size_t Count(const std::string& text, const std::string& x) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(x); at != std::string::npos; at = text.find(x, at + 1)) ++n;
-  return n;
 }
 
 // Four cradles on one loop. A is downloaded, taken out, refilled and put
@@ -145,18 +89,14 @@ TEST_F(WatchTest, FourCradlesDownloadEveryReaderOncePerDocking) {
   for (const std::string& r : RecordNames("C1", 6)) EXPECT_GE(Count(storedC, r), 1u) << r;
   EXPECT_EQ(Port(c).value("downloads", 0), 2);
 
-  Result<std::unique_ptr<store::Database>> database = store::Database::Open(db);
-  ASSERT_TRUE(Succeeded(database));
-  std::vector<std::string> inStore;
-  ASSERT_TRUE(Succeeded((*database)->Records({}, [&](const store::StoredRecord& r) {
-    inStore.push_back(r.data);
-    return true;
-  })));
+  const std::vector<std::string> inStore = StoredInDatabase(db);
   std::vector<std::string> all = expectedA;
   for (const auto& names : {RecordNames("B1", 4), RecordNames("C1", 6), RecordNames("D1", 3)})
     all.insert(all.end(), names.begin(), names.end());
   for (const std::string& r : all) EXPECT_EQ(Count(inStore, r), 1u) << r;
   EXPECT_EQ(inStore.size(), all.size());
+  Result<std::unique_ptr<store::Database>> database = store::Database::Open(db);
+  ASSERT_TRUE(Succeeded(database));
   const Result<std::vector<store::DownloadSummary>> downloads = (*database)->Downloads();
   ASSERT_TRUE(Succeeded(downloads));
   int failedC = 0;
@@ -360,9 +300,7 @@ TEST_F(WatchTest, AnAdapterPulledOutIsWaitedForAndItsReaderDownloadedWhenBack) {
 // order, and the watch exits 0. A second signal ends it at once.
 TEST_F(WatchTest, StopDuringFourDownloadsRestartsEveryReaderWithoutReset) {
   for (const char* name : {"s1", "s2", "s3", "s4"}) Add(name, name, 40);
-  std::vector<std::string> links;
-  for (const auto& c : cradles) links.push_back(c->link);
-  auto watch = StartWatch(dir, links);
+  auto watch = StartWatch(dir, Links());
   ASSERT_TRUE(watch->Started());
   ASSERT_TRUE(ServeUntil(
       [&] {

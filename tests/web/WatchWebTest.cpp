@@ -21,14 +21,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/PlatformReset.h"
 #include "platform/loop/EventLoop.h"
 #include "store/Database.h"
-#include "tests/cli/WatchRig.h"
+#include "tests/cli/WatchRigTest.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/web/EventClient.h"
 #include "tests/web/HeadlessChromium.h"
 #include "tests/web/HttpClient.h"
 
@@ -131,12 +133,14 @@ TEST_F(WatchWeb, ABindBeyondThisMachineIsRefusedAtStartAndWithATokenNothingIsAns
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
+  // A watch served in groups is refused the same way, before any group starts.
   const RunResult groups = RunOrvik({"watch", "--device", a.link, "--device", dir.File("b"), "--device",
                                      dir.File("c"), "--device", dir.File("d"), "--device", dir.File("e"), "--db",
-                                     Database(), "--http", "0"},
+                                     Database(), "--http", "0.0.0.0:0"},
                                     10000);
   EXPECT_EQ(groups.status, 2);
-  EXPECT_NE(groups.err.find("--http serves the station of up to 4 cradles"), std::string::npos) << groups.err;
+  EXPECT_NE(groups.err.find("--http-token-file FILE"), std::string::npos) << groups.err;
+  EXPECT_EQ(groups.err.find("group 1"), std::string::npos) << groups.err;
   EXPECT_EQ(a.Heard("I "), 0) << "a refused watch touched a port";
   EXPECT_FALSE(std::filesystem::exists(Database())) << "a refused watch made its store";
 
@@ -343,21 +347,28 @@ class NotifySocket {
   }
   ~NotifySocket() { close(fd_); }
   bool Bound() const { return bound_; }
-  // Every message that came, without waiting.
-  std::vector<std::string> Take() {
-    std::vector<std::string> out;
+  // Takes in every message that came, without waiting.
+  void Take() {
     char buffer[4096];
     while (true) {
       const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n <= 0) return out;
-      out.emplace_back(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) return;
+      heard_.emplace_back(buffer, static_cast<std::size_t>(n));
     }
+  }
+  // Every message taken in, in order.
+  const std::vector<std::string>& Heard() const { return heard_; }
+  // How many of them hold `part`.
+  long Count(const std::string& part) const {
+    return std::count_if(heard_.begin(), heard_.end(),
+                         [&](const std::string& m) { return m.find(part) != std::string::npos; });
   }
 
  private:
   std::string path_;
   int fd_ = -1;
   bool bound_ = false;
+  std::vector<std::string> heard_;
 };
 
 TEST_F(WatchWeb, TellsSystemdItIsReadyItsStatusItsWatchdogPingsAndItsStop) {
@@ -368,24 +379,148 @@ TEST_F(WatchWeb, TellsSystemdItIsReadyItsStatusItsWatchdogPingsAndItsStop) {
   ASSERT_TRUE(notify.Bound());
   Cradle& a = Add("cradle-a", "A", 3, 300);
   ASSERT_NE(StartWatch({a.link}, {"--fast"}, {"NOTIFY_SOCKET=" + dir.File("notify"), "WATCHDOG_USEC=400000"}), 0);
-  std::vector<std::string> heard;
-  const auto count = [&](const std::string& part) {
-    return std::count_if(heard.begin(), heard.end(),
-                         [&](const std::string& m) { return m.find(part) != std::string::npos; });
-  };
   ASSERT_TRUE(ServeUntil(
       [&] {
-        for (std::string& m : notify.Take()) heard.push_back(std::move(m));
-        return Done(a) && count("WATCHDOG=1") >= 3 && count("STATUS=1 port: 1 docked") >= 1;
+        notify.Take();
+        return Done(a) && notify.Count("WATCHDOG=1") >= 3 && notify.Count("STATUS=1 port: 1 docked") >= 1;
       },
       30000))
-      << ::testing::PrintToString(heard);
-  EXPECT_EQ(heard[0].rfind("READY=1\nSTATUS=1 port: ", 0), 0u) << heard[0];
-  EXPECT_EQ(count("READY=1"), 1);
-  EXPECT_GE(count("STATUS=1 port: 1 downloading"), 1);
+      << ::testing::PrintToString(notify.Heard());
+  EXPECT_EQ(notify.Heard()[0].rfind("READY=1\nSTATUS=1 port: ", 0), 0u) << notify.Heard()[0];
+  EXPECT_EQ(notify.Count("READY=1"), 1);
+  EXPECT_GE(notify.Count("STATUS=1 port: 1 downloading"), 1);
   StopWatch();
-  for (std::string& m : notify.Take()) heard.push_back(std::move(m));
-  EXPECT_EQ(count("STOPPING=1"), 1) << ::testing::PrintToString(heard);
+  notify.Take();
+  EXPECT_EQ(notify.Count("STOPPING=1"), 1) << ::testing::PrintToString(notify.Heard());
+}
+
+// Six cradles: two groups of a process each, and one web view, the main
+// process's, over their merged status.
+class WatchWebGroups : public WatchWeb {
+ protected:
+  // Six empty cradles, reader 301 to 306 ready for each.
+  std::vector<std::string> AddSix(int records) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 6; ++i) {
+      Cradle& c = Add("cradle-" + std::to_string(i + 1), "G" + std::to_string(i + 1), records,
+                      static_cast<std::uint32_t>(301 + i));
+      c.pty->SetDocked(false);
+      links.push_back(c.link);
+    }
+    return links;
+  }
+};
+
+TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGroupIsLive) {
+  const std::uint16_t port = StartWatch(AddSix(30));
+  ASSERT_NE(port, 0);
+  json status;
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        status = json::parse(webtest::Get(port, "/api/status").body, nullptr, false);
+        if (!status.is_object() || !status["ports"].is_array() || status["ports"].size() != 6) return false;
+        for (const json& p : status["ports"])
+          if (p.value("state", "") != "empty") return false;
+        return true;
+      },
+      20000))
+      << status << ReadFile(dir.File("watch.err"));
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status["ports"][i].value("device", ""), cradles[i]->link);
+    EXPECT_EQ(status["ports"][i].value("group", 0), i < 4 ? 1 : 2);
+  }
+
+  // The sixth cradle's reader, docked with the stream open: its tile goes
+  // downloading, its progress moving, then done.
+  webtest::EventClient events(port, "/events");
+  ASSERT_EQ(events.Status(), 200);
+  Cradle& sixth = *cradles[5];
+  sixth.pty->SetDocked(true);
+  std::vector<std::string> states;
+  std::set<std::string> progress;
+  json done;
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        while (const std::optional<webtest::ServerEvent> e = events.Next(2)) {
+          const json data = json::parse(e->data, nullptr, false);
+          if (e->name != "status" || !data.is_object() || !data["tiles"].is_array()) continue;
+          for (const json& t : data["tiles"]) {
+            if (t.value("device", "") != sixth.link) continue;
+            const std::string state = t.value("state", "");
+            if (states.empty() || states.back() != state) states.push_back(state);
+            if (state == "downloading") progress.insert(t.value("label", "") + "; " + t.value("progress", ""));
+            if (state == "done") done = t;
+          }
+        }
+        return done.is_object();
+      },
+      60000))
+      << ::testing::PrintToString(states) << ReadFile(dir.File("watch.err"));
+  EXPECT_EQ(states, (std::vector<std::string>{"empty", "downloading", "done"}));
+  // The group sent its progress as it went, every 250 ms of a download of
+  // several seconds, not only at the port's few changes (three tiles).
+  EXPECT_GE(progress.size(), 10u) << ::testing::PrintToString(progress);
+  EXPECT_EQ(done.value("reader", ""), "Reader 306") << done;
+  EXPECT_NE(done.value("last", "").find(": 30 records, stored"), std::string::npos) << done;
+  EXPECT_EQ(done.value("group", ""), "Group 2") << done;
+
+  const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
+  ASSERT_EQ(metrics.status, 200);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_NE(metrics.body.find("orvik_port_state{device=\"" + cradles[i]->link + "\",group=\"" +
+                                (i < 4 ? "1" : "2") + "\",state=\"" + (i == 5 ? "docked" : "empty") + "\"} 1"),
+              std::string::npos)
+        << i << "\n"
+        << metrics.body;
+  const RunResult table = RunOrvik({"status", "--http", "http://127.0.0.1:" + std::to_string(port) + "/"}, 10000);
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::vector<std::string> lines = Lines(table.out);
+  ASSERT_EQ(lines.size(), 7u) << table.out;
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^DEVICE +GROUP +STATE"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(" 1 +Empty "))) << lines[1];
+  EXPECT_TRUE(std::regex_search(lines[6], std::regex(" 2 +Done +306 +- +.*: 30 records, stored$"))) << lines[6];
+  StopWatch();
+  EXPECT_EQ(watch->Status(), 0);
+  // The groups listen on nothing of their own.
+  EXPECT_EQ(Count(ReadFile(dir.File("watch.err")), "serving the station at"), 1u);
+}
+
+TEST_F(WatchWebGroups, TellsSystemdTheStatusOfEveryCradleAndItsStopFromTheMainProcessAlone) {
+#ifndef ORVIK_HAVE_SYSTEMD
+  GTEST_SKIP() << "built without libsystemd (libsystemd-dev): the watch tells systemd nothing";
+#endif
+  NotifySocket notify(dir.File("notify"));
+  ASSERT_TRUE(notify.Bound());
+  ASSERT_NE(StartWatch(AddSix(3), {"--fast"}, {"NOTIFY_SOCKET=" + dir.File("notify"), "WATCHDOG_USEC=400000"}), 0);
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        notify.Take();
+        return notify.Count("STATUS=6 ports: 6 empty") >= 1;
+      },
+      20000))
+      << ::testing::PrintToString(notify.Heard());
+  cradles[4]->pty->SetDocked(true);
+  ASSERT_TRUE(ServeUntil(
+      [&] {
+        notify.Take();
+        return Done(*cradles[4]) && notify.Count("STATUS=6 ports: 1 docked, 5 empty") >= 1;
+      },
+      30000))
+      << ::testing::PrintToString(notify.Heard());
+  EXPECT_EQ(notify.Heard()[0], "READY=1\nSTATUS=6 ports in groups of 4");
+  EXPECT_EQ(notify.Count("READY=1"), 1);
+  EXPECT_GE(notify.Count("STATUS=6 ports: 1 downloading, 5 empty"), 1);
+  EXPECT_GE(notify.Count("WATCHDOG=1"), 1);
+  StopWatch();
+  notify.Take();
+  EXPECT_EQ(notify.Count("STOPPING=1"), 1) << ::testing::PrintToString(notify.Heard());
+  // A group tells systemd nothing: every status line is the whole watch's.
+  for (const std::string& m : notify.Heard()) {
+    if (m.rfind("STATUS=", 0) == 0) {
+      EXPECT_EQ(m.rfind("STATUS=6 ports", 0), 0u) << m;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "store/ExportRows.h"
 
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 namespace store {
@@ -19,18 +21,37 @@ void SplitTimestamp(const std::string& ts, const std::string& dateText, const st
   }
 }
 
-void AppendCsv(std::string& line, const std::string& text) {
-  line += ',';
-  if (text.find_first_of(",\"\r\n") == std::string::npos)
-    line += text;
-  else
+// The columns, CSV's header and JSON's names.
+constexpr const char* kColumns[] = {"type", "date", "time", "record", "download", "reader", "device", "station",
+                                    "position"};
+
+// How a column's value is written: a number as it is, a text quoted where
+// its format needs it, and a missing value as an empty field or null.
+enum class Kind { Number, Text, Missing };
+struct Value {
+  const std::string& text;
+  Kind kind;
+};
+
+void AppendCsv(std::string& line, const std::string& text, Kind kind) {
+  if (kind == Kind::Text && text.find_first_of(",\"\r\n") != std::string::npos)
     line += CsvField(text);
+  else
+    line += text;
 }
 
 // A JSON string as the program's other JSON writes it: printable ASCII as
 // it is, anything else (control characters, quotes, bytes that are not
 // UTF-8) through the JSON library, which escapes or replaces it.
-void AppendJsonString(std::string& line, const std::string& text) {
+void AppendJson(std::string& line, const std::string& text, Kind kind) {
+  if (kind == Kind::Missing) {
+    line += "null";
+    return;
+  }
+  if (kind == Kind::Number) {
+    line += text;
+    return;
+  }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
@@ -46,7 +67,13 @@ void AppendJsonString(std::string& line, const std::string& text) {
 }  // namespace
 
 std::string ExportRows::Header() const {
-  return format_ == RecordFormat::Csv ? "type,date,time,record,download,reader,device,station,position\r\n" : "";
+  if (format_ != RecordFormat::Csv) return "";
+  std::string line;
+  for (const char* name : kColumns) {
+    if (!line.empty()) line += ',';
+    line += name;
+  }
+  return line + "\r\n";
 }
 
 const std::vector<std::string>& ExportRows::For(const StoredRecord& record) {
@@ -71,42 +98,32 @@ RecordRow ExportRows::Row(const StoredRecord& record) {
 }
 
 void ExportRows::Line(const RecordRow& row, const StoredRecord& record, bool hasPosition, std::string& line) const {
+  const std::string type = std::to_string(row.type);
+  const std::string download = std::to_string(record.download);
+  const std::string reader = std::to_string(record.readerId);
+  const std::string position = hasPosition ? std::to_string(record.position) : std::string();
+  // In the order of kColumns.
+  const Value values[] = {{type, Kind::Number},         {row.date, Kind::Text},     {row.time, Kind::Text},
+                          {row.record, Kind::Text},     {download, Kind::Number},   {reader, Kind::Number},
+                          {record.device, Kind::Text},  {record.station, Kind::Text},
+                          {position, hasPosition ? Kind::Number : Kind::Missing}};
+  static_assert(std::size(values) == std::size(kColumns));
+  const bool csv = format_ == RecordFormat::Csv;
   line.clear();
-  if (format_ == RecordFormat::Csv) {
-    line += std::to_string(row.type);
-    AppendCsv(line, row.date);
-    AppendCsv(line, row.time);
-    AppendCsv(line, row.record);
-    line += ',';
-    line += std::to_string(record.download);
-    line += ',';
-    line += std::to_string(record.readerId);
-    AppendCsv(line, record.device);
-    AppendCsv(line, record.station);
-    line += ',';
-    if (hasPosition) line += std::to_string(record.position);
-    line += "\r\n";
-    return;
+  if (!csv) line += '{';
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const auto& [text, kind] = values[i];
+    if (i != 0) line += ',';
+    if (csv) {
+      AppendCsv(line, text, kind);
+      continue;
+    }
+    line += '"';
+    line += kColumns[i];
+    line += "\":";
+    AppendJson(line, text, kind);
   }
-  line += "{\"type\":";
-  line += std::to_string(row.type);
-  line += ",\"date\":";
-  AppendJsonString(line, row.date);
-  line += ",\"time\":";
-  AppendJsonString(line, row.time);
-  line += ",\"record\":";
-  AppendJsonString(line, row.record);
-  line += ",\"download\":";
-  line += std::to_string(record.download);
-  line += ",\"reader\":";
-  line += std::to_string(record.readerId);
-  line += ",\"device\":";
-  AppendJsonString(line, record.device);
-  line += ",\"station\":";
-  AppendJsonString(line, record.station);
-  line += ",\"position\":";
-  line += hasPosition ? std::to_string(record.position) : "null";
-  line += "}\n";
+  line += csv ? "\r\n" : "}\n";
 }
 
 }  // namespace store

@@ -68,18 +68,16 @@ HttpResponse StationPages::NotFound(const std::string& path) {
   return Trouble(404, "Not found", "There is no page " + path + " here.");
 }
 
-HttpResponse StationPages::Overview(const std::string& cradles) {
-  const bool live = !cradles.empty();
-  if (queries_ == nullptr) return Page(200, "Station", cradles, live);
+Result<std::string> StationPages::Summary() {
   const auto totals = queries_->Totals();
-  if (!totals) return Trouble(503, "The store cannot be read", totals.Error());
+  if (!totals) return Failure{totals.Error()};
   const std::time_t now = now_();
   const auto hours = RecordsPerHour(*queries_, now);
-  if (!hours) return Trouble(503, "The store cannot be read", hours.Error());
+  if (!hours) return Failure{hours.Error()};
   const auto days = RecordsPerDay(*queries_, now);
-  if (!days) return Trouble(503, "The store cannot be read", days.Error());
+  if (!days) return Failure{days.Error()};
   const auto latest = queries_->Downloads(0, kLatestDownloads);
-  if (!latest) return Trouble(503, "The store cannot be read", latest.Error());
+  if (!latest) return Failure{latest.Error()};
 
   std::int64_t downloads = 0;
   for (const auto& [outcome, n] : totals->downloadsByOutcome) downloads += n;
@@ -87,7 +85,7 @@ HttpResponse StationPages::Overview(const std::string& cradles) {
     const auto it = totals->downloadsByOutcome.find(name);
     return std::to_string(it == totals->downloadsByOutcome.end() ? 0 : it->second);
   };
-  std::string c = cradles + "<section><h2>Totals</h2><div class=\"totals\">";
+  std::string c = "<div id=\"summary\"><section><h2>Totals</h2><div class=\"totals\">";
   c += "<div><strong id=\"records-total\">" + std::to_string(totals->records) + "</strong>records</div>";
   c += "<div><strong>" + std::to_string(downloads) + "</strong>downloads</div>";
   c += "<div><strong>" + outcome("complete") + "</strong>complete</div>";
@@ -99,9 +97,26 @@ HttpResponse StationPages::Overview(const std::string& cradles) {
        ActivityChart("Records per hour, last 24 hours", *hours, 3) + "</section>";
   c += "<section id=\"per-day\"><h2>Records per day, last 30 days</h2>" +
        ActivityChart("Records per day, last 30 days", *days, 5) + "</section>";
-  c += "<section><h2>Latest downloads</h2>" + DownloadsTable(*latest) +
-       "<p class=\"paging\"><a href=\"/downloads\">All downloads</a></p></section>";
-  return Page(200, "Station", c, live);
+  c += "<section id=\"latest\"><h2>Latest downloads</h2>" + DownloadsTable(*latest) +
+       "<p class=\"paging\"><a href=\"/downloads\">All downloads</a></p></section></div>";
+  return c;
+}
+
+HttpResponse StationPages::Overview(const std::string& cradles) {
+  const bool live = !cradles.empty();
+  if (queries_ == nullptr) return Page(200, "Station", cradles, live);
+  const Result<std::string> summary = Summary();
+  if (!summary) return Trouble(503, "The store cannot be read", summary.Error());
+  return Page(200, "Station", cradles + *summary, live);
+}
+
+HttpResponse StationPages::SummaryFragment() {
+  const Result<std::string> summary = Summary();
+  if (!summary) return HttpResponse::Text(503, summary.Error());
+  HttpResponse r;
+  r.contentType = "text/html; charset=utf-8";
+  r.body = *summary;
+  return r;
 }
 
 HttpResponse StationPages::Downloads(const HttpRequest& request) {

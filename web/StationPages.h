@@ -1,5 +1,6 @@
-// The station's pages, plain HTML with no script: the station at a glance
-// (totals, records per hour and per day, the latest downloads), the
+// The station's pages, plain HTML with no script of their own: the station
+// at a glance (totals, records per hour and per day, the latest downloads;
+// a watch's live page adds its cradles and the script), the
 // downloads (paged, newest first), the records (filtered, paged by cursor,
 // newest first, with CSV and JSON links for the same filter) and the
 // readers. Every text from the store or the request is escaped.
@@ -28,6 +29,10 @@ class StationPages {
   // section, shown first, and the page carries the script that keeps it
   // up to date.
   HttpResponse Overview(const std::string& cradles = {});
+  // The part of the station page below the cradles (the totals, both
+  // charts and the latest downloads) alone, as the live page fetches it
+  // again when a download has ended: one element, <div id="summary">.
+  HttpResponse SummaryFragment();
   HttpResponse Downloads(const HttpRequest& request);
   HttpResponse Records(const HttpRequest& request);
   HttpResponse Readers();
@@ -36,6 +41,7 @@ class StationPages {
  private:
   HttpResponse Page(int status, const std::string& title, const std::string& content, bool live = false) const;
   HttpResponse Trouble(int status, const std::string& title, const std::string& why) const;
+  Result<std::string> Summary();
 
   StationQueries* queries_;
   std::string storeName_;

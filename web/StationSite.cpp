@@ -81,6 +81,7 @@ HttpResponse StationSite::Handle(const HttpRequest& request) {
   StationPages pages(&queries, store_->Name(), now_);
   StationApi api(queries);
   if (path == "/") return pages.Overview();
+  if (path == "/fragments/summary") return pages.SummaryFragment();
   if (path == "/downloads") return pages.Downloads(request);
   if (path == "/records") return pages.Records(request);
   if (path == "/readers") return pages.Readers();

@@ -6,13 +6,15 @@
 //   /readers             the readers                    /healthz        "ok", or 503
 //   /export.csv, /export.json   the records of a filter as orvik export writes them
 //   /metrics             the Prometheus text format
+//   /fragments/summary   the station page's totals, charts and latest downloads alone
 //   /assets/station.css  the pages' style
 //
 // Served by a watching program (with its StationStatus) it also has
 //
 //   /api/status          the watch's status, as its status file holds it
 //   /events              the cradles' tiles as server-sent events ("status")
-//   /assets/station.js   the script that keeps the tiles up to date
+//   /assets/station.js   the script that keeps the tiles up to date, and
+//                        the summary below them once a download has ended
 //
 // and / shows a tile for every cradle first; the metrics add every port's
 // state. Such a watch may have no store at all (records only into files):

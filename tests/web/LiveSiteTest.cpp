@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "tests/support/ResultAssertions.h"
 #include "tests/support/TempDir.h"
 #include "tests/web/EventClient.h"
+#include "tests/web/HeadlessChromium.h"
 #include "tests/web/HttpClient.h"
 #include "tests/web/StationFixture.h"
 #include "web/HttpFetch.h"
@@ -74,8 +77,10 @@ class Live {
     }
     site = std::make_unique<web::StationSite>(link.get(), *status, [] { return std::time(nullptr); });
     auto address = web::ListenAddress::Parse("127.0.0.1:0");
-    auto started = web::HttpServer::Start(*address, std::nullopt,
-                                          [this](const web::HttpRequest& r) { return site->Handle(r); });
+    auto started = web::HttpServer::Start(*address, std::nullopt, [this](const web::HttpRequest& r) {
+      if (r.path == "/fragments/summary") ++summaryFetches;
+      return site->Handle(r);
+    });
     EXPECT_TRUE(Succeeded(started));
     server = std::move(*started);
   }
@@ -87,6 +92,7 @@ class Live {
   std::unique_ptr<web::StoreLink> link;
   std::unique_ptr<web::StationSite> site;
   std::unique_ptr<web::HttpServer> server;
+  std::atomic<int> summaryFetches{0};
 };
 
 TEST(LiveStream, SendsTheLatestTilesAtOnceThenEveryChangeButNoneForAStatusThatShowsNothingNew) {
@@ -189,6 +195,8 @@ TEST(LiveSite, ApiStatusIsThePublishedStatusAndAWatchWithoutAStoreShowsItsCradle
   EXPECT_EQ(Get(live.Port(), "/assets/station.js").Header("content-type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(Get(live.Port(), "/api/records").status, 404);
   EXPECT_EQ(Get(live.Port(), "/downloads").status, 404);
+  EXPECT_EQ(Get(live.Port(), "/fragments/summary").status, 404);
+  EXPECT_EQ(page.body.find("id=\"summary\""), std::string::npos);
   EXPECT_EQ(Get(live.Port(), "/healthz").status, 200);
   const webtest::HttpAnswer metrics = Get(live.Port(), "/metrics");
   EXPECT_EQ(metrics.status, 200);
@@ -203,6 +211,13 @@ TEST(LiveSite, WithAStoreThePagesAreTheStoresAndTheMetricsAddThePorts) {
   EXPECT_NE(page.body.find("id=\"cradles\""), std::string::npos);
   EXPECT_NE(page.body.find("id=\"per-hour\""), std::string::npos);
   EXPECT_EQ(Get(live.Port(), "/api/records").status, 200);
+  // The summary the live page fetches again is the very part of the page
+  // below the cradles, one element the page replaces whole.
+  const webtest::HttpAnswer summary = Get(live.Port(), "/fragments/summary");
+  EXPECT_EQ(summary.status, 200);
+  EXPECT_EQ(summary.Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(summary.body.rfind("<div id=\"summary\">", 0), 0u) << summary.body;
+  EXPECT_NE(page.body.find("</section>" + summary.body + "</main>"), std::string::npos) << page.body;
   const std::string metrics = Get(live.Port(), "/metrics").body;
   EXPECT_NE(metrics.find("orvik_records_stored_total "), std::string::npos);
   EXPECT_NE(metrics.find("orvik_port_state{device=\"/dev/ttyUSB0\",state=\"downloading\"} 1"), std::string::npos);
@@ -265,6 +280,91 @@ TEST(PortTile, AStatusEntryIsShownAsAPersonReadsIt) {
       << "a cause of failures that are over";
   for (const json& notAStatus : {json::array({1}), json{{"ports", 3}}, json("text")})
     EXPECT_TRUE(web::PortTile::FromStatus(notAStatus).empty()) << notAStatus.dump();
+}
+
+// A port whose last download ended at `at` with `records` stored.
+json DoneAt(const std::string& device, const std::string& at, int records) {
+  json p = Port(device, "docked");
+  p["last_download"] = json{{"at", at}, {"outcome", "stored"}, {"records", records}, {"already_held", 0}};
+  return p;
+}
+
+// The live page in a real browser over a station's store: the summary below
+// the cradles is fetched again only when a download has ended, without a
+// reload, and a storm of ends from many cradles takes a fetch or two.
+TEST(LiveSiteInABrowser, ADownloadsEndBringsTheSummaryUpToDateAndManyEndsTogetherTakeFewFetches) {
+  if (webtest::HeadlessChromium::Program().empty())
+    GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+  Live live(8, std::chrono::seconds(15), /*withStore=*/true);
+  const std::vector<std::string> devices{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"};
+  const auto statusWith = [&](int round, const std::string& downloading) {
+    json ports = json::array();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const std::string at = "2026-12-25T10:00:" + std::to_string(10 + round);
+      ports.push_back(devices[i] == downloading ? Port(devices[i], "downloading") : DoneAt(devices[i], at, 1));
+    }
+    return StatusOf(ports);
+  };
+  live.status->Publish(statusWith(0, ""));
+  const std::string page = "http://127.0.0.1:" + std::to_string(live.Port()) + "/";
+  webtest::HeadlessChromium browser(page);
+  ASSERT_TRUE(browser.Ready()) << browser.Error();
+  const auto until = [](const std::function<bool()>& check, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!check()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  };
+  const auto seen = [&] {
+    const std::optional<json> v = browser.Evaluate(
+        "(function () { var t = document.getElementById('records-total');"
+        " var first = document.querySelector('#latest tbody tr');"
+        " return {total: t ? t.textContent : '', first: first ? first.children[1].textContent : '',"
+        " live: document.getElementById('live').textContent, mark: window.orvikMark || ''}; })()");
+    return v && v->is_object() ? *v : json::object();
+  };
+  ASSERT_TRUE(until([&] { return seen().value("live", "") == "Updated as it happens."; }, 10000)) << seen();
+  ASSERT_TRUE(browser.Evaluate("window.orvikMark = 'kept'; true"));
+  const std::string before = seen().value("total", "");
+  ASSERT_FALSE(before.empty());
+
+  // A download stored while the page is open; statuses that only show
+  // progress fetch nothing.
+  auto writer = store::Database::Open(live.dir.File("station.db"));
+  ASSERT_TRUE(Succeeded(writer));
+  auto sink = (*writer)->StartDownload({399, "/dev/ttyUSB3", "north"});
+  ASSERT_TRUE(Succeeded(sink));
+  const std::string now = webtest::LocalStamp(std::time(nullptr), 0);
+  ASSERT_TRUE(Succeeded((*sink)->Write({0, now.substr(0, 10), now.substr(11), "", "", "", now, std::nullopt})));
+  ASSERT_TRUE(Succeeded((*sink)->Write({1, now.substr(0, 10), now.substr(11), "NEW-1", "", "", now, std::nullopt})));
+  ASSERT_TRUE(Succeeded((*sink)->Finish({store::Outcome::Complete, 0, true})));
+  for (int i = 0; i < 5; ++i) {
+    json downloading = json::parse(statusWith(0, "/dev/ttyUSB3"));
+    downloading["ports"][3]["records_so_far"] = i;
+    live.status->Publish(downloading.dump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(live.summaryFetches, 0) << "a status that ended no download fetched the summary";
+  EXPECT_EQ(seen().value("total", ""), before);
+
+  // Twenty ends on four cradles within a second.
+  for (int round = 1; round <= 20; ++round) {
+    live.status->Publish(statusWith(round, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string after = std::to_string(std::stoll(before) + 1);
+  EXPECT_TRUE(until([&] { return seen().value("total", "") == after && seen().value("first", "") == "399"; }, 10000))
+      << seen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // any fetch still to come
+  EXPECT_GE(live.summaryFetches, 1);
+  EXPECT_LE(live.summaryFetches, 3) << "the summary was fetched at every end";
+  EXPECT_EQ(seen().value("mark", ""), "kept") << "the page was loaded again";
+  const std::optional<json> chart = browser.Evaluate("document.querySelector('#per-hour svg').textContent");
+  ASSERT_TRUE(chart && chart->is_string());
+  EXPECT_NE(chart->get<std::string>().find("reader 399: 1"), std::string::npos) << *chart;
 }
 
 TEST(HttpFetch, GetsAPageOfOurServerWithOrWithoutItsToken) {

@@ -24,7 +24,9 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/ResultAssertions.h"
+#include "tests/web/HeadlessChromium.h"
 #include "tests/web/HttpClient.h"
+#include "tests/web/MetricSamples.h"
 #include "tests/web/StationFixture.h"
 
 namespace {
@@ -173,8 +175,7 @@ TEST_F(Serve, ADownloadNamesTheReaderByTheIdItReportedAndTheOneSentBeside) {
 }
 
 TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
-  const clitest::RunResult probe = clitest::RunProgram({"/usr/bin/python3", "-c", "import prometheus_client"}, 20000);
-  if (probe.status != 0) GTEST_SKIP() << "python3-prometheus-client is not installed: " << probe.err;
+  if (const std::optional<std::string> missing = webtest::MetricsParserMissing()) GTEST_SKIP() << *missing;
   {
     // The drift of each reader's clock as its downloads recorded it: reader
     // 300's later download counts, 301 reported itself as 310, and the
@@ -191,20 +192,9 @@ TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
   const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
   ASSERT_EQ(metrics.status, 200);
   EXPECT_EQ(metrics.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
-  const std::string file = dir.Write("metrics.txt", metrics.body);
-  const clitest::RunResult parsed = clitest::RunProgram(
-      {"/usr/bin/python3", "-c",
-       "import json, sys\n"
-       "from prometheus_client.parser import text_string_to_metric_families\n"
-       "out = {}\n"
-       "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-       "    for s in family.samples:\n"
-       "        out[s.name + ''.join('|%s=%s' % kv for kv in sorted(s.labels.items()))] = s.value\n"
-       "print(json.dumps(out))\n",
-       file},
-      20000);
-  ASSERT_EQ(parsed.status, 0) << parsed.err;
-  const nlohmann::json samples = nlohmann::json::parse(parsed.out);
+  const Result<nlohmann::json> parsed = webtest::MetricSamples(metrics.body);
+  ASSERT_TRUE(Succeeded(parsed));
+  const nlohmann::json& samples = *parsed;
 
   // The database's own counts, asked directly.
   Result<std::unique_ptr<store::Database>> opened = store::Database::Open(db, store::Access::ReadOnly);
@@ -236,53 +226,34 @@ TEST_F(Serve, ItsMetricsReadByThePrometheusParserEqualTheDatabasesCounts) {
   EXPECT_TRUE(samples.contains("orvik_last_download_timestamp_seconds|device=/dev/ttyUSB1"));
 }
 
-// Headless Chromium from Debian, with a profile of its own that is removed
-// afterwards; nothing but this machine's server is contacted.
-class Browser {
- public:
-  Browser() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-      if (access(path, X_OK) == 0) program_ = path;
-  }
-  const std::string& Program() const { return program_; }
-
-  clitest::RunResult Run(const std::vector<std::string>& what) {
-    std::vector<std::string> argv{program_,
-                                  "--headless",
-                                  "--disable-gpu",
-                                  "--no-first-run",
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--user-data-dir=" + profile_.File("profile"),
-                                  "--window-size=1200,1400"};
-    if (geteuid() == 0) argv.push_back("--no-sandbox");  // the sandbox refuses to run as root
-    argv.insert(argv.end(), what.begin(), what.end());
-    ChildSetup setup;
-    setup.environment = {"HOME=" + profile_.Path()};
-    return clitest::RunProgram(argv, 60000, setup);
-  }
-  // The page's document once loaded and its scripts (if any) have run.
-  std::string Dom(const std::string& url) {
-    const clitest::RunResult r = Run({"--virtual-time-budget=3000", "--dump-dom", url});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-  }
-
- private:
-  std::string program_;
-  clitest::TempDir profile_;
-};
-
 class ServeInABrowser : public Serve {
  protected:
   void SetUp() override {
-    if (browser.Program().empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    if (webtest::HeadlessChromium::Program().empty())
+      GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
     Serve::SetUp();
     port = Start();
     ASSERT_NE(port, 0);
   }
   std::string Url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port) + target; }
+  // The page's document as the browser built it once it was loaded, and
+  // when `screenshot` is given, the page as shown then, as a PNG file.
+  static std::string Dom(const std::string& url, const std::string& screenshot = "") {
+    webtest::HeadlessChromium browser(url, 1200, 1400);
+    EXPECT_TRUE(browser.Ready()) << browser.Error();
+    const std::string loaded = "location.href === " + nlohmann::json(url).dump() +
+                               " && document.readyState === 'complete' ? document.documentElement.outerHTML : null";
+    std::optional<nlohmann::json> dom;
+    for (int i = 0; i < 100 && browser.Ready() && !(dom && dom->is_string()); ++i) {
+      if (i != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      dom = browser.Evaluate(loaded);
+    }
+    EXPECT_TRUE(dom && dom->is_string()) << url << " was not loaded";
+    if (!screenshot.empty()) {
+      EXPECT_TRUE(browser.Screenshot(screenshot));
+    }
+    return dom && dom->is_string() ? dom->get<std::string>() : "";
+  }
   // The texts of the cells of class `cls`, in order.
   static std::vector<std::string> Cells(const std::string& dom, const std::string& cls) {
     std::vector<std::string> out;
@@ -293,12 +264,11 @@ class ServeInABrowser : public Serve {
     }
     return out;
   }
-  Browser browser;
   std::uint16_t port = 0;
 };
 
 TEST_F(ServeInABrowser, ARecordHoldingMarkupIsShownAsTextAndRunsNothing) {
-  const std::string dom = browser.Dom(Url("/records?reader=301"));
+  const std::string dom = Dom(Url("/records?reader=301"));
   // As the browser parsed it: the records are text in their cells, no
   // element of theirs exists and the title is the page's own.
   EXPECT_EQ(Cells(dom, "record"),
@@ -310,15 +280,13 @@ TEST_F(ServeInABrowser, ARecordHoldingMarkupIsShownAsTextAndRunsNothing) {
 }
 
 TEST_F(ServeInABrowser, TheChartsAreDrawn) {
-  const std::string dom = browser.Dom(Url("/"));
+  const std::string shot = dir.File("station.png");
+  const std::string dom = Dom(Url("/"), shot);
   EXPECT_NE(dom.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\""), std::string::npos);
   const std::regex tallBar("<rect class=\"part\" [^>]*height=\"([1-9][0-9]*)\"");
   EXPECT_TRUE(std::regex_search(dom, tallBar)) << "no bar with a height";
 
   // Painted: the bars' colour is on the screen.
-  const std::string shot = dir.File("station.png");
-  const clitest::RunResult r = browser.Run({"--screenshot=" + shot, Url("/")});
-  ASSERT_EQ(r.status, 0) << r.err;
   const testpng::PngImage image = testpng::ReadPng(shot);
   ASSERT_FALSE(image.Empty());
   int barPixels = 0;
@@ -340,7 +308,7 @@ TEST_F(ServeInABrowser, TheRecordsFilterShowsTheRightRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    const std::string dom = browser.Dom(Url("/records" + c.query));
+    const std::string dom = Dom(Url("/records" + c.query));
     EXPECT_EQ(Cells(dom, "record"), c.records);
   }
 }

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -33,6 +34,7 @@
 #include "tests/web/EventClient.h"
 #include "tests/web/HeadlessChromium.h"
 #include "tests/web/HttpClient.h"
+#include "tests/web/MetricSamples.h"
 
 namespace clitest {
 namespace {
@@ -53,8 +55,9 @@ class WatchWeb : public ::testing::Test {
     platform::ResetPlatform();
   }
 
-  Cradle& Add(const std::string& name, const std::string& prefix, int records, std::uint32_t readerId) {
-    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records));
+  Cradle& Add(const std::string& name, const std::string& prefix, int records, std::uint32_t readerId,
+             const sim::ReaderSettings& settings = {}) {
+    cradles.push_back(std::make_unique<Cradle>(dir, name, prefix, records, settings));
     EXPECT_TRUE(cradles.back()->pty->IsOpen());
     cradles.back()->reader.Model().SetReaderId(readerId);
     return *cradles.back();
@@ -161,7 +164,7 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
   const std::uint16_t port = StartWatch({linkA, linkB});
   ASSERT_NE(port, 0);
   const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
-  webtest::HeadlessChromium browser(page);
+  webtest::HeadlessChromium browser(page, 1200, 1300);  // tall enough for both charts
   ASSERT_TRUE(browser.Ready()) << browser.Error();
   // A mark in the page's own state, once it is the station's page (not the
   // blank one before it): a reload would lose it.
@@ -183,12 +186,41 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
   ASSERT_TRUE(ServeUntil([&] { return tile(linkA).value("state", "") == "Waiting for the device"; }, 10000))
       << tile(linkA);
 
-  // The readers are docked now; A holds few records, B many.
-  Cradle& a = Add("cradle-a", "A", 12, 300);
-  Cradle& b = Add("cradle-b", "B", 150, 301);
+  // What the summary below the tiles says of reader 300: its records in
+  // each chart (the parts of its bars added up) and its row in the latest
+  // downloads.
+  const auto summaryOf300 = [&]() -> json {
+    const std::optional<json> seen = browser.Evaluate(
+        "(function () { function records(id) { var n = 0;"
+        "  document.querySelectorAll('#' + id + ' rect.part title').forEach(function (t) {"
+        "   var m = /, reader 300: ([0-9]+)$/.exec(t.textContent); if (m) n += Number(m[1]); });"
+        "  return n; }"
+        " var row = null;"
+        " document.querySelectorAll('#latest tbody tr').forEach(function (tr) {"
+        "  if (tr.children[1].textContent === '300') row = tr; });"
+        " return {hour: records('per-hour'), day: records('per-day'),"
+        "  outcome: row ? row.children[6].textContent : '', stored: row ? row.children[8].textContent : ''}; })()");
+    return seen && seen->is_object() ? *seen : json::object();
+  };
+  const json nothingYet = summaryOf300();
+  EXPECT_EQ(nothingYet.value("hour", -1), 0) << nothingYet;
+  EXPECT_EQ(nothingYet.value("outcome", "-"), "") << nothingYet;
+
+  // The readers are docked now; A holds few records, B many, each dated
+  // from its clock, set some hours ago (so the charts have bars to draw).
+  const auto clockAgo = [](int minutes) {
+    const std::time_t at = std::time(nullptr) - minutes * 60;
+    std::tm local{};
+    localtime_r(&at, &local);
+    sim::ReaderSettings settings;
+    settings.clock = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, 0};
+    return settings;
+  };
+  Cradle& a = Add("cradle-a", "A", 12, 300, clockAgo(150));
+  Cradle& b = Add("cradle-b", "B", 150, 301, clockAgo(330));
   std::vector<std::string> statesOfA;
   std::string progressSeen;
-  json doneTile;
+  json doneTile, summary;
   bool shot = false;
   ASSERT_TRUE(ServeUntil(
       [&] {
@@ -196,15 +228,18 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
         const std::string state = t.value("state", "");
         if (statesOfA.empty() || statesOfA.back() != state) statesOfA.push_back(state);
         if (state.rfind("Downloading", 0) == 0 && !t.value("progress", "").empty()) progressSeen = t["progress"];
-        if (state == "Done") doneTile = t;
-        if (!shot && state == "Done" && tile(linkB).value("state", "").rfind("Downloading", 0) == 0) {
+        if (state != "Done") return false;
+        doneTile = t;
+        summary = summaryOf300();
+        if (summary.value("outcome", "") != "complete") return false;
+        if (!shot && tile(linkB).value("state", "").rfind("Downloading", 0) == 0) {
           shot = browser.Screenshot(dir.File("station-live.png"));
           if (const char* docs = std::getenv("ORVIK_DOCS_SCREENSHOT")) browser.Screenshot(docs);
         }
-        return state == "Done" && shot;
+        return shot;
       },
       90000))
-      << ::testing::PrintToString(statesOfA) << ReadFile(dir.File("watch.err"));
+      << ::testing::PrintToString(statesOfA) << summary << ReadFile(dir.File("watch.err"));
   EXPECT_TRUE(Done(a));
   EXPECT_NE(std::find_if(statesOfA.begin(), statesOfA.end(),
                          [](const std::string& s) { return s.rfind("Downloading", 0) == 0; }),
@@ -214,12 +249,18 @@ TEST_F(WatchWeb, ADockedReaderTurnsItsTileToDownloadingThenDoneInABrowserWithout
   EXPECT_EQ(doneTile["cls"], "tile tile-done");
   EXPECT_EQ(doneTile["reader"], "Reader 300");
   EXPECT_NE(doneTile.value("last", "").find(": 12 records, stored"), std::string::npos) << doneTile;
+  // The summary was brought up to date as well, the page never reloaded:
+  // A's download in the latest downloads and its 12 records in both charts.
+  EXPECT_EQ(summary["stored"], "12") << summary;
+  EXPECT_EQ(summary["hour"], 12) << summary;
+  EXPECT_EQ(summary["day"], 12) << summary;
+  EXPECT_EQ(tile(linkA)["mark"], "kept") << "the page was loaded again";
   EXPECT_EQ(doneTile["mark"], "kept") << "the page was loaded again";
   static_cast<void>(b);
 }
 
 TEST_F(WatchWeb, MetricsEqualTheDatabaseAndThePortsStatesAndOrvikStatusReadsTheWatch) {
-  const RunResult probe = RunProgram({"/usr/bin/python3", "-c", "import prometheus_client"}, 20000);
+  const std::optional<std::string> parserMissing = webtest::MetricsParserMissing();
   Cradle& a = Add("cradle-a", "A", 5, 300);
   const std::string empty = dir.File("cradle-none");
   const std::uint16_t port = StartWatch({a.link, empty}, {"--fast"});
@@ -250,23 +291,12 @@ TEST_F(WatchWeb, MetricsEqualTheDatabaseAndThePortsStatesAndOrvikStatusReadsTheW
     EXPECT_EQ(parsed["ports"][0]["last_download"]["records"], 5);
   }
 
-  if (probe.status == 0) {
+  if (!parserMissing) {
     const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
     ASSERT_EQ(metrics.status, 200);
-    const std::string file = dir.Write("metrics.txt", metrics.body);
-    const RunResult parsed = RunProgram(
-        {"/usr/bin/python3", "-c",
-         "import json, sys\n"
-         "from prometheus_client.parser import text_string_to_metric_families\n"
-         "out = {}\n"
-         "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-         "    for s in family.samples:\n"
-         "        out[s.name + ''.join('|%s=%s' % kv for kv in sorted(s.labels.items()))] = s.value\n"
-         "print(json.dumps(out))\n",
-         file},
-        20000);
-    ASSERT_EQ(parsed.status, 0) << parsed.err;
-    const json samples = json::parse(parsed.out);
+    const Result<json> parsed = webtest::MetricSamples(metrics.body);
+    ASSERT_TRUE(Succeeded(parsed));
+    const json& samples = *parsed;
     Result<std::unique_ptr<store::Database>> db = store::Database::Open(Database(), store::Access::ReadOnly);
     ASSERT_TRUE(Succeeded(db));
     std::vector<store::SqlConnection::Row> rows;

@@ -174,13 +174,12 @@ bool Watch::HooksIdle() const {
   return (!downloadHook_ || downloadHook_->Idle()) && (!attentionHook_ || attentionHook_->Idle());
 }
 
-int Watch::StartWebView(web::ListenSetup listen, const std::vector<std::string>& more) {
+int Watch::StartWebView(web::ListenSetup listen) {
   // Every state a port can be in, as the status names them.
   std::vector<std::string> states;
   for (int s = 0; s < 64; ++s)
     if (const std::string name = PortWatcher::StateName(static_cast<PortWatcher::State>(s)); name != "unknown")
       states.push_back(name);
-  states.insert(states.end(), more.begin(), more.end());
   const bool token = listen.token.has_value();
   Result<std::unique_ptr<WatchWebView>> started =
       WatchWebView::Start(std::move(listen), o_.db, std::move(states), [this](const std::string& news) {
@@ -239,9 +238,10 @@ int Watch::Run() {
     return Fail("a device is named twice", kUsageError);
   served_ = group_ ? group_->Devices(o_.devices) : o_.devices;
   if (served_.empty()) return Fail("a group with no devices of the watch's", 1);
-  // A web view that could not be served is refused before anything starts.
+  // A web view that could not be served is refused before anything starts;
+  // a group's web view is its main process's.
   std::optional<web::ListenSetup> listen;
-  if (!o_.http.empty()) {
+  if (!o_.http.empty() && !group_) {
     Result<web::ListenSetup> checked = web::ListenSetup::FromOptions(o_.http, o_.httpTokenFile);
     if (!checked) return Fail(checked.Error(), kUsageError);
     listen = std::move(*checked);
@@ -265,8 +265,7 @@ int Watch::Run() {
   if (!o_.statusFile.empty() && !group_) status_ = std::make_unique<StatusWriter>(o_.statusFile, log_);
   if (group_) group_->OnStop([this](int signal) { OnStopSignal(signal); });
   MakeHooks();
-  // A group's web view is its main process's.
-  if (listen && !group_)
+  if (listen)
     if (const int status = StartWebView(std::move(*listen)); status != 0) return startFailed(status);
 
   host_ = std::make_unique<vbhost::Host>();
@@ -334,7 +333,7 @@ int Watch::Run() {
                                     (ports_.size() == 1 ? "" : "s") + "; records go to " + where);
   for (auto& p : ports_) p->Start();
   WriteStatus();
-  if (web_ || (group_ && listen)) PublishProgress();
+  if (web_ || (group_ && !o_.http.empty())) PublishProgress();
   // Ready once every port is watched and the web view listens; the
   // watchdog is pinged from this loop, so a loop that hangs is seen.
   service_.Ready(StatusLine());
@@ -382,7 +381,7 @@ int Watch::RunGroups(std::optional<web::ListenSetup> listen) {
   Result<std::vector<std::string>> command = WatchSupervisor::OwnCommandLine();
   if (!command) return startFailed(Fail(command.Error(), 1));
   if (listen)
-    if (const int status = StartWebView(std::move(*listen), {"unavailable"}); status != 0) return startFailed(status);
+    if (const int status = StartWebView(std::move(*listen)); status != 0) return startFailed(status);
   // A group that stops waits for its hooks too.
   const platform::Micros allowance =
       WatchSupervisor::kStopAllowance + static_cast<platform::Micros>(o_.hookSeconds) * platform::kSecond;

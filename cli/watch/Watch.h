@@ -47,8 +47,7 @@ class Watch {
   void WriteStatus();
   void MakeHooks();
   bool HooksIdle() const;
-  // `more`: states a port can be in besides a watcher's own.
-  int StartWebView(web::ListenSetup listen, const std::vector<std::string>& more = {});
+  int StartWebView(web::ListenSetup listen);
   // Hands the status on while an exchange runs, for its progress: to the
   // web view, or to the main process of a watch that serves one.
   void PublishProgress();

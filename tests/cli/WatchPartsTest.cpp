@@ -1,6 +1,7 @@
 // The parts of `orvik watch` on their own: the status file replaced whole,
-// the log's line forms, the record file a port's name gives, and the wait
+// its failures told once, the log's line forms, the record file a port's name gives, and the wait
 // for a device path that does not exist yet.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "cli/ports/DeviceAppearance.h"
 #include "cli/store/PortRecords.h"
 #include "cli/watch/StatusFile.h"
+#include "cli/watch/StatusWriter.h"
 #include "cli/watch/WatchLog.h"
 #include "platform/loop/EventLoop.h"
 #include "tests/support/ChildProgram.h"
@@ -119,6 +121,28 @@ TEST(StatusFileTest, NotWritableByOthersUnderUmaskZero) {
   struct stat st {};
   ASSERT_EQ(stat(dir.File("status.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << st.st_mode;
+}
+
+// A status file that cannot be written is told once however often the
+// watch's state changes, and its return once; then the file is current.
+TEST(StatusWriterTest, AFailureIsLoggedOnceAndTheReturnOnce) {
+  TempDir dir;
+  const std::string log = dir.File("watch.log");
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const WatchLog watchLog(/*journal=*/true, fd);
+  StatusWriter writer(dir.File("later/status.json"), watchLog);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(writer.Write("{\"n\": " + std::to_string(i) + "}\n"));
+  ASSERT_EQ(mkdir(dir.File("later").c_str(), 0755), 0);
+  for (int i = 3; i < 5; ++i) EXPECT_TRUE(writer.Write("{\"n\": " + std::to_string(i) + "}\n"));
+  ASSERT_EQ(rmdir(dir.File("later").c_str()), -1);  // it holds the file now
+  close(fd);
+  EXPECT_EQ(clitest::ReadFile(dir.File("later/status.json")), "{\"n\": 4}\n");
+  const std::vector<std::string> lines = clitest::Lines(clitest::ReadFile(log));
+  ASSERT_EQ(lines.size(), 2u) << clitest::ReadFile(log);
+  EXPECT_EQ(lines[0].rfind("<3>orvik watch: cannot update the status file: cannot create " + dir.File("later/status.json"), 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "<5>orvik watch: the status file is up to date again");
 }
 
 TEST(WatchLogTest, LineForms) {

@@ -11,6 +11,7 @@
 // watchdog pings and its stop, on a NOTIFY_SOCKET this test listens on.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -469,6 +470,7 @@ TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGro
   sixth.pty->SetDocked(true);
   std::vector<std::string> states;
   std::set<std::string> progress;
+  std::set<long long> rewrites;  // the status file's times of change seen meanwhile
   json done;
   ASSERT_TRUE(ServeUntil(
       [&] {
@@ -480,6 +482,9 @@ TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGro
             const std::string state = t.value("state", "");
             if (states.empty() || states.back() != state) states.push_back(state);
             if (state == "downloading") progress.insert(t.value("label", "") + "; " + t.value("progress", ""));
+            struct stat st {};
+            if (state == "downloading" && stat(Status().c_str(), &st) == 0)
+              rewrites.insert(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
             if (state == "done") done = t;
           }
         }
@@ -491,12 +496,21 @@ TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGro
   // The group sent its progress as it went, every 250 ms of a download of
   // several seconds, not only at the port's few changes (three tiles).
   EXPECT_GE(progress.size(), 10u) << ::testing::PrintToString(progress);
+  // The status file is rewritten at the port's changes, not for progress.
+  EXPECT_LE(rewrites.size(), 5u) << rewrites.size();
   EXPECT_EQ(done.value("reader", ""), "Reader 306") << done;
   EXPECT_NE(done.value("last", "").find(": 30 records, stored"), std::string::npos) << done;
   EXPECT_EQ(done.value("group", ""), "Group 2") << done;
 
   const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
   ASSERT_EQ(metrics.status, 200);
+  // One series a port and state, each once (a group's "unavailable" among them).
+  std::vector<std::string> series;
+  for (const std::string& line : Lines(metrics.body))
+    if (line.rfind("orvik_port_state{", 0) == 0) series.push_back(line.substr(0, line.rfind(' ')));
+  EXPECT_EQ(std::set<std::string>(series.begin(), series.end()).size(), series.size()) << metrics.body;
+  EXPECT_NE(metrics.body.find("orvik_port_state{device=\"" + cradles[5]->link + "\",group=\"2\",state=\"unavailable\"} 0"),
+            std::string::npos);
   for (std::size_t i = 0; i < 6; ++i)
     EXPECT_NE(metrics.body.find("orvik_port_state{device=\"" + cradles[i]->link + "\",group=\"" +
                                 (i < 4 ? "1" : "2") + "\",state=\"" + (i == 5 ? "docked" : "empty") + "\"} 1"),

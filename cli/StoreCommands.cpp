@@ -175,6 +175,8 @@ int RunDownloads(const std::string& target) {
     if (!d.resetAcknowledged && d.supersededBy == 0 && d.outcome != "running")
       notes += "; unfinished: the next download of this reader takes it over";
     if (d.outcome == "running" && d.endedAt.empty()) notes += "; no end recorded (running, or the program was killed)";
+    // Ended by a later download of its device: its program had ended first.
+    if (d.outcome != "running" && d.endedAt.empty()) notes += "; its program ended before it could record the end";
     // The reader's clock against the PC's, in minutes (+ fast, - slow).
     const std::string drift = d.clockDriftMinutes ? Printed("%+lld", static_cast<long long>(*d.clockDriftMinutes)) : "-";
     Say(stdout, Printed("%-6lld %-6lld %-20s %-9s %-5lld %-19s %-5s %5lld %5lld %5s  ", static_cast<long long>(d.id),

@@ -87,6 +87,9 @@ Result<std::unique_ptr<DatabaseSink>> Database::StartSink(const DownloadStart& s
     if (const Result<void> reopened = Reopen(); !reopened)
       return Failure{here.Error() + "; opening it again: " + reopened.Error()};
   }
+  if (start.deviceLocked) {
+    if (const Result<void> ended = EndUnended(start.station, start.device); !ended) return Failure{ended.Error()};
+  }
   std::vector<SqlConnection::Row> rows;
   const Result<void> added = db_->Run("INSERT INTO downloads (reader_id, device, station, started_at, outcome)"
                                       " VALUES (?, ?, ?, ?, 'running') RETURNING id",
@@ -95,6 +98,15 @@ Result<std::unique_ptr<DatabaseSink>> Database::StartSink(const DownloadStart& s
     return Failure{"cannot add the download to " + db_->Name() + ": " +
                    (added ? std::string("the database gave it no id") : added.Error())};
   return std::make_unique<DatabaseSink>(db_, Number(rows[0][0]), start.readerId);
+}
+
+Result<void> Database::EndUnended(const std::string& station, const std::string& device) {
+  const Result<void> ended =
+      db_->Run("UPDATE downloads SET outcome = 'failed' WHERE station = ? AND device = ? AND outcome = 'running'",
+               {station, device});
+  if (!ended)
+    return Failure{"cannot end the downloads of " + device + " left running in " + db_->Name() + ": " + ended.Error()};
+  return {};
 }
 
 Result<std::vector<DownloadSummary>> Database::Downloads() {

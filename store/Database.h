@@ -32,6 +32,10 @@ struct DownloadStart {
   std::int64_t readerId = 0;
   std::string device;   // the serial device
   std::string station;  // the machine it is attached to
+  // The download holds the device's lock (the port is open): no other
+  // download of this station's device runs, so one still "running" there
+  // is one whose program ended before it could record its end.
+  bool deviceLocked = false;
 };
 
 // One row of the downloads table, as `orvik downloads` lists it.
@@ -100,8 +104,10 @@ class Database {
       : db_(std::move(connection)), target_(std::move(target)), access_(access), stopFd_(stopFd) {}
 
   // Adds the download's row ("running") and returns its sink; a failure
-  // when the database refuses it. A SQLite file that is no longer at its
-  // name (deleted, renamed, replaced) is first opened again at its name.
+  // when the database refuses it. With start.deviceLocked, the downloads of
+  // the station's device left "running" are ended first (EndUnended). A
+  // SQLite file that is no longer at its name (deleted, renamed, replaced)
+  // is first opened again at its name.
   Result<std::unique_ptr<RecordSink>> StartDownload(const DownloadStart& start);
   // The same, as the database's own sink (one that can go on over this
   // database's connection after a Reopen: DatabaseSink::Reconnect).
@@ -113,6 +119,13 @@ class Database {
   // SetLockWait), now and after a Reopen.
   void SetLockWait(std::chrono::milliseconds wait);
 
+  // Ends the downloads of the station's device still "running": their
+  // programs ended before they could record their ends (a server away at
+  // the end, a kill), as only a download that holds the device's lock can
+  // know. Each becomes "failed" with its end unknown (no ended_at, no
+  // ComError, no reset acknowledged: its reader store stays open for the
+  // next download to take over); its records stay exactly as they are.
+  Result<void> EndUnended(const std::string& station, const std::string& device);
   // Every download, oldest first.
   Result<std::vector<DownloadSummary>> Downloads();
   // The records that match, by store and position, handed to `each` as

@@ -364,8 +364,9 @@ Result<void> Exchange::StartDownloadRow() {
     // once every record is in (where the control can hold its reset).
     const bool later = runner_->CanHoldReset();
     runner_->HoldResetUntilDurable(later);
+    // The reader answered over the port the control holds locked.
     Result<std::unique_ptr<store::RecordSink>> sink = db_->StartDownload(
-        {o_.id, device_, StationName()},
+        {o_.id, device_, StationName(), /*deviceLocked=*/true},
         later ? store::StoreWorker::Commits::Later : store::StoreWorker::Commits::BeforeWriteReturns);
     if (!sink) return Failure{sink.Error()};
     sinks_->Add(std::move(*sink));

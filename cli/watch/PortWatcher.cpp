@@ -236,7 +236,8 @@ void PortWatcher::OnAnswered() {
   }
   Log(WatchLog::kInfo, failuresInARow_ > 0 ? "download started again" : "download started");
   SetState(State::Downloading);
-  const store::DownloadStart start{settings_.id, settings_.device, {}};
+  // The reader answered over the port this control holds locked.
+  const store::DownloadStart start{settings_.id, settings_.device, {}, /*deviceLocked=*/true};
   Result<std::unique_ptr<store::RecordSink>> opened = openRecords_(start);
   if (!opened) {
     writeFailure_ = opened.Error();

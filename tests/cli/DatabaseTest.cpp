@@ -18,11 +18,13 @@
 #include <cctype>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/Database.h"
 #include "tests/cli/ResetCases.h"
+#include "tests/cli/SimulatorProgram.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/ResultAssertions.h"
@@ -558,5 +560,128 @@ TEST_F(PostgresDownload, ALostConnectionStopsTheDownloadBeforeTheReset) {
   EXPECT_EQ(download.Err().find("cannot record the end"), std::string::npos) << "the reason once";
   EXPECT_EQ(clitest::ReadFile(transcript).find("W 0800.42"), std::string::npos) << "the reader was reset";
 }
+
+// A download cut off where its end cannot be recorded stays "running": its
+// program killed between two records (SQLite), or its PostgreSQL server
+// gone in the middle. The next download of the same device on this
+// station, by orvik download or orvik watch, holds the device's lock, so it
+// knows that one is over: it ends it as failed (its end unknown), takes it
+// over and stores only the records it lacked; the records the cut-off one
+// stored stay exactly as they were.
+struct UnendedCase {
+  std::string backend;  // "sqlite": the program is killed; "postgresql": the server
+  std::string next;     // the program of the next download: "download" or "watch"
+};
+
+void PrintTo(const UnendedCase& c, std::ostream* os) { *os << c.backend << ", then orvik " << c.next; }
+
+std::string CaseName(const ::testing::TestParamInfo<UnendedCase>& info) {
+  return info.param.backend + "_then_" + info.param.next;
+}
+
+class UnendedDownload : public DatabaseDownload, public ::testing::WithParamInterface<UnendedCase> {
+ protected:
+  void SetUp() override {
+    DatabaseDownload::SetUp();
+    if (GetParam().backend == "sqlite") {
+      target = dir.File("scans.db");
+      return;
+    }
+    server.emplace();
+    if (server->BinDir().empty()) GTEST_SKIP() << server->Error();
+    ASSERT_TRUE(server->Running()) << server->Error();
+    ASSERT_TRUE(Succeeded(server->CreateDatabase("scans")));
+    setenv("PGPASSWORD", PostgresServer::kPassword, 1);  // the children inherit it
+    target = server->Uri("scans");
+  }
+  // Every record row, by id, as the database holds it.
+  std::vector<store::SqlConnection::Row> RecordTable() {
+    auto d = Open(target);
+    std::vector<store::SqlConnection::Row> rows;
+    if (d) {
+      EXPECT_TRUE(Succeeded(d->Connection().Run(
+          "SELECT id, store, position, download, ts, date_text, time_text, data FROM records ORDER BY id", {}, &rows)));
+    }
+    return rows;
+  }
+
+  std::optional<PostgresServer> server;
+  std::string target;
+};
+
+TEST_P(UnendedDownload, TheNextDownloadOfTheDeviceEndsItAndKeepsItsRecords) {
+  clitest::Simulator sim(dir, {"--id", "300", "--records", records, "--clock", "2506020830", "--instant"});
+  ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << "simulator's first line: " << sim.path;
+  const std::string rows = dir.File("rows.csv");
+  clitest::ChildProgram cut({clitest::OrvikPath(), "download", "--device", sim.path, "--id", "300", "--db", target,
+                             "--output", rows, "--no-error-box"});
+  ASSERT_TRUE(cut.Started());
+  // The header, the clock and at least three records are committed.
+  ASSERT_TRUE(clitest::WaitFor([&] { return Lines(clitest::ReadFile(rows)).size() >= 5; }, 30000));
+  if (server) {
+    server->Kill();
+  } else {
+    cut.Signal(SIGKILL);
+  }
+  ASSERT_TRUE(cut.Finish(30000));
+  EXPECT_NE(cut.Status(), 0) << cut.Err();
+  if (server) {
+    ASSERT_TRUE(Succeeded(server->Restart()));
+  }
+  std::vector<store::DownloadSummary> downloads;
+  {
+    auto d = Open(target);
+    ASSERT_TRUE(d);
+    downloads = Downloads(*d);
+  }
+  ASSERT_EQ(downloads.size(), 1u);
+  ASSERT_EQ(downloads[0].outcome, "running") << "the end was recorded after all: nothing to mend";
+  const auto before = RecordTable();
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_LT(before.size(), 12u);
+
+  if (GetParam().next == "download") {
+    const auto next = RunOrvik({"download", "--device", sim.path, "--id", "300", "--db", target}, 60000);
+    ASSERT_TRUE(next.finished);
+    EXPECT_EQ(next.status, 0) << next.err;
+  } else {
+    const std::string status = dir.File("status.json");
+    clitest::ChildProgram watch(
+        {clitest::OrvikPath(), "watch", "--device", sim.path, "--id", "300", "--db", target, "--status", status});
+    ASSERT_TRUE(watch.Started());
+    const bool stored = clitest::WaitFor(
+        [&] { return clitest::ReadFile(status).find("\"outcome\": \"stored\"") != std::string::npos; }, 60000);
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.Finish(30000));
+    ASSERT_TRUE(stored) << watch.Err();
+    EXPECT_EQ(watch.Status(), 0) << watch.Err();
+  }
+  auto d = Open(target);
+  ASSERT_TRUE(d);
+  downloads = Downloads(*d);
+  ASSERT_EQ(downloads.size(), 2u);
+  EXPECT_EQ(downloads[0].outcome, "failed");
+  EXPECT_EQ(downloads[0].endedAt, "") << "when it ended is not known";
+  EXPECT_FALSE(downloads[0].resetAcknowledged);
+  EXPECT_EQ(downloads[0].supersededBy, downloads[1].id);
+  EXPECT_EQ(downloads[0].recordsNew, static_cast<std::int64_t>(before.size()));
+  EXPECT_EQ(downloads[1].outcome, "complete");
+  EXPECT_EQ(downloads[1].recordsHeld, static_cast<std::int64_t>(before.size()));
+  ExpectEveryRecordOnce(*d);
+  d.reset();
+  const auto after = RecordTable();
+  ASSERT_EQ(after.size(), 12u);
+  EXPECT_EQ(std::vector<store::SqlConnection::Row>(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(before.size())),
+            before)
+      << "a record of the cut-off download was changed, dated again or removed";
+  const auto listed = RunOrvik({"downloads", "--db", target}, 20000);
+  EXPECT_NE(listed.out.find("its program ended before it could record the end"), std::string::npos) << listed.out;
+  EXPECT_TRUE(sim.Stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, UnendedDownload,
+                         ::testing::Values(UnendedCase{"sqlite", "download"}, UnendedCase{"postgresql", "download"},
+                                           UnendedCase{"sqlite", "watch"}, UnendedCase{"postgresql", "watch"}),
+                         CaseName);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/SimulatorProgram.h"
 #include "tests/support/ChildProgram.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using clitest::Lines;
 
 using clitest::ChildProgram;
+using clitest::Simulator;
 
 // Three records on 16-second steps after the reader's clock (09:30): a
 // morning one, an afternoon one whose seconds round its minute up, and one
@@ -30,30 +32,6 @@ constexpr char kRecords[] =
     "1996-01-05 09:30:00,ABC123\n"
     "1996-01-05 13:31:52,X,\"Y\"\n"
     "1996-01-06 00:05:44,Z\n";
-
-// `orvik simulate` serving a reader; its terminal's path is its first line.
-class Simulator {
- public:
-  explicit Simulator(const clitest::TempDir& dir, std::vector<std::string> flags)
-      : transcript(dir.File("transcript.txt")), dump(dir.File("dump.txt")),
-        program([&] {
-          std::vector<std::string> argv{clitest::OrvikPath(), "simulate", "--transcript", transcript, "--dump", dump};
-          argv.insert(argv.end(), flags.begin(), flags.end());
-          return argv;
-        }()) {
-    path = program.FirstLine(5000);
-  }
-  // Ends it (SIGTERM) so it writes its transcript and dump.
-  bool Stop() {
-    program.Signal(SIGTERM);
-    return program.Finish(5000) && program.Status() == 0;
-  }
-
-  std::string transcript;
-  std::string dump;
-  ChildProgram program;
-  std::string path;
-};
 
 struct FormatCase {
   int dateFormat;

@@ -22,6 +22,7 @@ namespace storetest {
 struct Rec {
   std::string timestamp;  // YYYY-MM-DDTHH:MM:SS
   std::string data;
+  friend bool operator==(const Rec&, const Rec&) = default;
 };
 
 // `count` records named prefix1, prefix2, ..., 16 s apart from 2025-06-02 08:30.

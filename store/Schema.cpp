@@ -50,6 +50,8 @@ std::vector<std::string> Tables(const std::string& id) {
       "CREATE INDEX IF NOT EXISTS records_by_download ON records (download)",
       "CREATE INDEX IF NOT EXISTS records_by_ts ON records (ts)",
       "CREATE INDEX IF NOT EXISTS downloads_by_store ON downloads (store)",
+      // The downloads left running, looked for at every download's start.
+      "CREATE INDEX IF NOT EXISTS downloads_running ON downloads (station, device) WHERE outcome = 'running'",
   };
 }
 

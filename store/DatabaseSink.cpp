@@ -115,8 +115,15 @@ Result<void> DatabaseSink::JoinOrCreateStore(State& s) {
     const Result<std::optional<Held>> first = HeldAt(store, 1);
     if (!first) return Failure{first.Error()};
     if (!*first || !SameRecord(**first, records_[0])) continue;
+    // The download that read the store last is the one no other download
+    // of it supersedes yet: downloads join a store in the order they reach
+    // their first record, not in the order their rows were added (two
+    // processes at once), so the highest id may be superseded already.
     std::vector<SqlConnection::Row> last;
-    if (Result<void> read = Sql("SELECT MAX(id) FROM downloads WHERE store = ? AND id <> ?", {store, download_}, &last);
+    if (Result<void> read = Sql("SELECT MAX(d.id) FROM downloads d WHERE d.store = ? AND d.id <> ?"
+                                " AND NOT EXISTS (SELECT 1 FROM downloads later"
+                                "  WHERE later.supersedes = d.id AND later.id <> ?)",
+                                {store, download_, download_}, &last);
         !read)
       return read;
     const std::int64_t supersedes = last.empty() ? 0 : Number(last[0][0]);

@@ -141,6 +141,41 @@ TEST_P(ExactlyOnce, InterleavedDownloadsOfIdenticalReadersKeepBothSets) {
   EXPECT_EQ(DownloadRow(*db, first).supersededBy, a->Counts().download);
 }
 
+// Two processes download identical readers at once: the download whose
+// row came second reads the store first. Each then supersedes the one that
+// read the store before it, and the next download the one that read it
+// last, whatever the order of their rows.
+TEST_P(ExactlyOnce, DownloadsSupersedeInTheOrderTheyReadTheStoreNotTheOrderOfTheirRows) {
+  auto db = Open();
+  auto other = Open();  // the second process's connection
+  ASSERT_TRUE(db && other);
+  const std::vector<Rec> records = Records(6, "A");
+  const std::int64_t first = RunDownload(*db, 300, records, 2, false).download;
+  Result<std::unique_ptr<store::RecordSink>> startedEarly = db->StartDownload({300, "/dev/ttyUSB0", "one"});
+  Result<std::unique_ptr<store::RecordSink>> startedLate = other->StartDownload({300, "/dev/ttyUSB0", "two"});
+  ASSERT_TRUE(Succeeded(startedEarly));
+  ASSERT_TRUE(Succeeded(startedLate));
+  store::RecordSink& early = **startedEarly;
+  store::RecordSink& late = **startedLate;
+  ASSERT_LT(early.Counts().download, late.Counts().download);
+  for (store::RecordSink* sink : {&late, &early}) {
+    ASSERT_TRUE(Succeeded(sink->Write(ClockRow())));
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(Succeeded(sink->Write(RecordRow(records[i]))));
+  }
+  const store::DownloadEnd failed{store::Outcome::Failed, 25, false};
+  ASSERT_TRUE(Succeeded(early.Finish(failed)));
+  ASSERT_TRUE(Succeeded(late.Finish(failed)));
+  EXPECT_EQ(late.Counts().supersedes, first);
+  EXPECT_EQ(early.Counts().supersedes, late.Counts().download);
+
+  const store::Tally next = RunDownload(*db, 300, records, 6, true);
+  EXPECT_EQ(next.supersedes, early.Counts().download);
+  EXPECT_EQ(next.heldRecords, 3u);
+  EXPECT_EQ(next.newRecords, 3u);
+  EXPECT_EQ(RecordRows(*db), 6);
+  EXPECT_EQ(RecordsOf(*db, next.download), records);
+}
+
 TEST_P(ExactlyOnce, TheDatabaseRefusesWhatTheRulesForbid) {
   auto db = Open();
   ASSERT_TRUE(db);

@@ -7,6 +7,8 @@
 //                       the latency of one page, p50 and p99;
 //   BM_RecordsPage      the same for the HTML page, newest first;
 //   BM_StationPage      / with its totals and both charts over every record;
+//   BM_SummaryFragment  /fragments/summary, the same part alone, as a watch's
+//                       live page fetches it again when a download ends;
 //   BM_TextFilter       /api/records?text=... that matches one record: a scan
 //                       of the store;
 //   BM_LiveEvent        a watch's status published with eight event streams
@@ -153,6 +155,7 @@ void BM_ExportCsv(benchmark::State& state) {
 void BM_ApiRecordsPage(benchmark::State& state) { Latencies(state, "/api/records?limit=100&after=1.50000"); }
 void BM_RecordsPage(benchmark::State& state) { Latencies(state, "/records?before=1.50000"); }
 void BM_StationPage(benchmark::State& state) { Latencies(state, "/"); }
+void BM_SummaryFragment(benchmark::State& state) { Latencies(state, "/fragments/summary"); }
 void BM_TextFilter(benchmark::State& state) { Latencies(state, "/api/records?text=ITEM-150000"); }
 
 void BM_LiveEvent(benchmark::State& state) {
@@ -199,6 +202,7 @@ BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApiRecordsPage)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_RecordsPage)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_StationPage)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SummaryFragment)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_TextFilter)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_LiveEvent)->Unit(benchmark::kMillisecond)->Iterations(1000);
 

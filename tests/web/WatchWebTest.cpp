@@ -8,7 +8,10 @@
 // `orvik status` reads the watch through its web view and its status file,
 // and says in its exit status when the watch is gone or a port needs
 // attention; and systemd hears that the watch is ready, its status, its
-// watchdog pings and its stop, on a NOTIFY_SOCKET this test listens on.
+// watchdog pings and its stop, on a NOTIFY_SOCKET this test listens on. A
+// watch of six cradles, in two groups of a process each, does the same from
+// its main process alone: every cradle with its group, a download in the
+// second group live on the stream and the page, systemd told of all six.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,9 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -462,6 +467,19 @@ TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGro
     EXPECT_EQ(status["ports"][i].value("group", 0), i < 4 ? 1 : 2);
   }
 
+  // The station page in a browser, when there is one: its script follows
+  // the same stream.
+  std::unique_ptr<webtest::HeadlessChromium> browser;
+  const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
+  if (!webtest::HeadlessChromium::Program().empty()) {
+    browser = std::make_unique<webtest::HeadlessChromium>(page);
+    ASSERT_TRUE(browser->Ready()) << browser->Error();
+    ASSERT_TRUE(ServeUntil(
+        [&] { return browser->Evaluate("location.href + ' ' + document.readyState") == json(page + " complete"); },
+        10000));
+    ASSERT_TRUE(browser->Evaluate("window.orvikMark = 'kept'; true"));
+  }
+
   // The sixth cradle's reader, docked with the stream open: its tile goes
   // downloading, its progress moving, then done.
   webtest::EventClient events(port, "/events");
@@ -501,6 +519,26 @@ TEST_F(WatchWebGroups, EveryCradleIsServedWithItsGroupAndADownloadInTheSecondGro
   EXPECT_EQ(done.value("reader", ""), "Reader 306") << done;
   EXPECT_NE(done.value("last", "").find(": 30 records, stored"), std::string::npos) << done;
   EXPECT_EQ(done.value("group", ""), "Group 2") << done;
+  if (browser) {
+    json shown;
+    EXPECT_TRUE(ServeUntil(
+        [&] {
+          const std::optional<json> seen = browser->Evaluate(
+              "(function () { var t = document.querySelector('.tile[data-device=\"" + sixth.link + "\"]');"
+              " if (!t) return null;"
+              " function text(c) { var e = t.querySelector('.' + c); return e ? e.textContent : ''; }"
+              " return {tiles: document.querySelectorAll('.tile').length, state: text('state'),"
+              " group: text('group'), reader: text('reader'), mark: window.orvikMark || ''}; })()");
+          shown = seen && seen->is_object() ? *seen : json::object();
+          return shown.value("state", "") == "Done";
+        },
+        5000))
+        << shown;
+    EXPECT_EQ(shown, (json{{"tiles", 6}, {"state", "Done"}, {"group", "Group 2"}, {"reader", "Reader 306"},
+                           {"mark", "kept"}}));
+  } else {
+    std::printf("chromium is not installed (apt-get install chromium): the page was not looked at in a browser\n");
+  }
 
   const webtest::HttpAnswer metrics = webtest::Get(port, "/metrics");
   ASSERT_EQ(metrics.status, 200);

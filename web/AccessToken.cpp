@@ -31,7 +31,10 @@ bool AccessToken::Admits(std::string_view authorization) const {
     const char a = authorization[i], b = kScheme[i];
     if ((a | 0x20) != (b | 0x20)) return false;
   }
-  const std::string_view given = authorization.substr(kScheme.size());
+  return Matches(authorization.substr(kScheme.size()));
+}
+
+bool AccessToken::Matches(std::string_view given) const {
   volatile unsigned char differ = given.size() == token_.size() ? 0 : 1;
   for (std::size_t i = 0; i < token_.size(); ++i) {
     const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;

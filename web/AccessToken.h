@@ -20,6 +20,8 @@ class AccessToken {
 
   // Whether an Authorization header's value is "Bearer " and this token.
   bool Admits(std::string_view authorization) const;
+  // Whether `given` is this token (as a login form sends it).
+  bool Matches(std::string_view given) const;
   // The token itself, for a client that sends it.
   const std::string& Text() const { return token_; }
 

@@ -12,6 +12,7 @@ struct HttpRequest {
   std::string method;  // GET or HEAD: the server refuses every other
   std::string path;
   std::map<std::string, std::string> query;
+  bool session = false;  // it came in on a login's cookie: its pages offer to log out
 
   // The parameter, or nothing when it is absent or empty.
   std::optional<std::string> Parameter(const std::string& name) const {

@@ -11,6 +11,9 @@
 #include <exception>
 #include <string_view>
 
+#include "web/HtmlText.h"
+#include "web/LoginForm.h"
+
 namespace web {
 
 namespace {
@@ -184,7 +187,11 @@ enum MHD_Result Send(MHD_Connection* connection, HttpResponse response, HttpServ
   MHD_add_response_header(r, "Content-Security-Policy", kContentSecurityPolicy);
   MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
   MHD_add_response_header(r, "X-Frame-Options", "DENY");
-  MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+  // No page's address is ever told to another site. Within the server the
+  // referrer is kept: with none at all a browser sends "Origin: null" with
+  // a form's POST, and the login could not tell its own form from a
+  // foreign one.
+  MHD_add_response_header(r, "Referrer-Policy", "same-origin");
   MHD_add_response_header(r, "Cache-Control", "no-store");
   for (const auto& [name, value] : response.headers) MHD_add_response_header(r, name.c_str(), value.c_str());
   const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
@@ -197,20 +204,104 @@ std::string Header(MHD_Connection* connection, const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A login's or logout's body as it comes, up to LoginForm::kMostBytes.
+struct LoginBody {
+  std::string text;
+};
+
+// The path and query as the gate sees them: the path, and the query's
+// parameters encoded again.
+std::string TargetOf(const HttpRequest& request) {
+  std::string target = request.path;
+  char joint = '?';
+  for (const auto& [name, value] : request.query) {
+    target += joint + UrlParameter(name) + "=" + UrlParameter(value);
+    joint = '&';
+  }
+  return target;
+}
+
+// Whether a Content-Length announces more than `most` bytes (the library
+// has refused one that is not a number).
+bool LongerThan(const std::string& length, std::size_t most) {
+  std::size_t n = 0;
+  for (const char c : length) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n > most) return true;
+  }
+  return false;
+}
+
+void Completed(void*, MHD_Connection*, void** context, enum MHD_RequestTerminationCode) {
+  delete static_cast<LoginBody*>(*context);
+  *context = nullptr;
+}
+
 }  // namespace
 
 struct HttpServer::Dispatch {
+  // What the gate is asked about this request; `body` null when it has
+  // none to look at.
+  static std::optional<HttpResponse> AskGate(HttpServer& server, MHD_Connection* connection, HttpRequest& request,
+                                             const LoginBody* body, bool tooLong) {
+    const std::string target = TargetOf(request);
+    const std::string authorization = Header(connection, "Authorization"), cookie = Header(connection, "Cookie"),
+                      origin = Header(connection, "Origin"), host = Header(connection, "Host"),
+                      accept = Header(connection, "Accept"), type = Header(connection, "Content-Type");
+    const LoginGate::Asked asked{.method = request.method,
+                                 .path = request.path,
+                                 .target = target,
+                                 .authorization = authorization,
+                                 .cookie = cookie,
+                                 .origin = origin,
+                                 .host = host,
+                                 .accept = accept,
+                                 .contentType = type,
+                                 .body = body != nullptr ? std::string_view(body->text) : std::string_view(),
+                                 .bodyTooLong = tooLong};
+    return server.gate_->Answer(asked, LoginGate::Clock::now(), &request.session);
+  }
+
   static enum MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                                const char*, const char*, std::size_t* uploadSize, void**) {
+                                const char*, const char* upload, std::size_t* uploadSize, void** context) {
     HttpServer& server = *static_cast<HttpServer*>(cls);
     const std::string_view verb = method;
-    // Who asks comes first: without the token nothing else is said.
-    if (server.token_) {
-      if (!server.token_->Admits(Header(connection, "Authorization"))) {
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectParameter, &request.query);
+
+    // A login or logout: its body is taken in, then the gate answers it.
+    // One that announced too long a body was answered 413 at once; one sent
+    // in chunks that grows too long has its connection closed (no answer
+    // may be given while a body comes).
+    if (auto* body = static_cast<LoginBody*>(*context)) {
+      if (*uploadSize != 0) {
+        if (body->text.size() + *uploadSize > LoginForm::kMostBytes) return MHD_NO;
+        body->text.append(upload, *uploadSize);
         *uploadSize = 0;
-        HttpResponse refused = HttpResponse::Text(401, "a bearer token is needed (Authorization: Bearer ...)");
-        refused.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orvik\"");
-        return Send(connection, std::move(refused));
+        return MHD_YES;
+      }
+      return Send(connection, *AskGate(server, connection, request, body, false));
+    }
+    const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+    if (server.gate_ && LoginGate::Answers(verb, request.path)) {
+      if (headers < 0 || static_cast<std::size_t>(headers) > server.limits_.headers)
+        return Send(connection, HttpResponse::Text(431, "too many request headers"));
+      if (LongerThan(Header(connection, "Content-Length"), LoginForm::kMostBytes)) {
+        *uploadSize = 0;
+        return Send(connection, *AskGate(server, connection, request, nullptr, true));
+      }
+      *context = new LoginBody;
+      return MHD_YES;
+    }
+    // Who asks comes first: without the token or a session nothing else is
+    // said.
+    if (server.gate_) {
+      if (std::optional<HttpResponse> answer = AskGate(server, connection, request, nullptr, false)) {
+        *uploadSize = 0;
+        return Send(connection, std::move(*answer));
       }
     } else if (const std::string host = Header(connection, "Host"); !host.empty() && !NamesThisMachine(host)) {
       *uploadSize = 0;
@@ -226,13 +317,8 @@ struct HttpServer::Dispatch {
       refused.headers.emplace_back("Allow", "GET, HEAD");
       return Send(connection, std::move(refused));
     }
-    const int headers = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
     if (headers < 0 || static_cast<std::size_t>(headers) > server.limits_.headers)
       return Send(connection, HttpResponse::Text(431, "too many request headers"));
-    HttpRequest request;
-    request.method = method;
-    request.path = url;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectParameter, &request.query);
     try {
       return Send(connection, server.handler_(request), &server);
     } catch (const std::exception& e) {
@@ -248,7 +334,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ListenAddress& addre
     return Failure{"listening on " + where +
                    " lets other machines connect: give a token file (--http-token-file), or listen on 127.0.0.1"};
   std::unique_ptr<HttpServer> server(new HttpServer());
-  server->token_ = std::move(token);
+  if (token) server->gate_.emplace(std::move(*token));
   server->handler_ = std::move(handler);
   server->limits_ = limits;
 
@@ -276,7 +362,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const ListenAddress& addre
       flags, 0, nullptr, nullptr, &Dispatch::Answer, server.get(), MHD_OPTION_LISTEN_SOCKET, fd,
       MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perClient,
       MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.requestBytes,
-      MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_END);
   if (server->daemon_ == nullptr) {
     close(fd);
     return Failure{"cannot start the web server on " + where};

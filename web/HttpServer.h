@@ -4,9 +4,11 @@
 // site's handler on that thread, one at a time.
 //
 // What the server itself enforces, before the site sees a request:
-//   - only GET and HEAD (405 otherwise), no request body (413);
+//   - only GET and HEAD (405 otherwise), no request body (413), but for a
+//     login's and a logout's POST when there is a token (LoginGate);
 //   - with a token, every request must carry it ("Authorization: Bearer
-//     ..."), else 401; without one (only when listening on loopback), the
+//     ...") or a login's session cookie, else 401 (a browser's with the
+//     login form: LoginGate); without one (only when listening on loopback), the
 //     Host header must name this machine, so a page of another site cannot
 //     reach the server through a name that resolves here (421);
 //   - the request line and headers fit in Limits::requestBytes, at most
@@ -15,7 +17,8 @@
 //     idle for Limits::idleSeconds is closed;
 //   - every response carries a strict Content-Security-Policy (scripts,
 //     styles, images and connections only from the server itself, nothing
-//     inline), nosniff, no framing, no referrer and no caching.
+//     inline), nosniff, no framing, no referrer to another site and no
+//     caching.
 //
 // A response with a live feed is an event stream: its connection is
 // suspended while the feed has nothing new, so it costs the server's thread
@@ -34,6 +37,7 @@
 #include "web/AccessToken.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
+#include "web/LoginGate.h"
 #include "web/ListenAddress.h"
 
 struct MHD_Daemon;
@@ -77,7 +81,7 @@ class HttpServer {
 
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
-  std::optional<AccessToken> token_;
+  std::optional<LoginGate> gate_;  // with a token
   Handler handler_;
   Limits limits_;
   std::mutex liveMutex_;

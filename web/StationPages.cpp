@@ -53,7 +53,10 @@ HttpResponse StationPages::Page(int status, const std::string& title, const std:
            "<link rel=\"stylesheet\" href=\"/assets/station.css\">" +
            std::string(live ? "<script src=\"/assets/station.js\" defer></script>" : "") + "</head><body>"
            "<header><h1>Orvik station</h1><nav><a href=\"/\">Station</a><a href=\"/downloads\">Downloads</a>"
-           "<a href=\"/records\">Records</a><a href=\"/readers\">Readers</a><a href=\"/metrics\">Metrics</a></nav>"
+           "<a href=\"/records\">Records</a><a href=\"/readers\">Readers</a><a href=\"/metrics\">Metrics</a></nav>" +
+           std::string(logout_ ? "<form class=\"logout\" method=\"post\" action=\"/logout\">"
+                                 "<button type=\"submit\">Log out</button></form>"
+                               : "") +
            "</header><main>" + content + "</main><footer>Store: " + HtmlText(storeName_) +
            "</footer></body></html>\n";
   return r;

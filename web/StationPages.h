@@ -21,9 +21,10 @@ class StationPages {
   using Clock = std::function<std::time_t()>;
   // `storeName`: the store as a user may see it (a password masked).
   // `queries` null: a watch without a store, whose page has only its
-  // cradles.
-  StationPages(StationQueries* queries, std::string storeName, Clock now)
-      : queries_(queries), storeName_(std::move(storeName)), now_(std::move(now)) {}
+  // cradles. `logout`: the pages carry a Log out button (the request came
+  // in on a login's session).
+  StationPages(StationQueries* queries, std::string storeName, Clock now, bool logout = false)
+      : queries_(queries), storeName_(std::move(storeName)), now_(std::move(now)), logout_(logout) {}
 
   // The station at a glance; `cradles`, when given, is the live tiles'
   // section, shown first, and the page carries the script that keeps it
@@ -46,6 +47,7 @@ class StationPages {
   StationQueries* queries_;
   std::string storeName_;
   Clock now_;
+  bool logout_;
 };
 
 }  // namespace web

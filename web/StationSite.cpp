@@ -25,7 +25,8 @@ HttpResponse Asset(const char* type, const char* text) {
 
 // The paths only a watch has, and those whose answer a watch adds to; the
 // rest are the store's. `queries` null: no store.
-HttpResponse StationSite::Live(const std::string& path, StationQueries* queries) {
+HttpResponse StationSite::Live(const HttpRequest& request, StationQueries* queries) {
+  const std::string& path = request.path;
   if (path == "/api/status") {
     HttpResponse r;
     r.contentType = "application/json";
@@ -41,7 +42,8 @@ HttpResponse StationSite::Live(const std::string& path, StationQueries* queries)
   }
   if (path == "/") {
     const nlohmann::json status = nlohmann::json::parse(live_->StatusJson(), nullptr, false);
-    StationPages pages(queries, store_ != nullptr ? store_->Name() : std::string("files only"), now_);
+    StationPages pages(queries, store_ != nullptr ? store_->Name() : std::string("files only"), now_,
+                       request.session);
     return pages.Overview(TilesHtml(PortTile::FromStatus(status)));
   }
   if (path == "/metrics") {
@@ -58,7 +60,7 @@ HttpResponse StationSite::Live(const std::string& path, StationQueries* queries)
   }
   if (path == "/healthz") return HttpResponse::Text(200, "ok");
   if (path.rfind("/api/", 0) == 0) return HttpResponse::Text(404, "this watch keeps no store to read");
-  return StationPages(nullptr, "files only", now_).NotFound(path);
+  return StationPages(nullptr, "files only", now_, request.session).NotFound(path);
 }
 
 HttpResponse StationSite::Handle(const HttpRequest& request) {
@@ -66,19 +68,19 @@ HttpResponse StationSite::Handle(const HttpRequest& request) {
   if (path == "/assets/station.css") return Asset("text/css; charset=utf-8", StationStyle());
   if (path == "/assets/station.js" && live_ != nullptr)
     return Asset("text/javascript; charset=utf-8", StationScript());
-  if (live_ != nullptr && store_ == nullptr) return Live(path, nullptr);
-  if (live_ != nullptr && (path == "/api/status" || path == "/events")) return Live(path, nullptr);
+  if (live_ != nullptr && store_ == nullptr) return Live(request, nullptr);
+  if (live_ != nullptr && (path == "/api/status" || path == "/events")) return Live(request, nullptr);
 
   Result<std::shared_ptr<store::Database>> db = store_->Current();
   if (!db) {
     // The cradles are shown all the same.
-    if (live_ != nullptr && path == "/") return Live(path, nullptr);
+    if (live_ != nullptr && path == "/") return Live(request, nullptr);
     if (path.rfind("/api/", 0) == 0) return StationApi::Unavailable(db.Error());
     return HttpResponse::Text(503, db.Error());
   }
   StationQueries queries(*db);
-  if (live_ != nullptr && (path == "/" || path == "/metrics")) return Live(path, &queries);
-  StationPages pages(&queries, store_->Name(), now_);
+  if (live_ != nullptr && (path == "/" || path == "/metrics")) return Live(request, &queries);
+  StationPages pages(&queries, store_->Name(), now_, request.session);
   StationApi api(queries);
   if (path == "/") return pages.Overview();
   if (path == "/fragments/summary") return pages.SummaryFragment();

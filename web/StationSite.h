@@ -44,7 +44,7 @@ class StationSite {
   HttpResponse Handle(const HttpRequest& request);
 
  private:
-  HttpResponse Live(const std::string& path, StationQueries* queries);
+  HttpResponse Live(const HttpRequest& request, StationQueries* queries);
 
   StoreLink* store_;
   const StationStatus* live_ = nullptr;

@@ -9,6 +9,7 @@ header { background: #24364f; color: #fff; padding: 0.6em 1.2em; display: flex; 
 header h1 { font-size: 1.2em; margin: 0; }
 header nav a { color: #dbe6f5; margin-right: 1em; text-decoration: none; }
 header nav a:hover { text-decoration: underline; }
+header form.logout { margin-left: auto; }
 main { padding: 1em 1.2em; max-width: 80em; }
 section { background: #fff; border: 1px solid #d9dde3; border-radius: 6px; padding: 0.8em 1em; margin-bottom: 1em; overflow-x: auto; }
 h2 { font-size: 1.05em; margin: 0 0 0.6em; }

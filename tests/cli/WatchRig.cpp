@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "platform/loop/EventLoop.h"
 #include "sim/RecordStore.h"
@@ -83,6 +84,20 @@ std::unique_ptr<ChildProgram> StartWatch(const TempDir& dir, const std::vector<s
   }
   argv.insert(argv.end(), extra.begin(), extra.end());
   return std::make_unique<ChildProgram>(argv);
+}
+
+std::uint16_t ServingPort(ChildProgram& watch, const std::string& errFile, int timeoutMs) {
+  const std::regex serving("serving the station at http://127\\.0\\.0\\.1:([0-9]+)/");
+  std::uint16_t port = 0;
+  ServeUntil(
+      [&] {
+        std::smatch m;
+        const std::string said = ReadFile(errFile);
+        if (std::regex_search(said, m, serving)) port = static_cast<std::uint16_t>(std::stoi(m[1]));
+        return port != 0 || watch.HasEnded();
+      },
+      timeoutMs);
+  return port;
 }
 
 }  // namespace clitest

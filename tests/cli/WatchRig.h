@@ -4,6 +4,7 @@
 // the watch program itself as a child process with a status file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,5 +50,10 @@ nlohmann::json PortStatus(const std::string& statusFile, const std::string& devi
 // `orvik watch` on the cradles' links, writing into the directory.
 std::unique_ptr<ChildProgram> StartWatch(const TempDir& dir, const std::vector<std::string>& devices,
                                          std::vector<std::string> extra = {});
+
+// The port a watch with --http 127.0.0.1:0 says it serves on in its
+// standard error (the file `errFile`), serving the cradles meanwhile; 0
+// when it ended or said nothing within timeoutMs.
+std::uint16_t ServingPort(ChildProgram& watch, const std::string& errFile, int timeoutMs = 10000);
 
 }  // namespace clitest

@@ -142,6 +142,12 @@ std::optional<nlohmann::json> HeadlessChromium::Evaluate(const std::string& expr
   return r["result"].value("value", nlohmann::json(nullptr));
 }
 
+std::optional<nlohmann::json> HeadlessChromium::Cookies(int timeoutMs) {
+  const nlohmann::json r = Call("Storage.getCookies", nlohmann::json::object(), false, timeoutMs);
+  if (!r.is_object() || !r.contains("cookies")) return std::nullopt;
+  return r["cookies"];
+}
+
 bool HeadlessChromium::Screenshot(const std::string& path, int timeoutMs) {
   const nlohmann::json r = Call("Page.captureScreenshot", {{"format", "png"}}, true, timeoutMs);
   if (!r.is_object() || !r.contains("data")) return false;

@@ -35,6 +35,10 @@ class HeadlessChromium {
   // The value of a JavaScript expression in the page (by value: a string,
   // number or object); nothing when it threw or no answer came.
   std::optional<nlohmann::json> Evaluate(const std::string& expression, int timeoutMs = 5000);
+  // Every cookie the browser holds (DevTools' Cookie objects: name,
+  // value, path, httpOnly, sameSite, expires ...); nothing when no answer
+  // came.
+  std::optional<nlohmann::json> Cookies(int timeoutMs = 5000);
   // The page as it is shown now, as a PNG file.
   bool Screenshot(const std::string& path, int timeoutMs = 10000);
 

@@ -65,10 +65,13 @@ bool ClosedByServer(int fd, int timeoutMs) {
 }
 
 HttpAnswer Exchange(std::uint16_t port, const std::string& request, int timeoutMs) {
+  return ExchangeRaw(port, request + "\r\n\r\n", timeoutMs);
+}
+
+HttpAnswer ExchangeRaw(std::uint16_t port, const std::string& text, int timeoutMs) {
   HttpAnswer answer;
   const int fd = Connect(port);
   if (fd < 0) return answer;
-  const std::string text = request + "\r\n\r\n";
   if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
     close(fd);
     return answer;
@@ -112,6 +115,15 @@ HttpAnswer Get(std::uint16_t port, const std::string& target, const std::vector<
                         "\r\nConnection: close";
   for (const std::string& h : headers) request += "\r\n" + h;
   return Exchange(port, request);
+}
+
+HttpAnswer Post(std::uint16_t port, const std::string& target, const std::string& contentType,
+                const std::string& body, const std::vector<std::string>& headers) {
+  std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\nContent-Type: " + contentType +
+                        "\r\nContent-Length: " + std::to_string(body.size());
+  for (const std::string& h : headers) request += "\r\n" + h;
+  return ExchangeRaw(port, request + "\r\n\r\n" + body);
 }
 
 }  // namespace webtest

@@ -23,10 +23,17 @@ struct HttpAnswer {
 // `request`: the request's text as sent, without its end (the blank line is
 // added); "GET /path HTTP/1.1\r\nHost: ...".
 HttpAnswer Exchange(std::uint16_t port, const std::string& request, int timeoutMs = 10000);
+// `raw` sent as it is (a request with its end and any body).
+HttpAnswer ExchangeRaw(std::uint16_t port, const std::string& raw, int timeoutMs = 10000);
 
 // GET `target` with Host 127.0.0.1:port and Connection: close, plus `headers`
 // ("Name: value" each).
 HttpAnswer Get(std::uint16_t port, const std::string& target, const std::vector<std::string>& headers = {});
+
+// POST `target` with Host 127.0.0.1:port, Connection: close, the body's
+// Content-Type and Content-Length, plus `headers`.
+HttpAnswer Post(std::uint16_t port, const std::string& target, const std::string& contentType,
+                const std::string& body, const std::vector<std::string>& headers = {});
 
 // A connection left open, to count against the server's limits; -1 when it
 // could not be made.

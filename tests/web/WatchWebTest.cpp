@@ -87,16 +87,7 @@ class WatchWeb : public ::testing::Test {
     setup.err = ChildOutput::File(dir.File("watch.err"));
     setup.environment = std::move(environment);
     watch = std::make_unique<ChildProgram>(argv, setup);
-    const std::regex serving("serving the station at http://127\\.0\\.0\\.1:([0-9]+)/");
-    std::uint16_t port = 0;
-    ServeUntil(
-        [&] {
-          std::smatch m;
-          const std::string said = ReadFile(dir.File("watch.err"));
-          if (std::regex_search(said, m, serving)) port = static_cast<std::uint16_t>(std::stoi(m[1]));
-          return port != 0 || watch->HasEnded();
-        },
-        10000);
+    const std::uint16_t port = ServingPort(*watch, dir.File("watch.err"));
     EXPECT_NE(port, 0) << ReadFile(dir.File("watch.err"));
     return port;
   }

@@ -88,7 +88,8 @@ const bool kServe = cli::RegisterSubcommand(
            ->required();
        app.add_option("--http-token-file", o->tokenFile,
                       "A file whose first line is the bearer token every request must carry (Authorization: Bearer "
-                      "TOKEN), at least 16 characters; needed to listen on any address but loopback")
+                      "TOKEN, or a browser's session cookie once it logged in with the token on the form it is "
+                      "shown), at least 16 characters; needed to listen on any address but loopback")
            ->check(CLI::ExistingFile);
        app.footer(
            "Pages: / (the station: totals, records per hour and per day, latest downloads), /downloads, /records "

@@ -129,7 +129,8 @@ cli::Subcommand::Runner SetUpWatch(CLI::App& app) {
                  "orvik serve over its --db, /api/status and /events; [ADDR:]PORT, without ADDR 127.0.0.1 (this "
                  "machine only); PORT 0 picks a free one (the address is logged)");
   app.add_option("--http-token-file", o->httpTokenFile,
-                 "A file whose first line is the bearer token every request of the web view must carry, at least 16 "
+                 "A file whose first line is the bearer token every request of the web view must carry (or a "
+                 "browser's session cookie once it logged in with the token on the form it is shown), at least 16 "
                  "characters; needed to listen on any address but loopback")
       ->check(CLI::ExistingFile);
   app.add_option("--library", o->library, "Control library to load (default: liborvik.so beside this program)")

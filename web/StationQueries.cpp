@@ -24,6 +24,16 @@ std::optional<std::int64_t> Optional(const std::optional<std::string>& text) {
 
 Value TextOrNull(const std::string& text) { return text.empty() ? Value() : Value(text); }
 
+// The rows of a statement; a failure says what was being done and where:
+// "cannot read the downloads in station.db: why".
+Result<std::vector<Row>> Rows(store::SqlConnection& db, std::string_view sql, const std::vector<Value>& params,
+                              const char* doing) {
+  std::vector<Row> rows;
+  if (Result<void> read = db.Run(sql, params, &rows); !read)
+    return Failure{std::string("cannot ") + doing + " in " + db.Name() + ": " + read.Error()};
+  return rows;
+}
+
 // The record filters, the same for a page, the API and an export. Each
 // binds its value twice: an unset filter binds NULL and matches everything.
 std::string FilterClause(const store::SqlConnection& db) {
@@ -57,17 +67,16 @@ void BindFilter(const RecordQuery& q, std::vector<Value>& params) {
 }  // namespace
 
 Result<std::vector<store::DownloadSummary>> StationQueries::Downloads(std::int64_t before, std::int64_t limit) {
-  std::vector<Row> rows;
-  const Result<void> read = db_.Run(
+  const Result<std::vector<Row>> rows = Rows(db_,
       "SELECT d.id, d.reader_id, d.device, d.station, d.started_at, d.ended_at, d.outcome, d.com_error,"
       " d.store_clock, d.reset_acknowledged, d.records_new, d.records_held, d.supersedes,"
       " (SELECT later.id FROM downloads later WHERE later.supersedes = d.id),"
       " d.reported_reader_id, d.clock_drift_minutes"
       " FROM downloads d WHERE d.id < CAST(? AS BIGINT) ORDER BY d.id DESC LIMIT CAST(? AS BIGINT)",
-      {before > 0 ? before : std::numeric_limits<std::int64_t>::max(), limit}, &rows);
-  if (!read) return Failure{"cannot read the downloads in " + db_.Name() + ": " + read.Error()};
+      {before > 0 ? before : std::numeric_limits<std::int64_t>::max(), limit}, "read the downloads");
+  if (!rows) return Failure{rows.Error()};
   std::vector<store::DownloadSummary> out;
-  for (const Row& r : rows) {
+  for (const Row& r : *rows) {
     out.push_back({Whole(r[0]), Whole(r[1]), Text(r[2]), Text(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
                    Whole(r[7]), Text(r[8]), Whole(r[9]) != 0, Whole(r[10]), Whole(r[11]), Whole(r[12]),
                    Whole(r[13]), Optional(r[14]), Optional(r[15])});
@@ -97,12 +106,11 @@ Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& qu
   params.emplace_back(from.store);
   params.emplace_back(from.position);
   params.emplace_back(limit);
-  std::vector<Row> rows;
-  const Result<void> read = db_.Run(sql, params, &rows);
-  if (!read) return Failure{"cannot read the records in " + db_.Name() + ": " + read.Error()};
+  const Result<std::vector<Row>> rows = Rows(db_, sql, params, "read the records");
+  if (!rows) return Failure{rows.Error()};
   std::vector<StationRecord> out;
-  out.reserve(rows.size());
-  for (const Row& r : rows) {
+  out.reserve(rows->size());
+  for (const Row& r : *rows) {
     out.push_back({{Whole(r[0]), Whole(r[1]), Whole(r[2]), Whole(r[3]), Text(r[4]), Text(r[5]), Text(r[6]),
                     Text(r[7]), Text(r[8]), Text(r[9]), Text(r[10])},
                    Text(r[9]),
@@ -113,41 +121,39 @@ Result<std::vector<StationRecord>> StationQueries::Records(const RecordQuery& qu
 
 Result<std::vector<PeriodCount>> StationQueries::RecordsPer(std::size_t prefixLength, const std::string& from,
                                                             const std::string& to) {
-  std::vector<Row> rows;
-  const Result<void> read = db_.Run(
+  const Result<std::vector<Row>> rows = Rows(db_,
       "SELECT substr(r.ts, 1, CAST(? AS INTEGER)) AS bucket, s.reader_id, COUNT(*) FROM records r"
       " JOIN stores s ON s.id = r.store WHERE r.ts >= CAST(? AS TEXT) AND r.ts < CAST(? AS TEXT)"
       " GROUP BY bucket, s.reader_id ORDER BY bucket, s.reader_id",
-      {static_cast<std::int64_t>(prefixLength), from, to}, &rows);
-  if (!read) return Failure{"cannot count the records in " + db_.Name() + ": " + read.Error()};
+      {static_cast<std::int64_t>(prefixLength), from, to}, "count the records");
+  if (!rows) return Failure{rows.Error()};
   std::vector<PeriodCount> out;
-  for (const Row& r : rows) out.push_back({Text(r[0]), Whole(r[1]), Whole(r[2])});
+  for (const Row& r : *rows) out.push_back({Text(r[0]), Whole(r[1]), Whole(r[2])});
   return out;
 }
 
 Result<std::vector<ReaderSummary>> StationQueries::Readers() {
-  std::vector<Row> rows;
-  const Result<void> read = db_.Run(
+  const Result<std::vector<Row>> rows = Rows(db_,
       "SELECT d.reader_id, COUNT(*),"
       " SUM(CASE WHEN d.outcome = 'complete' THEN 1 ELSE 0 END),"
       " SUM(CASE WHEN d.outcome IN ('failed', 'stopped') THEN 1 ELSE 0 END),"
       " (SELECT COUNT(*) FROM records r JOIN stores s ON s.id = r.store WHERE s.reader_id = d.reader_id),"
       " MAX(d.id) FROM downloads d GROUP BY d.reader_id ORDER BY d.reader_id",
-      {}, &rows);
-  if (!read) return Failure{"cannot read the readers in " + db_.Name() + ": " + read.Error()};
+      {}, "read the readers");
+  if (!rows) return Failure{rows.Error()};
   std::vector<ReaderSummary> out;
-  for (const Row& r : rows) {
+  for (const Row& r : *rows) {
     ReaderSummary s{Whole(r[0]), Whole(r[1]), Whole(r[2]), Whole(r[3]), Whole(r[4]), "", "", "", ""};
-    std::vector<Row> last;
-    const Result<void> lastRead =
-        db_.Run("SELECT started_at, device, station, outcome FROM downloads WHERE id = CAST(? AS BIGINT)",
-                {Whole(r[5])}, &last);
-    if (!lastRead) return Failure{"cannot read the readers in " + db_.Name() + ": " + lastRead.Error()};
-    if (!last.empty()) {
-      s.lastSeen = Text(last[0][0]);
-      s.lastDevice = Text(last[0][1]);
-      s.lastStation = Text(last[0][2]);
-      s.lastOutcome = Text(last[0][3]);
+    const Result<std::vector<Row>> last =
+        Rows(db_, "SELECT started_at, device, station, outcome FROM downloads WHERE id = CAST(? AS BIGINT)",
+             {Whole(r[5])}, "read the readers");
+    if (!last) return Failure{last.Error()};
+    if (!last->empty()) {
+      const Row& l = last->front();
+      s.lastSeen = Text(l[0]);
+      s.lastDevice = Text(l[1]);
+      s.lastStation = Text(l[2]);
+      s.lastOutcome = Text(l[3]);
     }
     out.push_back(std::move(s));
   }

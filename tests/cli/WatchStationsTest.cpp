@@ -250,8 +250,9 @@ TEST_F(WatchStationsTest, ReadersMovingBetweenFourStationsAreStoredExactlyOnce) 
   const Result<std::vector<store::DownloadSummary>> downloads = (*db)->Downloads();
   ASSERT_TRUE(Succeeded(downloads));
   // No download is lost: every one has its end, and one that did not
-  // complete was either taken over by a later download of the same store or
-  // had the reader's reset confirmed (a reader pulled right after it).
+  // complete was either taken over by a later download of the same store,
+  // had the reader's reset confirmed (a reader pulled right after it), or
+  // was its reader's last.
   const auto history = [&](std::int64_t reader) {
     std::string text;
     for (const store::DownloadSummary& d : *downloads)
@@ -264,10 +265,23 @@ TEST_F(WatchStationsTest, ReadersMovingBetweenFourStationsAreStoredExactlyOnce) 
     for (auto& watch : watches) logs += watch->Err();
     return text + "\n" + logs;
   };
+  // Every reader ends docked and empty, so one that still held records
+  // after a download was downloaded again. A download that nothing came
+  // after was its reader's last: the reader was empty at each docking since,
+  // which it is only once its store was reset (a reset whose confirmation
+  // was lost on the line, or a reader pulled while it restarted); whether
+  // its records are in the store is the exactly-once check's above.
+  const auto lastOfItsReader = [&](const store::DownloadSummary& d) {
+    const std::int64_t reader = d.reportedReaderId.value_or(d.readerId);
+    for (const store::DownloadSummary& later : *downloads)
+      if (later.id > d.id && later.reportedReaderId.value_or(later.readerId) == reader) return false;
+    return true;
+  };
   for (const store::DownloadSummary& d : *downloads) {
     EXPECT_FALSE(d.endedAt.empty()) << "download " << d.id << " has no end";
     if (d.outcome != "complete") {
-      EXPECT_TRUE(d.resetAcknowledged || d.supersededBy != 0 || d.recordsNew + d.recordsHeld == 0)
+      EXPECT_TRUE(d.resetAcknowledged || d.supersededBy != 0 || d.recordsNew + d.recordsHeld == 0 ||
+                  lastOfItsReader(d))
           << "download " << d.id << history(d.reportedReaderId.value_or(d.readerId));
     }
   }

@@ -82,15 +82,14 @@ TEST_F(LoginBrowser, LogsInWithTheFormAndTheLiveTileFollowsADownloadOnTheSession
     const std::optional<json> value = browser.Evaluate(expression);
     return value ? *value : json(nullptr);
   };
+  // Whether the page shown is the login form, loaded whole.
+  const auto showsTheForm = [&] {
+    return seen("location.href + ' ' + document.readyState + ' ' + document.title") ==
+           json(page + " complete Orvik station: log in");
+  };
 
   // The station's address gives the form, not the station.
-  ASSERT_TRUE(ServeUntil(
-      [&] {
-        return seen("location.href + ' ' + document.readyState + ' ' + document.title") ==
-               json(page + " complete Orvik station: log in");
-      },
-      10000))
-      << seen("location.href + ' ' + document.title");
+  ASSERT_TRUE(ServeUntil(showsTheForm, 10000)) << seen("location.href + ' ' + document.title");
   EXPECT_EQ(seen("document.querySelectorAll('script').length"), 0);
   EXPECT_EQ(seen("document.getElementById('tiles') === null"), true);
 
@@ -167,13 +166,7 @@ TEST_F(LoginBrowser, LogsInWithTheFormAndTheLiveTileFollowsADownloadOnTheSession
 
   // Logging out ends the session: the form again, and no cookie kept.
   ASSERT_TRUE(browser.Evaluate("document.querySelector('form.logout button').click(); true"));
-  ASSERT_TRUE(ServeUntil(
-      [&] {
-        return seen("location.href + ' ' + document.readyState + ' ' + document.title") ==
-               json(page + " complete Orvik station: log in");
-      },
-      10000))
-      << seen("location.href + ' ' + document.title");
+  ASSERT_TRUE(ServeUntil(showsTheForm, 10000)) << seen("location.href + ' ' + document.title");
   const std::optional<json> after = browser.Cookies();
   ASSERT_TRUE(after);
   for (const json& c : *after) EXPECT_NE(c.value("name", ""), "orvik_session") << *after;

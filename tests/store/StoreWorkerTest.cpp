@@ -192,16 +192,19 @@ class PostgresWorker : public ::testing::Test {
   PostgresServer server;
 };
 
+// The two ways a server is lost: it stops answering, or it goes away.
+struct Outage {
+  const char* what;
+  void (*away)(PostgresServer&);
+  void (*back)(PostgresServer&);
+};
+const Outage kOutages[] = {
+    {"frozen", [](PostgresServer& s) { s.Pause(); }, [](PostgresServer& s) { s.Resume(); }},
+    {"stopped", [](PostgresServer& s) { s.Kill(); }, [](PostgresServer& s) { ASSERT_TRUE(Succeeded(s.Restart())); }},
+};
+
 TEST_F(PostgresWorker, AServerThatStopsAnsweringOrGoesAwayCostsABoundAndIsConnectedAgain) {
-  const struct {
-    const char* what;
-    void (*away)(PostgresServer&);
-    void (*back)(PostgresServer&);
-  } cases[] = {
-      {"frozen", [](PostgresServer& s) { s.Pause(); }, [](PostgresServer& s) { s.Resume(); }},
-      {"stopped", [](PostgresServer& s) { s.Kill(); }, [](PostgresServer& s) { ASSERT_TRUE(Succeeded(s.Restart())); }},
-  };
-  for (const auto& c : cases) {
+  for (const Outage& c : kOutages) {
     SCOPED_TRACE(c.what);
     Heard heard;
     Result<std::unique_ptr<StoreWorker>> worker = StoreWorker::Start(server.Uri("scans"), heard.Events());
@@ -267,15 +270,7 @@ TEST_F(PostgresWorker, ASinkThatCommitsLaterIsRefusedWithinTheBound) {
 // "running" row: its end, as the program told it, is recorded once the
 // server is back, without another download to bring it.
 TEST_F(PostgresWorker, ADownloadCutOffByALostServerIsEndedOnceTheServerIsBack) {
-  const struct {
-    const char* what;
-    void (*away)(PostgresServer&);
-    void (*back)(PostgresServer&);
-  } cases[] = {
-      {"frozen", [](PostgresServer& s) { s.Pause(); }, [](PostgresServer& s) { s.Resume(); }},
-      {"stopped", [](PostgresServer& s) { s.Kill(); }, [](PostgresServer& s) { ASSERT_TRUE(Succeeded(s.Restart())); }},
-  };
-  for (const auto& c : cases) {
+  for (const Outage& c : kOutages) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("cut_") + c.what;
     ASSERT_TRUE(Succeeded(server.CreateDatabase(name)));
